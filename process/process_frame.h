@@ -1,0 +1,30 @@
+// The per-frame callback: copies the settings' rectangle from the mapped source frame
+// into the destination frames, through the colour-range mask.
+#pragma once
+
+#include <stdint.h>
+
+#include "host/host_interface.h"
+#include "settings/copy_settings.h"
+
+enum FrameKind { DESTINATION_FRAME, SOURCE_FRAME, OTHER_FRAME };
+
+// A frame inside both ranges counts as a destination frame.
+FrameKind classify_frame(const CopySettings& s, int32_t frame);
+
+// The source frame that destination frame `frame` shows: dst_start shows src_start, and
+// the source range is spread evenly over the destination range, backwards when dst_start
+// lies above dst_end. Exact for every int32 input; truncates toward zero.
+int32_t source_frame_for(const CopySettings& s, int32_t frame);
+
+// The copy area and the destination rectangle after clipping to a width x height picture:
+// both the same size, neither reaching past the right or bottom edge, the area never
+// before the picture's left or top edge. 64-bit, so no stored block can overflow them.
+struct ClippedRects {
+    int64_t area_left, area_top, area_right, area_bottom;
+    int64_t dst_left, dst_top, dst_right, dst_bottom;
+};
+ClippedRects clip_rects(const CopySettings& s, int32_t width, int32_t height);
+
+// Writes the finished frame into frame->scratch, exchanges image and scratch, returns 1.
+int32_t HOST_CALL process_frame(PluginDescriptor* descriptor, FrameContext* frame);

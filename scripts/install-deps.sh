@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building and testing Parvane needs on Debian 12, where it is missing.
+# As root directly, otherwise through sudo. Quiet and quick when everything is there.
+set -euo pipefail
+
+packages=(
+    cmake make g++ clang libclang-rt-14-dev googletest   # native core, sanitizers, fuzzing
+    g++-mingw-w64-i686                                   # the 32-bit Windows plug-in
+    wine wine32:i386 xvfb xauth                          # running it: Wine under a virtual display
+    fonts-ipafont-gothic                                 # Japanese labels of the settings window
+    ffmpeg                                               # clips for the end-to-end tests
+    python3 binutils-mingw-w64-i686                      # reading the built DLL's headers
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "installing: ${missing[*]}" >&2
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}" >&2
