@@ -1,0 +1,119 @@
+// The stand-in host editor: loads the plug-in DLL, serves the four host services, owns the
+// settings window and hands its messages to the plug-in, and records what it saw for tests.
+//
+// One plug-in and one settings window at a time: the services are plain functions that answer
+// from the module-level host_state, as the host's own do from the host's state. Everything runs
+// on the thread that calls these functions; nothing here is thread-safe.
+#pragma once
+
+#include <windows.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "host/host_interface.h"
+
+// Where the pictures of host_cached_frame come from. fetch returns the picture of `frame` at
+// width x height with a pitch of exactly width, or null when there is none; the picture must
+// stay valid until the next fetch. A null fetch makes host_cached_frame answer null.
+struct HostFrameSource {
+    const YcPixel* (*fetch)(void* context, int32_t frame, int32_t width, int32_t height);
+    void* context;
+};
+
+enum HostService : int32_t {
+    SERVICE_IS_ENABLED,        // host_is_enabled(descriptor)
+    SERVICE_SYSTEM_INFO,       // host_system_info(edit_handle, info)
+    SERVICE_SET_CACHE_SIZE,    // host_set_cache_size(descriptor, width, height, one, zero)
+    SERVICE_CACHED_FRAME,      // host_cached_frame(descriptor, edit_handle, frame_number)
+    SERVICE_COUNT,
+};
+
+// One call of a service, its arguments in order.
+struct HostCall {
+    HostService service;
+    void* first;               // the descriptor; the edit handle for SERVICE_SYSTEM_INFO
+    void* second;              // the info buffer (SYSTEM_INFO), the edit handle (CACHED_FRAME)
+    int32_t args[4];           // SET_CACHE_SIZE: width, height, one, zero; CACHED_FRAME: frame
+    intptr_t result;           // what the service answered (a picture address as an integer)
+};
+
+// A message as a window procedure received it, with what it answered.
+struct HostMessage {
+    HWND window;
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+    intptr_t result;           // the plug-in's answer (callback log); 0 in the owner log
+};
+
+enum : uint32_t { HOST_LOG_SIZE = 2048 };   // entries kept per log; counts go on beyond it
+
+struct HostState {
+    // What the services answer. Set these before the plug-in asks.
+    int32_t enabled;                           // host_is_enabled's answer, as it is
+    int32_t max_width, max_height, max_frames;   // host_system_info's
+    int32_t preview;                           // checkbox_values[0]: the descriptor points here
+    HostFrameSource frames;                    // host_cached_frame's pictures
+
+    // What host_set_cache_size asked for last; host_cached_frame fetches at this size.
+    int32_t cache_width, cache_height;
+
+    // Every service call in order. call_log holds the first HOST_LOG_SIZE of call_log_count.
+    uint32_t call_count[SERVICE_COUNT];
+    uint32_t call_log_count;
+    HostCall call_log[HOST_LOG_SIZE];
+
+    // The messages that the settings window handed to window_callback and the answers:
+    // WM_COMMAND, WM_NOTIFY, WM_KEYDOWN, WM_KEYUP, WM_CHAR, WM_MOUSEWHEEL and the three
+    // HOSTMSG_ ones; other messages reach the plug-in too but are not logged.
+    uint32_t callback_log_count;
+    HostMessage callback_log[HOST_LOG_SIZE];
+    uint32_t changes_reported;                 // callback answers that were nonzero
+
+    // Key, character and mouse-wheel messages that reached the owner window.
+    uint32_t owner_log_count;
+    HostMessage owner_log[HOST_LOG_SIZE];
+};
+extern HostState host_state;
+
+// Clears the counts and logs, keeps the answers (enabled, maxima, preview, frames).
+void host_reset_records();
+
+// The table handed to the plug-in: every entry null except the four services.
+extern HostServices host_services;
+
+struct LoadedPlugin {
+    HMODULE module;
+    PluginDescriptor* descriptor;
+};
+
+// LoadLibraryA(dll_path), GetProcAddress("GetFilterTable"), calls it and fills in the
+// descriptor's checkbox_values (&host_state.preview), services (&host_services) and
+// module_instance. On failure writes a one-line reason into error and answers false.
+bool load_plugin(const char* dll_path, LoadedPlugin* out, char* error, size_t error_size);
+void unload_plugin(LoadedPlugin* plugin);   // FreeLibrary; the descriptor is gone afterwards
+
+// Registers the up-down class (InitCommonControlsEx, once), makes a visible owner window and
+// a visible settings window with a 320 x 402 client area owned by it, whose window procedure
+// hands every message to descriptor->window_callback with edit_handle and the descriptor,
+// then sends HOSTMSG_INIT. Null if a window cannot be made.
+HWND open_settings_window(const LoadedPlugin& plugin, void* edit_handle);
+void send_update(HWND settings);            // HOSTMSG_UPDATE through the settings window
+void close_settings_window(HWND settings);  // HOSTMSG_EXIT, then destroys both windows
+
+// Sends `message` to the settings window, so that its procedure hands it to the plug-in, and
+// answers what the plug-in answered.
+intptr_t send_to_plugin(HWND settings, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+// Dispatches every message waiting in this thread's queue (posted input, timers, paints).
+void pump_messages();
+
+// Paints the window and writes its client area as a 24-bit PNG. False if the file cannot be
+// written.
+bool save_window_screenshot(HWND window, const char* png_path);
+
+// Runs the message loop until the user closes the settings window (the close button or
+// Alt+F4); the windows stay, for the caller to read the settings and close_settings_window.
+// Answers 0, or 1 if the thread's loop ended otherwise (WM_QUIT).
+int run_message_loop_until_closed(HWND settings);
