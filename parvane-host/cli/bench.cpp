@@ -1,0 +1,144 @@
+// The plug-in's speed through its real export and services, at 1920 x 1080, as ratios to a
+// memcpy of the whole picture (width * height * 6 bytes) timed in the same run. The three
+// cases are interleaved in every repeat, and each ratio is of the medians over the repeats,
+// so that a slow moment of the machine weighs on the memcpy as much as on the plug-in.
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "parvane-host/cli/cli.h"
+
+namespace {
+
+const int32_t kWidth = 1920, kHeight = 1080;
+
+struct BenchCase {
+    const char* name;
+    const char* what;
+    int32_t frame_index;
+    CopySettings settings;
+};
+
+// Every mask channel on; Y accepts levels 0..128 of pictures whose levels are spread evenly
+// over 0..255, Cb and Cr accept everything: about half of the pixels are copied.
+CopySettings masked(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t dst_left,
+                    int32_t dst_top) {
+    CopySettings s{};
+    s.area_left = left;
+    s.area_top = top;
+    s.area_right = right;
+    s.area_bottom = bottom;
+    s.dst_left = dst_left;
+    s.dst_top = dst_top;
+    s.use_y = 1;
+    s.y_value = 64;
+    s.y_range = 64;
+    s.use_cb = 1;
+    s.cb_value = 128;
+    s.cb_range = 128;
+    s.use_cr = 1;
+    s.cr_value = 128;
+    s.cr_range = 128;
+    return s;
+}
+
+CopySettings outside_both_ranges() {
+    CopySettings s = masked(0, 0, kWidth, kHeight, 0, 0);
+    s.src_start = 10;
+    s.src_end = 19;
+    s.dst_start = 100;
+    s.dst_end = 109;
+    return s;
+}
+
+const YcPixel* bench_source_picture;
+
+const YcPixel* fetch_fixed(void*, int32_t, int32_t width, int32_t height) {
+    return width == kWidth && height == kHeight ? bench_source_picture : nullptr;
+}
+
+// Levels spread evenly over 0..255 in every channel, from a fixed seed.
+void fill_random(std::vector<YcPixel>& picture, uint32_t seed) {
+    uint32_t x = seed;
+    for (YcPixel& p : picture) {
+        x = x * 1664525u + 1013904223u;
+        p.y = static_cast<int16_t>(((x >> 24) & 0xFF) * 16);
+        p.cb = static_cast<int16_t>((static_cast<int32_t>((x >> 16) & 0xFF) - 128) * 16);
+        p.cr = static_cast<int16_t>((static_cast<int32_t>((x >> 8) & 0xFF) - 128) * 16);
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int run_bench(const Options& o) {
+    LoadedPlugin plugin;
+    if (!load_plugin_or_report(o.dll_path, &plugin))
+        return 1;
+    const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+    std::vector<YcPixel> source(pixels), image(pixels), scratch(pixels), copy(pixels);
+    fill_random(source, 1);
+    fill_random(image, 2);
+    bench_source_picture = source.data();
+    host_state.frames = HostFrameSource{fetch_fixed, nullptr};
+    host_state.preview = 0;
+
+    const BenchCase cases[] = {
+        { "a", "frame outside both ranges", 500, outside_both_ranges() },
+        { "b", "whole-picture rectangle, three channels, half accepted", 0,
+          masked(0, 0, kWidth, kHeight, 0, 0) },
+        { "c", "quarter-picture rectangle, three channels, half accepted", 0,
+          masked(0, 0, kWidth / 2, kHeight / 2, kWidth / 4, kHeight / 4) },
+    };
+    const size_t case_count = sizeof cases / sizeof cases[0];
+    static int32_t edit_handle_storage;
+    auto run_case = [&](const BenchCase& c) {
+        memcpy(plugin.descriptor->extra_data, &c.settings, sizeof c.settings);
+        FrameContext context = {};
+        context.image = image.data();
+        context.scratch = scratch.data();
+        context.width = kWidth;
+        context.height = kHeight;
+        context.stride = kWidth;
+        context.frame_index = c.frame_index;
+        context.edit_handle = &edit_handle_storage;
+        const double t0 = now_seconds();
+        plugin.descriptor->process_callback(plugin.descriptor, &context);
+        return now_seconds() - t0;
+    };
+
+    // What case b really accepts, from its output, so that the line can say it.
+    run_case(cases[1]);
+    size_t accepted = 0;
+    for (size_t i = 0; i < pixels; ++i)
+        accepted += memcmp(&scratch[i], &source[i], sizeof(YcPixel)) == 0
+                 && memcmp(&image[i], &source[i], sizeof(YcPixel)) != 0;
+
+    const int32_t repeats = o.repeats < 1 ? 1 : o.repeats;
+    std::vector<double> memcpy_times;
+    std::vector<std::vector<double>> case_times(case_count);
+    for (int32_t r = 0; r < repeats; ++r) {
+        const double t0 = now_seconds();
+        memcpy(copy.data(), image.data(), pixels * sizeof(YcPixel));
+        memcpy_times.push_back(now_seconds() - t0);
+        for (size_t k = 0; k < case_count; ++k)
+            case_times[k].push_back(run_case(cases[k]));
+    }
+    const double base = median(memcpy_times);
+    printf("dll %dx%d memcpy %.1f fps (%d repeats, medians)\n", kWidth, kHeight, 1.0 / base,
+           repeats);
+    for (size_t k = 0; k < case_count; ++k) {
+        const double t = median(case_times[k]);
+        printf("dll %dx%d %s ratio %.2f  %.1f fps  %s\n", kWidth, kHeight, cases[k].name,
+               t / base, 1.0 / t, cases[k].what);
+    }
+    printf("dll %dx%d b accepted %.3f of the pixels\n", kWidth, kHeight,
+           static_cast<double>(accepted) / static_cast<double>(pixels));
+    unload_plugin(&plugin);
+    return 0;
+}

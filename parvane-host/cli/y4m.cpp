@@ -1,0 +1,271 @@
+#include "parvane-host/cli/y4m.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+int seek64(FILE* f, int64_t offset) {
+#if defined(_WIN32)
+    return _fseeki64(f, offset, SEEK_SET);
+#else
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET);
+#endif
+}
+
+int64_t tell64(FILE* f) {
+#if defined(_WIN32)
+    return _ftelli64(f);
+#else
+    return static_cast<int64_t>(ftello(f));
+#endif
+}
+
+static int seek_end64(FILE* f) {
+#if defined(_WIN32)
+    return _fseeki64(f, 0, SEEK_END);
+#else
+    return fseeko(f, 0, SEEK_END);
+#endif
+}
+
+int32_t chroma_width(const Y4mFormat& f) {
+    return (f.width + (1 << f.chroma_shift_x) - 1) >> f.chroma_shift_x;
+}
+
+int32_t chroma_height(const Y4mFormat& f) {
+    return (f.height + (1 << f.chroma_shift_y) - 1) >> f.chroma_shift_y;
+}
+
+int64_t frame_bytes(const Y4mFormat& f) {
+    return int64_t{f.width} * f.height + 2 * int64_t{chroma_width(f)} * chroma_height(f);
+}
+
+// ---------------------------------------------------------------------------------------
+// Header
+
+struct ColourLayout {
+    const char* tag;
+    int32_t shift_x, shift_y;
+};
+static const ColourLayout kColourLayouts[] = {
+    { "444",      0, 0 },
+    { "422",      1, 0 },
+    { "420",      1, 1 },
+    { "420jpeg",  1, 1 },
+    { "420mpeg2", 1, 1 },
+    { "420paldv", 1, 1 },
+};
+
+// A positive decimal size, digits only; pictures above 16384 pixels a side are refused
+// so that every plane size stays far inside 32 bits.
+static bool parse_size(const std::string& text, int32_t* out) {
+    if (text.empty() || text.size() > 5)
+        return false;
+    int32_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < 1 || v > 16384)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool parse_y4m_header(const std::string& line, Y4mFormat* out, std::string* error) {
+    static const char kMagic[] = "YUV4MPEG2";
+    if (line.compare(0, sizeof kMagic - 1, kMagic) != 0
+        || (line.size() > sizeof kMagic - 1 && line[sizeof kMagic - 1] != ' ')) {
+        *error = "not a YUV4MPEG2 stream";
+        return false;
+    }
+    Y4mFormat f{};
+    f.colour_tag.clear();
+    bool have_width = false, have_height = false;
+    size_t pos = sizeof kMagic - 1;
+    while (pos < line.size()) {
+        while (pos < line.size() && line[pos] == ' ')
+            ++pos;
+        if (pos >= line.size())
+            break;
+        size_t end = line.find(' ', pos);
+        if (end == std::string::npos)
+            end = line.size();
+        const std::string tag = line.substr(pos, end - pos);
+        const std::string value = tag.substr(1);
+        switch (tag[0]) {
+        case 'W':
+            if (!parse_size(value, &f.width)) {
+                *error = "bad picture width '" + value + "'";
+                return false;
+            }
+            have_width = true;
+            break;
+        case 'H':
+            if (!parse_size(value, &f.height)) {
+                *error = "bad picture height '" + value + "'";
+                return false;
+            }
+            have_height = true;
+            break;
+        case 'C':
+            f.colour_tag = value;
+            break;
+        default:
+            f.other_tags += " " + tag;
+            break;
+        }
+        pos = end;
+    }
+    if (!have_width || !have_height) {
+        *error = have_width ? "header gives no picture height" : "header gives no picture width";
+        return false;
+    }
+    // A stream without a colour tag is 4:2:0 with centred chroma.
+    const std::string layout = f.colour_tag.empty() ? "420jpeg" : f.colour_tag;
+    bool known = false;
+    for (const ColourLayout& c : kColourLayouts) {
+        if (layout == c.tag) {
+            f.chroma_shift_x = c.shift_x;
+            f.chroma_shift_y = c.shift_y;
+            known = true;
+        }
+    }
+    if (!known) {
+        *error = "unsupported colour format C" + layout + " (8-bit 444, 422 and 420 are read)";
+        return false;
+    }
+    *out = f;
+    return true;
+}
+
+std::string format_y4m_header(const Y4mFormat& f) {
+    std::string line = "YUV4MPEG2 W" + std::to_string(f.width) + " H" + std::to_string(f.height);
+    line += f.other_tags;
+    if (!f.colour_tag.empty())
+        line += " C" + f.colour_tag;
+    return line + "\n";
+}
+
+// ---------------------------------------------------------------------------------------
+// Frames
+
+// Reads one line, up to `limit` bytes, without its newline. 1: a line; 0: the stream
+// ended before the first byte; -1: it ended inside the line or the line is too long.
+static int read_line(FILE* f, std::string* line, size_t limit) {
+    line->clear();
+    int c = fgetc(f);
+    if (c == EOF)
+        return 0;
+    while (c != '\n') {
+        if (c == EOF || line->size() >= limit)
+            return -1;
+        line->push_back(static_cast<char>(c));
+        c = fgetc(f);
+    }
+    return 1;
+}
+
+bool open_y4m_input(Y4mInput* in, const char* name, FILE* stream, FILE* spool,
+                    std::string* error) {
+    in->name = name;
+    in->stream = stream;
+    in->spool = spool;
+    in->frame_offsets.clear();
+    in->spool_size = 0;
+    in->at_end = false;
+    std::string line;
+    if (read_line(stream, &line, 4096) != 1) {
+        *error = line.empty() ? "empty input, not a YUV4MPEG2 stream"
+                              : "not a YUV4MPEG2 stream";
+        if (line.compare(0, 9, "YUV4MPEG2") == 0)
+            *error = "header line is not terminated";
+        return false;
+    }
+    if (!parse_y4m_header(line, &in->format, error))
+        return false;
+    in->scan_offset = spool ? 0 : tell64(stream);
+    return true;
+}
+
+static bool frame_header_ok(const std::string& line) {
+    return line.compare(0, 5, "FRAME") == 0 && (line.size() == 5 || line[5] == ' ');
+}
+
+// Indexes the next frame of the stream. Same results as ensure_y4m_frame.
+static int index_next_frame(Y4mInput* in, std::string* error) {
+    const int64_t number = static_cast<int64_t>(in->frame_offsets.size());
+    const int64_t bytes = frame_bytes(in->format);
+    std::string line;
+    if (in->spool == nullptr && seek64(in->stream, in->scan_offset) != 0) {
+        *error = "cannot seek to frame " + std::to_string(number);
+        return -1;
+    }
+    const int got = read_line(in->stream, &line, 1024);
+    if (got == 0) {
+        in->at_end = true;
+        return 0;
+    }
+    if (got < 0 || !frame_header_ok(line)) {
+        *error = got < 0 && line.compare(0, 5, "FRAME") != 0 && line.size() < 5
+                     ? "frame " + std::to_string(number) + " is truncated (no complete FRAME header)"
+                     : "frame " + std::to_string(number) + " has no FRAME header";
+        return -1;
+    }
+    if (in->spool == nullptr) {
+        const int64_t planes = tell64(in->stream);
+        if (seek_end64(in->stream) != 0) {
+            *error = "cannot seek in the input";
+            return -1;
+        }
+        const int64_t size = tell64(in->stream);
+        if (size - planes < bytes) {
+            *error = "frame " + std::to_string(number) + " is truncated ("
+                   + std::to_string(size - planes) + " of " + std::to_string(bytes) + " bytes)";
+            return -1;
+        }
+        in->frame_offsets.push_back(planes);
+        in->scan_offset = planes + bytes;
+        return 1;
+    }
+    in->copy_buffer.resize(static_cast<size_t>(bytes));
+    const size_t read = fread(in->copy_buffer.data(), 1, static_cast<size_t>(bytes), in->stream);
+    if (read != static_cast<size_t>(bytes)) {
+        *error = "frame " + std::to_string(number) + " is truncated (" + std::to_string(read)
+               + " of " + std::to_string(bytes) + " bytes)";
+        return -1;
+    }
+    if (seek64(in->spool, in->spool_size) != 0
+        || fwrite(in->copy_buffer.data(), 1, read, in->spool) != read) {
+        *error = "cannot write the temporary spool file (disk full?)";
+        return -1;
+    }
+    in->frame_offsets.push_back(in->spool_size);
+    in->spool_size += bytes;
+    return 1;
+}
+
+int ensure_y4m_frame(Y4mInput* in, int64_t frame, std::string* error) {
+    if (frame < 0)
+        return 0;
+    while (static_cast<int64_t>(in->frame_offsets.size()) <= frame) {
+        if (in->at_end)
+            return 0;
+        const int r = index_next_frame(in, error);
+        if (r <= 0)
+            return r;
+    }
+    return 1;
+}
+
+bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error) {
+    FILE* f = in->spool ? in->spool : in->stream;
+    const size_t bytes = static_cast<size_t>(frame_bytes(in->format));
+    if (seek64(f, in->frame_offsets[static_cast<size_t>(frame)]) != 0
+        || fread(planes, 1, bytes, f) != bytes) {
+        *error = "cannot read frame " + std::to_string(frame)
+               + (in->spool ? " back from the temporary spool file" : "");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,58 @@
+// YUV4MPEG2 streams at 8 bits a sample: the header, the frame index, and random access to
+// the frames of a file or of a pipe that is spooled to a temporary file as it arrives.
+// Portable: plain C stdio, no <windows.h>.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+// Chroma layouts that the tool reads and writes. The 4:2:0 sitings differ only in where
+// a chroma sample sits between its luma samples; the tool treats them alike.
+struct Y4mFormat {
+    int32_t width, height;
+    int32_t chroma_shift_x, chroma_shift_y;   // 0 0 for 4:4:4, 1 0 for 4:2:2, 1 1 for 4:2:0
+    std::string colour_tag;                   // as written after 'C', e.g. "420jpeg"
+    std::string other_tags;                   // every tag but W H C, " F25:1 Ip A1:1", kept as is
+};
+
+int32_t chroma_width(const Y4mFormat& f);
+int32_t chroma_height(const Y4mFormat& f);
+int64_t frame_bytes(const Y4mFormat& f);      // Y, Cb and Cr planes of one frame
+
+// Parses the stream header line (without its newline). On failure returns false and puts
+// what is wrong into `error`, e.g. "not a YUV4MPEG2 stream".
+bool parse_y4m_header(const std::string& line, Y4mFormat* out, std::string* error);
+std::string format_y4m_header(const Y4mFormat& f);   // with the newline
+
+// The frames of one input stream. A seekable file is read where it lies; a pipe is copied
+// into `spool` (a temporary file, read and write) as far as the frames asked for reach.
+// Only the byte offset of each frame is kept in memory, never a picture.
+struct Y4mInput {
+    const char* name;         // for messages
+    FILE* stream;             // the input as opened
+    FILE* spool;              // null for a seekable file
+    Y4mFormat format;
+    std::vector<int64_t> frame_offsets;   // of each frame's planes, in `stream` or `spool`
+    int64_t scan_offset;      // where the next frame header starts in the seekable file
+    int64_t spool_size;
+    bool at_end;              // no frame after frame_offsets.back()
+    std::vector<uint8_t> copy_buffer;
+};
+
+// Reads the header. `spool` is null for a seekable input. False with a message on failure.
+bool open_y4m_input(Y4mInput* in, const char* name, FILE* stream, FILE* spool,
+                    std::string* error);
+
+// Makes sure that frame `frame` is indexed, reading as far as needed. Returns 1 when it
+// exists, 0 when the stream ends before it, -1 on a damaged stream (message in `error`).
+int ensure_y4m_frame(Y4mInput* in, int64_t frame, std::string* error);
+
+// Reads the planes of an indexed frame into `planes` (frame_bytes of the format).
+bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error);
+
+// 64-bit positions on every platform.
+int seek64(FILE* f, int64_t offset);
+int64_t tell64(FILE* f);
