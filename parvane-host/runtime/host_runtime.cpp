@@ -21,10 +21,10 @@ void log_call(HostService service, void* first, void* second, int32_t a0, int32_
 }
 
 void log_message(uint32_t* count, HostMessage* log, HWND window, UINT message, WPARAM wparam,
-                 LPARAM lparam, intptr_t result) {
+                 LPARAM lparam, intptr_t result, int32_t depth) {
     uint32_t n = (*count)++;
     if (n < HOST_LOG_SIZE)
-        log[n] = HostMessage{ window, message, wparam, lparam, result };
+        log[n] = HostMessage{ window, message, wparam, lparam, result, depth };
 }
 
 int32_t HOST_CALL host_is_enabled(PluginDescriptor* descriptor) {
@@ -89,8 +89,8 @@ bool logged_for_tests(UINT message) {
 LRESULT CALLBACK owner_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) || message == WM_MOUSEWHEEL) {
         log_message(&host_state.owner_log_count, host_state.owner_log, window, message, wparam,
-                    lparam, 0);
-        return 0;
+                    lparam, 0, 0);
+        return host_state.owner_answer;
     }
     return DefWindowProcA(window, message, wparam, lparam);
 }
@@ -107,6 +107,11 @@ LRESULT CALLBACK settings_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     }
     intptr_t result = 0;
     if (open_window.descriptor) {
+        const int32_t depth = ++host_state.depth;
+        if (depth > host_state.max_depth)
+            host_state.max_depth = depth;
+        if (host_state.before_callback)
+            host_state.before_callback(window, message, wparam, lparam);
         PluginDescriptor* d = open_window.descriptor;
         result = d->window_callback(window, message, wparam, lparam, open_window.edit_handle, d);
         open_window.result = result;
@@ -114,7 +119,8 @@ LRESULT CALLBACK settings_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
             ++host_state.changes_reported;
         if (logged_for_tests(message))
             log_message(&host_state.callback_log_count, host_state.callback_log, window, message,
-                        wparam, lparam, result);
+                        wparam, lparam, result, depth);
+        --host_state.depth;
     }
     if (message == WM_COMMAND || message == HOSTMSG_UPDATE || message == HOSTMSG_INIT ||
         message == HOSTMSG_EXIT)
@@ -162,6 +168,7 @@ void host_reset_records() {
     host_state.call_log_count = 0;
     host_state.callback_log_count = 0;
     host_state.changes_reported = 0;
+    host_state.max_depth = host_state.depth;
     host_state.owner_log_count = 0;
 }
 

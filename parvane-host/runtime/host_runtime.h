@@ -45,6 +45,7 @@ struct HostMessage {
     uintptr_t wparam;
     intptr_t lparam;
     intptr_t result;           // the plug-in's answer (callback log); 0 in the owner log
+    int32_t depth;             // settings window procedures running, this one included
 };
 
 enum : uint32_t { HOST_LOG_SIZE = 2048 };   // entries kept per log; counts go on beyond it
@@ -70,14 +71,22 @@ struct HostState {
     uint32_t callback_log_count;
     HostMessage callback_log[HOST_LOG_SIZE];
     uint32_t changes_reported;                 // callback answers that were nonzero
+    int32_t depth;                             // settings window procedures running now
+    int32_t max_depth;                         // the deepest nesting since the reset
 
-    // Key, character and mouse-wheel messages that reached the owner window.
+    // Called with each message of the settings window before the plug-in gets it, or null.
+    void (*before_callback)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+    // Key, character and mouse-wheel messages that reached the owner window, and what the
+    // owner answers them.
+    intptr_t owner_answer;
     uint32_t owner_log_count;
     HostMessage owner_log[HOST_LOG_SIZE];
 };
 extern HostState host_state;
 
-// Clears the counts and logs, keeps the answers (enabled, maxima, preview, frames).
+// Clears the counts and logs, keeps the answers (enabled, maxima, preview, frames, the
+// owner's answer) and the hook.
 void host_reset_records();
 
 // The table handed to the plug-in: every entry null except the four services.
