@@ -76,30 +76,38 @@ constexpr LaneMaskTable make_lane_mask_table() {
 
 constexpr LaneMaskTable kLaneMask = make_lane_mask_table();
 
+// Sample k of the 24 in eight pixels belongs to channel k % 3: register 0 holds the
+// phases a b c a b c a b, register 1 c a b c a b c a, register 2 b c a b c a b c.
 struct PhaseVectors {
-    __m128i v[3];
+    __m128i v0, v1, v2;
 };
 
-// Sample k of the 24 in eight pixels belongs to channel k % 3.
-PhaseVectors phase_vectors(int16_t a, int16_t b, int16_t c) {
-    const int16_t ch[3] = {a, b, c};
-    alignas(16) int16_t lanes[24];
-    for (int k = 0; k < 24; ++k)
-        lanes[k] = ch[k % 3];
-    PhaseVectors p;
-    for (int r = 0; r < 3; ++r)
-        p.v[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 8 * r));
-    return p;
+inline PhaseVectors phase_vectors(int16_t a, int16_t b, int16_t c) {
+    return {_mm_setr_epi16(a, b, c, a, b, c, a, b), _mm_setr_epi16(c, a, b, c, a, b, c, a),
+            _mm_setr_epi16(b, c, a, b, c, a, b, c)};
 }
 
 constexpr uint32_t kPixelBits = 0x249249;   // bit 3p for pixel p of eight
 
+inline __m128i outside(__m128i v, __m128i lo, __m128i hi) {
+    return _mm_or_si128(_mm_cmpgt_epi16(lo, v), _mm_cmpgt_epi16(v, hi));
+}
+
+inline __m128i lanes_of(uint32_t bits) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneMask.lanes[bits & 0xFF]));
+}
+
+inline __m128i select(__m128i keep, __m128i cur, __m128i taken) {
+    return _mm_or_si128(_mm_and_si128(keep, cur), _mm_andnot_si128(keep, taken));
+}
+
+// Written out register by register: the 32-bit build has eight XMM registers and would
+// otherwise keep small arrays of them on the stack.
 template <bool Paint>
 void masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
                      int32_t n, const MaskBounds& m) {
     const PhaseVectors lo = phase_vectors(int16_t(m.y_lo), int16_t(m.cb_lo), int16_t(m.cr_lo));
     const PhaseVectors hi = phase_vectors(int16_t(m.y_hi), int16_t(m.cb_hi), int16_t(m.cr_hi));
-    const PhaseVectors white = phase_vectors(kWhite.y, kWhite.cb, kWhite.cr);
     const uint32_t flip = m.invert ? kPixelBits : 0;
 
     int32_t x = 0;
@@ -107,22 +115,22 @@ void masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel*
         const __m128i* s = reinterpret_cast<const __m128i*>(src + x);
         const __m128i* c = reinterpret_cast<const __m128i*>(cur + x);
         __m128i* d = reinterpret_cast<__m128i*>(dst + x);
-        __m128i sv[3], out[3];
-        for (int r = 0; r < 3; ++r) {
-            sv[r] = _mm_loadu_si128(s + r);
-            out[r] = _mm_or_si128(_mm_cmpgt_epi16(lo.v[r], sv[r]), _mm_cmpgt_epi16(sv[r], hi.v[r]));
-        }
-        const uint32_t outside =
-            uint32_t(_mm_movemask_epi8(_mm_packs_epi16(out[0], out[1])))
-            | uint32_t(_mm_movemask_epi8(_mm_packs_epi16(out[2], out[2])) & 0xFF) << 16;
-        const uint32_t rejected = ((outside | outside >> 1 | outside >> 2) & kPixelBits) ^ flip;
+        const __m128i s0 = _mm_loadu_si128(s), s1 = _mm_loadu_si128(s + 1), s2 = _mm_loadu_si128(s + 2);
+        const __m128i o01 = _mm_packs_epi16(outside(s0, lo.v0, hi.v0), outside(s1, lo.v1, hi.v1));
+        const __m128i o2 = outside(s2, lo.v2, hi.v2);
+        const uint32_t out = uint32_t(_mm_movemask_epi8(o01))
+                           | uint32_t(_mm_movemask_epi8(_mm_packs_epi16(o2, o2)) & 0xFF) << 16;
+        const uint32_t rejected = ((out | out >> 1 | out >> 2) & kPixelBits) ^ flip;
         const uint32_t keep = rejected | rejected << 1 | rejected << 2;   // lanes kept from cur
-        for (int r = 0; r < 3; ++r) {
-            const __m128i k = _mm_load_si128(
-                reinterpret_cast<const __m128i*>(kLaneMask.lanes[(keep >> (8 * r)) & 0xFF]));
-            const __m128i taken = Paint ? white.v[r] : sv[r];
-            _mm_storeu_si128(d + r, _mm_or_si128(_mm_and_si128(k, _mm_loadu_si128(c + r)),
-                                                 _mm_andnot_si128(k, taken)));
+        if (Paint) {
+            const PhaseVectors white = phase_vectors(kWhite.y, kWhite.cb, kWhite.cr);
+            _mm_storeu_si128(d, select(lanes_of(keep), _mm_loadu_si128(c), white.v0));
+            _mm_storeu_si128(d + 1, select(lanes_of(keep >> 8), _mm_loadu_si128(c + 1), white.v1));
+            _mm_storeu_si128(d + 2, select(lanes_of(keep >> 16), _mm_loadu_si128(c + 2), white.v2));
+        } else {
+            _mm_storeu_si128(d, select(lanes_of(keep), _mm_loadu_si128(c), s0));
+            _mm_storeu_si128(d + 1, select(lanes_of(keep >> 8), _mm_loadu_si128(c + 1), s1));
+            _mm_storeu_si128(d + 2, select(lanes_of(keep >> 16), _mm_loadu_si128(c + 2), s2));
         }
     }
     masked_row_plain<Paint>(dst + x, cur + x, src + x, n - x, m);
@@ -289,27 +297,39 @@ int32_t HOST_CALL process_frame(PluginDescriptor* descriptor, FrameContext* fram
         fill = kBlack;
     }
 
-    for (int32_t y = 0; y < height; ++y) {
-        const YcPixel* cur = image + y * stride;
-        YcPixel* out = scratch + y * stride;
-        if (y < sp.top || y >= sp.bottom || mode == RECT_KEEP) {
-            copy_pixels(out, cur, width);
-            continue;
+    // Rows that do not change: one block copy each, or one for all when rows are contiguous.
+    auto copy_rows = [&](int32_t first, int32_t end) {
+        if (first >= end) return;
+        if (stride == width) {
+            copy_pixels(scratch + first * stride, image + first * stride, (end - first) * width);
+            return;
         }
-        copy_pixels(out, cur, sp.left);
+        for (int32_t y = first; y < end; ++y)
+            copy_pixels(scratch + y * stride, image + y * stride, width);
+    };
+    if (mode == RECT_KEEP || sp.left == sp.right) {
+        copy_rows(0, height);
+    } else {
+        copy_rows(0, sp.top);
         const int32_t n = sp.right - sp.left;
-        // Source pixel of (x, y): (x - dst_left + area_left, y - dst_top + area_top).
-        const YcPixel* src = cached_source == nullptr ? nullptr
-            : cached_source + ptrdiff_t(y - c.dst_top + c.area_top) * width
-                            + ptrdiff_t(sp.left - c.dst_left + c.area_left);
-        switch (mode) {
-        case RECT_COPY_SOURCE: copy_pixels(out + sp.left, src, n); break;
-        case RECT_FILL: fill_pixels(out + sp.left, fill, n); break;
-        case RECT_MASK_COPY: masked_row_sse2_copy(out + sp.left, cur + sp.left, src, n, mask); break;
-        case RECT_MASK_PAINT: masked_row_sse2_paint(out + sp.left, cur + sp.left, src, n, mask); break;
-        case RECT_KEEP: break;
+        for (int32_t y = sp.top; y < sp.bottom; ++y) {
+            const YcPixel* cur = image + y * stride;
+            YcPixel* out = scratch + y * stride;
+            copy_pixels(out, cur, sp.left);
+            // Source pixel of (x, y): (x - dst_left + area_left, y - dst_top + area_top).
+            const YcPixel* src = cached_source == nullptr ? nullptr
+                : cached_source + ptrdiff_t(y - c.dst_top + c.area_top) * width
+                                + ptrdiff_t(sp.left - c.dst_left + c.area_left);
+            switch (mode) {
+            case RECT_COPY_SOURCE: copy_pixels(out + sp.left, src, n); break;
+            case RECT_FILL: fill_pixels(out + sp.left, fill, n); break;
+            case RECT_MASK_COPY: masked_row_sse2_copy(out + sp.left, cur + sp.left, src, n, mask); break;
+            case RECT_MASK_PAINT: masked_row_sse2_paint(out + sp.left, cur + sp.left, src, n, mask); break;
+            case RECT_KEEP: break;
+            }
+            copy_pixels(out + sp.right, cur + sp.right, width - sp.right);
         }
-        copy_pixels(out + sp.right, cur + sp.right, width - sp.right);
+        copy_rows(sp.bottom, height);
     }
 
     frame->image = scratch;
