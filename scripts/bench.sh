@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks: process_frame against one memcpy of the picture, natively
+# and in the 32-bit build under Wine, and through the real DLL and host interface.
+# Each line reads "<build> <size> <case> ratio <number>".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset native >/dev/null && cmake --build --preset native -j "$(nproc)" --target process_bench >/dev/null
+cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$(nproc)" >/dev/null
+build/native/bench/process_bench
+build/win32/wine-run build/win32/bench/process_bench.exe
+if [ -f build/win32/parvane-host.exe ]; then
+    build/win32/wine-run build/win32/parvane-host.exe bench build/win32/parvane.dll
+fi

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs every test: the portable core natively, under ASan + UBSan with the fuzz target, and
+# the 32-bit plug-in, its settings window and the command-line host under Wine and Xvfb.
+# Installs what is missing first. Under CI (CI=true) warnings are errors.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+suffix=""
+[ "${CI:-}" = "true" ] && suffix="-ci"
+jobs=$(nproc)
+
+status=0
+for preset in native native-asan win32; do
+    echo "== $preset$suffix" >&2
+    cmake --preset "$preset$suffix" >/dev/null
+    cmake --build --preset "$preset$suffix" -j "$jobs"
+    if [ "$preset" = win32 ]; then
+        # The settings window's tests need a display; each run gets its own virtual one.
+        xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset "$preset$suffix" -j "$jobs" || status=1
+    else
+        ctest --preset "$preset$suffix" -j "$jobs" || status=1
+    fi
+done
+exit $status
