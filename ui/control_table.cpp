@@ -196,9 +196,18 @@ static void make_control(const ControlRow& row, HINSTANCE instance, HWND window)
 }
 
 void show_settings(const CopySettings& snapshot) {
-    for (const ControlRow& r : kControls)
-        if (r.kind == UPDOWN)
-            SendMessageA(*r.kept, UDM_SETPOS32, 0, snapshot.*kFieldMember[r.field]);
+    for (const ControlRow& r : kControls) {
+        if (r.kind != UPDOWN)
+            continue;
+        SendMessageA(*r.kept, UDM_SETPOS32, 0, snapshot.*kFieldMember[r.field]);
+        // The up-down keeps its position within its range and rewrites its edit only when
+        // the text changes. A value beyond the range whose bound the edit already shows
+        // therefore runs no rule, and the block would keep a number that no control shows;
+        // the rule then runs here, reading the bound from the edit as EN_CHANGE would have.
+        const int32_t shown = static_cast<int32_t>(SendMessageA(*r.kept, UDM_GETPOS32, 0, 0));
+        if (*r.kept && settings_block.*kFieldMember[r.field] != shown)
+            apply_edit_rule(r.field);
+    }
     for (const ControlRow& r : kControls)
         if (r.kind == CHECK)
             SendMessageA(*r.kept, BM_SETCHECK,
