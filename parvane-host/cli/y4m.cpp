@@ -151,15 +151,17 @@ std::string format_y4m_header(const Y4mFormat& f) {
 // Frames
 
 // Reads one line, up to `limit` bytes, without its newline. 1: a line; 0: the stream
-// ended before the first byte; -1: it ended inside the line or the line is too long.
+// ended before the first byte; -1: it ended inside the line; -2: the line is too long.
 static int read_line(FILE* f, std::string* line, size_t limit) {
     line->clear();
     int c = fgetc(f);
     if (c == EOF)
         return 0;
     while (c != '\n') {
-        if (c == EOF || line->size() >= limit)
+        if (c == EOF)
             return -1;
+        if (line->size() >= limit)
+            return -2;
         line->push_back(static_cast<char>(c));
         c = fgetc(f);
     }
@@ -175,11 +177,12 @@ bool open_y4m_input(Y4mInput* in, const char* name, FILE* stream, FILE* spool,
     in->spool_size = 0;
     in->at_end = false;
     std::string line;
-    if (read_line(stream, &line, 4096) != 1) {
-        *error = line.empty() ? "empty input, not a YUV4MPEG2 stream"
-                              : "not a YUV4MPEG2 stream";
-        if (line.compare(0, 9, "YUV4MPEG2") == 0)
-            *error = "header line is not terminated";
+    const int got = read_line(stream, &line, 4096);
+    const bool magic = line.compare(0, 9, "YUV4MPEG2") == 0;
+    if (got != 1) {
+        *error = got == 0 ? "empty input, not a YUV4MPEG2 stream"
+               : magic    ? "header line is not terminated"
+                          : "not a YUV4MPEG2 stream";
         return false;
     }
     if (!parse_y4m_header(line, &in->format, error))
@@ -207,9 +210,9 @@ static int index_next_frame(Y4mInput* in, std::string* error) {
         return 0;
     }
     if (got < 0 || !frame_header_ok(line)) {
-        *error = got < 0 && line.compare(0, 5, "FRAME") != 0 && line.size() < 5
-                     ? "frame " + std::to_string(number) + " is truncated (no complete FRAME header)"
-                     : "frame " + std::to_string(number) + " has no FRAME header";
+        *error = "frame " + std::to_string(number)
+               + (got == -1 ? " is truncated (the stream ends inside its FRAME line)"
+                          : " has no FRAME header");
         return -1;
     }
     if (in->spool == nullptr) {

@@ -1,0 +1,303 @@
+// The portable pieces of parvane-host: Y4M headers and frame access, the settings text and
+// block, and the sample conversion.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "parvane-host/cli/generate.h"
+#include "parvane-host/cli/samples.h"
+#include "parvane-host/cli/settings_text.h"
+#include "parvane-host/cli/y4m.h"
+
+// ---------------------------------------------------------------------------------------
+// Y4M headers
+
+struct HeaderCase {
+    const char* what;
+    const char* line;
+    int width, height, shift_x, shift_y;
+    const char* error;       // nullptr: parses
+};
+static const HeaderCase kHeaders[] = {
+    { "4:4:4 with other tags", "YUV4MPEG2 W160 H120 F25:1 Ip A1:1 C444", 160, 120, 0, 0, nullptr },
+    { "no colour tag is 4:2:0", "YUV4MPEG2 W7 H5", 7, 5, 1, 1, nullptr },
+    { "4:2:0 mpeg2 siting", "YUV4MPEG2 C420mpeg2 W2 H2", 2, 2, 1, 1, nullptr },
+    { "4:2:2", "YUV4MPEG2 W4 H4 C422", 4, 4, 1, 0, nullptr },
+    { "other magic", "YUV4MPEG W4 H4", 0, 0, 0, 0, "not a YUV4MPEG2" },
+    { "magic run on", "YUV4MPEG2W4 H4", 0, 0, 0, 0, "not a YUV4MPEG2" },
+    { "a PNG", "\x89PNG", 0, 0, 0, 0, "not a YUV4MPEG2" },
+    { "10-bit", "YUV4MPEG2 W4 H4 C420p10", 0, 0, 0, 0, "unsupported colour format C420p10" },
+    { "monochrome", "YUV4MPEG2 W4 H4 Cmono", 0, 0, 0, 0, "unsupported colour format Cmono" },
+    { "no height", "YUV4MPEG2 W4", 0, 0, 0, 0, "no picture height" },
+    { "zero width", "YUV4MPEG2 W0 H4", 0, 0, 0, 0, "bad picture width '0'" },
+    { "huge height", "YUV4MPEG2 W4 H99999", 0, 0, 0, 0, "bad picture height" },
+};
+
+TEST(Y4mHeader, ParsesLayoutsAndNamesWhatIsWrong) {
+    for (const HeaderCase& c : kHeaders) {
+        SCOPED_TRACE(c.what);
+        Y4mFormat f{};
+        std::string error;
+        const bool ok = parse_y4m_header(c.line, &f, &error);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(ok) << error;
+            EXPECT_EQ(c.width, f.width);
+            EXPECT_EQ(c.height, f.height);
+            EXPECT_EQ(c.shift_x, f.chroma_shift_x);
+            EXPECT_EQ(c.shift_y, f.chroma_shift_y);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+        }
+    }
+}
+
+TEST(Y4mHeader, WritesBackWhatItRead) {
+    Y4mFormat f{};
+    std::string error;
+    ASSERT_TRUE(parse_y4m_header("YUV4MPEG2 W7 H5 F30000:1001 It A1:1 C420mpeg2 XYSCSS=420", &f,
+                                 &error));
+    EXPECT_EQ("YUV4MPEG2 W7 H5 F30000:1001 It A1:1 XYSCSS=420 C420mpeg2\n", format_y4m_header(f));
+    EXPECT_EQ(4, chroma_width(f));
+    EXPECT_EQ(3, chroma_height(f));
+    EXPECT_EQ(7 * 5 + 2 * 4 * 3, frame_bytes(f));
+}
+
+// ---------------------------------------------------------------------------------------
+// Frame access, a seekable file and a spooled pipe alike
+
+static FILE* stream_of(const std::string& bytes) {
+    FILE* f = tmpfile();
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    rewind(f);
+    return f;
+}
+
+// Four frames of a 2 x 2 4:4:4 clip; frame k's bytes are all k + 1. Frame 2's header
+// carries parameters, as a FRAME line may.
+static std::string four_frames() {
+    std::string s = "YUV4MPEG2 W2 H2 C444\n";
+    for (int k = 0; k < 4; ++k)
+        s += (k == 2 ? "FRAME Ip\n" : "FRAME\n") + std::string(12, static_cast<char>(k + 1));
+    return s;
+}
+
+TEST(Y4mInput, ReadsFramesInAnyOrderFromFileAndSpool) {
+    for (bool piped : { false, true }) {
+        SCOPED_TRACE(piped ? "spooled" : "seekable");
+        FILE* stream = stream_of(four_frames());
+        FILE* spool = piped ? tmpfile() : nullptr;
+        Y4mInput in;
+        std::string error;
+        ASSERT_TRUE(open_y4m_input(&in, "clip", stream, spool, &error)) << error;
+        uint8_t planes[12];
+        for (int frame : { 2, 0, 3, 1, 3 }) {
+            ASSERT_EQ(1, ensure_y4m_frame(&in, frame, &error)) << error;
+            ASSERT_TRUE(read_y4m_frame(&in, frame, planes, &error)) << error;
+            EXPECT_EQ(std::vector<uint8_t>(12, static_cast<uint8_t>(frame + 1)),
+                      std::vector<uint8_t>(planes, planes + 12));
+        }
+        EXPECT_EQ(0, ensure_y4m_frame(&in, 4, &error));
+        EXPECT_EQ(0, ensure_y4m_frame(&in, -1, &error));
+        EXPECT_EQ(0, ensure_y4m_frame(&in, 1000000, &error));
+        if (piped) {
+            EXPECT_EQ(48, in.spool_size);   // planes only, each frame once
+        }
+        fclose(stream);
+        if (spool)
+            fclose(spool);
+    }
+}
+
+struct DamageCase {
+    const char* what;
+    std::string bytes;
+    int good_frames;
+    const char* error;
+};
+
+TEST(Y4mInput, NamesTheDamagedFrame) {
+    const std::string head = "YUV4MPEG2 W2 H2 C444\nFRAME\n" + std::string(12, 'a');
+    const DamageCase cases[] = {
+        { "short planes", head + "FRAME\n" + std::string(5, 'b'), 1, "frame 1 is truncated (5 of 12 bytes)" },
+        { "cut inside FRAME", head + "FRA", 1, "frame 1 is truncated" },
+        { "junk for a header", head + "GARBAGE\n", 1, "frame 1 has no FRAME header" },
+    };
+    for (const DamageCase& c : cases) {
+        for (bool piped : { false, true }) {
+            SCOPED_TRACE(std::string(c.what) + (piped ? ", spooled" : ", seekable"));
+            FILE* stream = stream_of(c.bytes);
+            FILE* spool = piped ? tmpfile() : nullptr;
+            Y4mInput in;
+            std::string error;
+            ASSERT_TRUE(open_y4m_input(&in, "clip", stream, spool, &error)) << error;
+            EXPECT_EQ(1, ensure_y4m_frame(&in, c.good_frames - 1, &error));
+            EXPECT_EQ(-1, ensure_y4m_frame(&in, c.good_frames, &error));
+            EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+            fclose(stream);
+            if (spool)
+                fclose(spool);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings text and block
+
+TEST(SettingsText, ReadsFieldsCommentsAndSigns) {
+    const std::string text =
+        "# the example\n"
+        "src_start = 10\r\n"
+        "\n"
+        "  dst_start=109\n"
+        "dst_end = +100\n"
+        "dst_left = -2147483648\n"
+        "invert\t=\t2147483647   \n";
+    CopySettings s;
+    std::string error;
+    ASSERT_TRUE(parse_settings_text(text, &s, &error)) << error;
+    CopySettings expect{};
+    expect.src_start = 10;
+    expect.dst_start = 109;
+    expect.dst_end = 100;
+    expect.dst_left = INT32_MIN;
+    expect.invert = INT32_MAX;
+    EXPECT_EQ(0, memcmp(&expect, &s, sizeof s));
+}
+
+struct BadTextCase {
+    const char* what;
+    const char* text;
+    const char* error;
+};
+static const BadTextCase kBadText[] = {
+    { "unknown field", "src_start = 1\nsrc_begin = 2\n", "line 2: unknown field 'src_begin'" },
+    { "not a number", "y_value = twelve\n", "line 1: value 'twelve' of 'y_value' is not a number" },
+    { "trailing junk", "y_value = 12px\n", "'12px' of 'y_value' is not a number" },
+    { "empty value", "y_value =\n", "'' of 'y_value' is not a number" },
+    { "lone sign", "y_value = -\n", "is not a number" },
+    { "past int32", "y_value = 2147483648\n", "does not fit in 32 bits" },
+    { "far past int32", "y_value = -99999999999999999999\n", "does not fit in 32 bits" },
+    { "no equals sign", "\n\nsrc_start 10\n", "line 3: expected 'field = value'" },
+    { "given twice", "invert = 1\ninvert = 0\n", "line 2: field 'invert' is given twice" },
+};
+
+TEST(SettingsText, NamesTheLineAndWhatIsWrong) {
+    for (const BadTextCase& c : kBadText) {
+        SCOPED_TRACE(c.what);
+        CopySettings s;
+        std::string error;
+        EXPECT_FALSE(parse_settings_text(c.text, &s, &error));
+        EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+    }
+}
+
+TEST(SettingsBlock, LittleEndianFieldsAndTextRoundTrip) {
+    CopySettings s{};
+    s.src_start = 10;
+    s.invert = 1;
+    s.dst_top = -2;
+    uint8_t block[80];
+    settings_to_block(s, block);
+    const uint8_t ten[4] = { 0x0A, 0, 0, 0 }, one[4] = { 1, 0, 0, 0 }, minus_two[4] = { 0xFE, 0xFF, 0xFF, 0xFF };
+    EXPECT_EQ(0, memcmp(block + 0, ten, 4));
+    EXPECT_EQ(0, memcmp(block + 76, one, 4));
+    EXPECT_EQ(0, memcmp(block + 36, minus_two, 4));
+
+    CopySettings back;
+    std::string error;
+    ASSERT_TRUE(settings_from_block(block, 80, &back, &error));
+    CopySettings from_text;
+    ASSERT_TRUE(parse_settings_text(format_settings_text(back), &from_text, &error)) << error;
+    EXPECT_EQ(0, memcmp(&s, &from_text, sizeof s));
+
+    EXPECT_FALSE(settings_from_block(block, 79, &back, &error));
+    EXPECT_EQ("a settings block is 80 bytes, this one has 79", error);
+}
+
+// ---------------------------------------------------------------------------------------
+// Samples
+
+TEST(Samples, UnchangedPicturesRoundTripInEveryLayoutAndOddSize) {
+    const char* headers[] = { "YUV4MPEG2 W7 H5 C444", "YUV4MPEG2 W7 H5 C422",
+                              "YUV4MPEG2 W7 H5 C420", "YUV4MPEG2 W1 H1 C420" };
+    for (const char* h : headers) {
+        SCOPED_TRACE(h);
+        Y4mFormat f{};
+        std::string error;
+        ASSERT_TRUE(parse_y4m_header(h, &f, &error));
+        std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
+        for (size_t i = 0; i < planes.size(); ++i)
+            planes[i] = static_cast<uint8_t>(i * 37 + 11);   // every byte value, edges too
+        planes[0] = 0;
+        planes[1] = 255;
+        const int32_t pitch = f.width + 3;
+        std::vector<YcPixel> picture(static_cast<size_t>(pitch) * f.height);
+        planes_to_picture(f, planes.data(), picture.data(), pitch);
+        EXPECT_EQ(0, picture[0].y);
+        if (f.width > 1) {
+            EXPECT_EQ(255 * 16, picture[1].y);
+        }
+        std::vector<uint8_t> back(planes.size());
+        picture_to_planes(f, picture.data(), pitch, back.data());
+        EXPECT_EQ(planes, back);
+    }
+}
+
+TEST(Samples, LevelsRoundToNearestAndHoldInByteRange) {
+    struct { int16_t sample; uint8_t luma, chroma; } cases[] = {
+        { 0, 0, 128 },          // black; grey chroma
+        { 4096, 255, 255 },     // the plug-in's white is one level above 255
+        { 4080, 255, 255 },
+        { 7, 0, 128 },          // under half a level
+        { 8, 1, 129 },          // half a level rounds up
+        { -8, 0, 128 },         // and toward zero's level from below
+        { -9, 0, 127 },
+        { -2048, 0, 0 },
+        { -4096, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        EXPECT_EQ(c.luma, luma_byte(c.sample));
+        EXPECT_EQ(c.chroma, chroma_byte(c.sample));
+    }
+}
+
+TEST(Samples, SubsampledChromaIsTheMeanOfItsBlock) {
+    Y4mFormat f{};
+    std::string error;
+    ASSERT_TRUE(parse_y4m_header("YUV4MPEG2 W3 H2 C420", &f, &error));
+    // Block 0 covers columns 0-1: three pixels of Cb 16 * 10 and one of 16 * 20 give 12.5
+    // levels above zero, rounded to 13. Block 1 is the last column alone.
+    std::vector<YcPixel> picture(6, YcPixel{ 0, 160, -160 });
+    picture[1].cb = 320;
+    picture[2].cb = -16 * 30;
+    picture[5].cb = -16 * 31;
+    std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
+    picture_to_planes(f, picture.data(), 3, planes.data());
+    EXPECT_EQ(128 + 13, planes[6]);          // Cb block 0
+    EXPECT_EQ(128 - 30, planes[7]);          // Cb block 1: (-30 - 31) / 2 = -30.5 rounds to -30
+    EXPECT_EQ(128 - 10, planes[8]);          // Cr block 0
+}
+
+TEST(Generator, FramesDifferAndChromaFollowsTheFullPicture) {
+    Y4mFormat f{};
+    std::string error;
+    ASSERT_TRUE(parse_y4m_header("YUV4MPEG2 W16 H12 C444", &f, &error));
+    std::vector<uint8_t> a(static_cast<size_t>(frame_bytes(f))), b(a.size());
+    generate_planes(f, 0, a.data());
+    for (int frame = 1; frame < 256; ++frame) {
+        generate_planes(f, frame, b.data());
+        ASSERT_NE(a, b) << frame;
+    }
+    uint8_t l, cb, cr;
+    generated_sample(5, 3, 7, 16, 12, &l, &cb, &cr);
+    generate_planes(f, 7, a.data());
+    EXPECT_EQ(l, a[3 * 16 + 5]);
+    EXPECT_EQ(cb, a[16 * 12 + 3 * 16 + 5]);
+    EXPECT_EQ(cr, a[2 * 16 * 12 + 3 * 16 + 5]);
+}
