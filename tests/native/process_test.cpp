@@ -22,6 +22,15 @@ bool same(const YcPixel& a, const YcPixel& b) { return a.y == b.y && a.cb == b.c
 // ---------------------------------------------------------------------------------------
 // Time
 
+CopySettings with_ranges(int32_t src0, int32_t src1, int32_t dst0, int32_t dst1) {
+    CopySettings s = {};
+    s.src_start = src0;
+    s.src_end = src1;
+    s.dst_start = dst0;
+    s.dst_end = dst1;
+    return s;
+}
+
 struct MappingCase {
     const char* what;
     int32_t src0, src1, dst0, dst1, frame, expect;
@@ -60,11 +69,7 @@ const MappingCase kMapping[] = {
 TEST(TimeMapping, SpreadsSourceOverDestination) {
     for (const MappingCase& c : kMapping) {
         SCOPED_TRACE(c.what);
-        CopySettings s = {};
-        s.src_start = c.src0;
-        s.src_end = c.src1;
-        s.dst_start = c.dst0;
-        s.dst_end = c.dst1;
+        const CopySettings s = with_ranges(c.src0, c.src1, c.dst0, c.dst1);
         ASSERT_EQ(DESTINATION_FRAME, classify_frame(s, c.frame));
         EXPECT_EQ(c.expect, source_frame_for(s, c.frame));
     }
@@ -82,11 +87,7 @@ TEST(TimeMapping, SequencesShownFrameByFrame) {
     };
     for (const Sequence& q : sequences) {
         SCOPED_TRACE(q.what);
-        CopySettings s = {};
-        s.src_start = q.src0;
-        s.src_end = q.src1;
-        s.dst_start = q.dst0;
-        s.dst_end = q.dst1;
+        const CopySettings s = with_ranges(q.src0, q.src1, q.dst0, q.dst1);
         const int32_t first = std::min(q.dst0, q.dst1);
         std::vector<int32_t> shown;
         for (int32_t f = first; f < first + int32_t(q.shown.size()); ++f)
@@ -117,11 +118,7 @@ const ClassCase kClasses[] = {
 TEST(FrameClassification, FirstMatchingRuleDecides) {
     for (const ClassCase& c : kClasses) {
         SCOPED_TRACE(c.what);
-        CopySettings s = {};
-        s.src_start = c.src0;
-        s.src_end = c.src1;
-        s.dst_start = c.dst0;
-        s.dst_end = c.dst1;
+        const CopySettings s = with_ranges(c.src0, c.src1, c.dst0, c.dst1);
         EXPECT_EQ(c.expect, classify_frame(s, c.frame));
     }
 }
