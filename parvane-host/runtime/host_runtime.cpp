@@ -23,8 +23,11 @@ void log_call(HostService service, void* first, void* second, int32_t a0, int32_
 void log_message(uint32_t* count, HostMessage* log, HWND window, UINT message, WPARAM wparam,
                  LPARAM lparam, intptr_t result, int32_t depth) {
     uint32_t n = (*count)++;
-    if (n < HOST_LOG_SIZE)
-        log[n] = HostMessage{ window, message, wparam, lparam, result, depth };
+    if (n < HOST_LOG_SIZE) {
+        // The notification's record lives only while it is handled.
+        uint32_t code = message == WM_NOTIFY && lparam ? reinterpret_cast<NMHDR*>(lparam)->code : 0;
+        log[n] = HostMessage{ window, message, wparam, lparam, result, depth, code };
+    }
 }
 
 int32_t HOST_CALL host_is_enabled(PluginDescriptor* descriptor) {

@@ -46,6 +46,7 @@ struct HostMessage {
     intptr_t lparam;
     intptr_t result;           // the plug-in's answer (callback log); 0 in the owner log
     int32_t depth;             // settings window procedures running, this one included
+    uint32_t notify_code;      // WM_NOTIFY: the code of the NMHDR that lparam pointed to
 };
 
 enum : uint32_t { HOST_LOG_SIZE = 2048 };   // entries kept per log; counts go on beyond it
