@@ -1,0 +1,498 @@
+#!/usr/bin/env python3
+"""parvane-host from the outside, on clips that it generates itself.
+
+    e2e.py --wine-run W --exe parvane-host.exe --dll parvane.dll --work DIR CASE
+
+Each CASE runs the real program (under Wine) over small clips and checks its output: the
+copy against ffmpeg's own crop and overlay filters, the mask against a colour key computed
+here, the preview colours, pipes against files, and every error with its one-line message.
+Exit 0 on success, 77 when a tool that the case needs (ffmpeg, a display) is missing.
+"""
+import argparse
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+
+SKIP = 77
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---------------------------------------------------------------------------------------
+# Clips
+
+class Clip:
+    """A Y4M stream read whole: small clips only."""
+
+    def __init__(self, data, name):
+        head, _, rest = data.partition(b"\n")
+        tags = head.split(b" ")
+        check(tags[0] == b"YUV4MPEG2", f"{name}: not a YUV4MPEG2 stream")
+        self.header = head
+        self.width = self.height = 0
+        self.chroma = "420jpeg"
+        for t in tags[1:]:
+            if t[:1] == b"W":
+                self.width = int(t[1:])
+            elif t[:1] == b"H":
+                self.height = int(t[1:])
+            elif t[:1] == b"C":
+                self.chroma = t[1:].decode()
+        sx = 0 if self.chroma.startswith("444") else 1
+        sy = 1 if self.chroma.startswith("420") else 0
+        self.cw = (self.width + sx) >> sx
+        self.ch = (self.height + sy) >> sy
+        size = self.width * self.height + 2 * self.cw * self.ch
+        self.frames = []
+        pos = 0
+        while pos < len(rest):
+            end = rest.index(b"\n", pos)
+            check(rest[pos:pos + 5] == b"FRAME", f"{name}: frame {len(self.frames)} has no FRAME")
+            self.frames.append(rest[end + 1:end + 1 + size])
+            check(len(self.frames[-1]) == size, f"{name}: frame {len(self.frames) - 1} is short")
+            pos = end + 1 + size
+
+    def pixel(self, frame, x, y):
+        """(Y, Cb, Cr) bytes of a 4:4:4 clip."""
+        f = self.frames[frame]
+        n = self.width * self.height
+        i = y * self.width + x
+        return f[i], f[n + i], f[2 * n + i]
+
+
+def read_clip(path):
+    with open(path, "rb") as f:
+        return Clip(f.read(), path)
+
+
+def source_frame(s, f):
+    """The mapping of destination frame f to its source frame, written out afresh."""
+    ss, se, ds, de = s["src_start"], s["src_end"], s["dst_start"], s["dst_end"]
+    if ds < de:
+        return ss + (se - ss + 1) * (f - ds) // (de - ds + 1)
+    return ss + (se - ss + 1) * (ds - f) // (ds - de + 1)
+
+
+def is_destination(s, f):
+    return min(s["dst_start"], s["dst_end"]) <= f <= max(s["dst_start"], s["dst_end"])
+
+
+def is_source(s, f):
+    return not is_destination(s, f) and s["src_start"] <= f <= s["src_end"]
+
+
+# ---------------------------------------------------------------------------------------
+# Running the program
+
+class Tool:
+    def __init__(self, args):
+        self.wine_run = os.path.abspath(args.wine_run)
+        self.exe = os.path.abspath(args.exe)
+        self.dll = os.path.abspath(args.dll)
+        self.work = args.work
+
+    # Output goes to files, never to pipes of ours: a Wine server that a program starts
+    # inherits them and would hold them open for seconds after the program has exited.
+    def run(self, *argv, dll=True, expect_ok=True, piped_from=None):
+        """Runs parvane-host; with piped_from, its standard input and output are pipes,
+        fed from that file and drained into the file 'piped.out'."""
+        cmd = [self.wine_run, self.exe, argv[0]]
+        if dll:
+            cmd += ["--dll", self.dll]
+        cmd += list(argv[1:])
+        if piped_from is not None:
+            quoted = " ".join(shlex.quote(c) for c in cmd)
+            cmd = ["bash", "-o", "pipefail", "-c", f"cat {shlex.quote(piped_from)} | {quoted} | cat > piped.out"]
+        with open(self.path("run.stdout"), "wb") as out, open(self.path("run.stderr"), "wb") as err:
+            code = subprocess.run(cmd, cwd=self.work, stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=err, timeout=300).returncode
+        with open(self.path("run.stderr"), "rb") as f:
+            stderr = f.read()
+        os.remove(self.path("run.stdout"))
+        os.remove(self.path("run.stderr"))
+        if expect_ok:
+            check(code == 0, f"{' '.join(argv)}: exit {code}: {stderr.decode(errors='replace')}")
+        return code, stderr.decode(errors="replace").replace("\r\n", "\n")
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def generate(self, name, size, frames, chroma):
+        self.run("generate", "--size", size, "--frames", str(frames), "--chroma", chroma, name,
+                 dll=False)
+        return read_clip(self.path(name))
+
+    def write_settings(self, name, s):
+        with open(self.path(name), "w") as f:
+            for k, v in s.items():
+                f.write(f"{k} = {v}\n")
+
+    def apply(self, settings, clip, out, *extra):
+        self.write_settings("s.txt", settings)
+        self.run("apply", "--settings", "s.txt", "--quiet", *extra, clip, out)
+        return read_clip(self.path(out))
+
+
+def need_ffmpeg():
+    if shutil.which("ffmpeg") is None:
+        print("ffmpeg is not installed: skipped")
+        sys.exit(SKIP)
+
+
+def settings(**fields):
+    s = {k: 0 for k in ("src_start", "src_end", "area_left", "area_top", "area_right",
+                        "area_bottom", "dst_start", "dst_end", "dst_left", "dst_top")}
+    s.update(fields)
+    return s
+
+
+# ---------------------------------------------------------------------------------------
+# Cases
+
+def ffmpeg_overlay(tool, clip_name, clip, s, f, pix_fmt, overlay_format):
+    """Frame f with the area of its source frame laid over it, by ffmpeg's filters."""
+    n = source_frame(s, f)
+    w = min(s["area_right"], clip.width) - s["area_left"]
+    h = min(s["area_bottom"], clip.height) - s["area_top"]
+    graph = (f"[0:v]split[cur][src];"
+             f"[src]trim=start_frame={n}:end_frame={n + 1},setpts=PTS-STARTPTS,"
+             f"crop={w}:{h}:{s['area_left']}:{s['area_top']}[patch];"
+             f"[cur]trim=start_frame={f}:end_frame={f + 1},setpts=PTS-STARTPTS[base];"
+             f"[base][patch]overlay={s['dst_left']}:{s['dst_top']}:format={overlay_format}[out]")
+    p = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", clip_name, "-filter_complex",
+                        graph, "-map", "[out]", "-frames:v", "1", "-f", "rawvideo",
+                        "-pix_fmt", pix_fmt, "-"], cwd=tool.work, capture_output=True,
+                       timeout=120)
+    check(p.returncode == 0, f"ffmpeg: {p.stderr.decode(errors='replace')}")
+    return p.stdout
+
+
+COPY_CASES = [
+    # what, chroma, ffmpeg formats, settings
+    ("4:4:4, reversed range, odd place, clipped at the right and bottom edges",
+     "444", "yuv444p", "yuv444",
+     settings(src_start=5, src_end=9, area_left=13, area_top=7, area_right=60, area_bottom=45,
+              dst_start=29, dst_end=20, dst_left=131, dst_top=95)),
+    ("4:4:4, longer source skipped over a short destination, area cut at the edge",
+     "444", "yuv444p", "yuv444",
+     settings(src_start=0, src_end=19, area_left=101, area_top=3, area_right=500,
+              area_bottom=40, dst_start=30, dst_end=34, dst_left=0, dst_top=77)),
+    ("4:2:0, stretched source, even place",
+     "420jpeg", "yuv420p", "yuv420",
+     settings(src_start=2, src_end=5, area_left=20, area_top=10, area_right=84, area_bottom=58,
+              dst_start=30, dst_end=37, dst_left=50, dst_top=40)),
+]
+
+
+def case_copy_matches_ffmpeg(tool):
+    need_ffmpeg()
+    for what, chroma, pix_fmt, overlay_format, s in COPY_CASES:
+        name = f"clip{chroma}.y4m"
+        clip = tool.generate(name, "160x120", 40, chroma)
+        out = tool.apply(s, name, "out.y4m")
+        check(len(out.frames) == len(clip.frames), f"{what}: frame count")
+        checked = 0
+        for f in range(len(clip.frames)):
+            if is_destination(s, f):
+                expect = ffmpeg_overlay(tool, name, clip, s, f, pix_fmt, overlay_format)
+                check(expect != clip.frames[f], f"{what}: frame {f}: ffmpeg changed nothing")
+                checked += 1
+            else:
+                expect = clip.frames[f]
+            check(out.frames[f] == expect, f"{what}: frame {f} differs from ffmpeg's")
+        check(checked == abs(s["dst_end"] - s["dst_start"]) + 1, f"{what}: destination count")
+        print(f"ok: {what}: {checked} destination frames as ffmpeg's crop and overlay give them")
+
+
+def key_accepts(mask, pixel):
+    """The colour key on the host's sample scale: y = 16 Y, c = 16 (C - 128)."""
+    y, cb, cr = pixel[0] * 16, (pixel[1] - 128) * 16, (pixel[2] - 128) * 16
+    inside = True
+    for use, value, half, sample, zero in (("use_y", "y_value", "y_range", y, 0),
+                                           ("use_cb", "cb_value", "cb_range", cb, 128),
+                                           ("use_cr", "cr_value", "cr_range", cr, 128)):
+        if mask.get(use, 0):
+            lo = (mask[value] - mask[half] - zero) * 16
+            hi = (mask[value] + mask[half] - zero) * 16
+            inside = inside and lo <= sample <= hi
+    return inside != bool(mask.get("invert", 0))
+
+
+MASK_CASES = [
+    ("Y and Cb bands", dict(use_y=1, y_value=128, y_range=60, use_cb=1, cb_value=140,
+                            cb_range=70)),
+    ("Cr band, inverted", dict(use_cr=1, cr_value=100, cr_range=50, invert=1)),
+    ("all three, narrow", dict(use_y=1, y_value=200, y_range=90, use_cb=1, cb_value=128,
+                               cb_range=100, use_cr=1, cr_value=60, cr_range=80)),
+]
+
+
+def case_mask_matches_colour_key(tool):
+    clip = tool.generate("clip.y4m", "160x120", 30, "444")
+    geometry = dict(src_start=0, src_end=9, area_left=10, area_top=10, area_right=150,
+                    area_bottom=110, dst_start=20, dst_end=29, dst_left=5, dst_top=8)
+    for what, mask in MASK_CASES:
+        s = settings(**geometry, **mask)
+        out = tool.apply(s, "clip.y4m", "out.y4m")
+        accepted = total = 0
+        for f in range(20, 30):
+            n = source_frame(s, f)
+            for y in range(clip.height):
+                for x in range(clip.width):
+                    inside = 5 <= x < 145 and 8 <= y < 108
+                    src = clip.pixel(n, x - 5 + 10, y - 8 + 10) if inside else None
+                    take = inside and key_accepts(mask, src)
+                    expect = src if take else clip.pixel(f, x, y)
+                    got = out.pixel(f, x, y)
+                    if got != expect:
+                        raise Failure(f"{what}: frame {f} ({x}, {y}): {got}, expected {expect}")
+                    accepted += take
+                    total += inside
+        check(0.05 < accepted / total < 0.95, f"{what}: {accepted} of {total} accepted")
+        print(f"ok: {what}: {accepted} of {total} rectangle pixels taken, as the key says")
+
+
+def case_preview_colours(tool):
+    clip = tool.generate("clip.y4m", "160x120", 30, "444")
+    white, black = (255, 128, 128), (0, 128, 128)
+    mask = MASK_CASES[0][1]
+    # The destination runs past the right and bottom edges, so the area is narrowed to
+    # columns 100..129 and rows 50..79 of the source: only they are painted black.
+    s = settings(src_start=0, src_end=9, area_left=100, area_top=50, area_right=150,
+                 area_bottom=100, dst_start=20, dst_end=29, dst_left=130, dst_top=90, **mask)
+    out = tool.apply(s, "clip.y4m", "out.y4m", "--preview")
+    for f in range(30):
+        whites = 0
+        for y in range(clip.height):
+            for x in range(clip.width):
+                cur, got = clip.pixel(f, x, y), out.pixel(f, x, y)
+                if is_destination(s, f):
+                    inside = x >= 130 and y >= 90
+                    src = clip.pixel(source_frame(s, f), x - 30, y - 40) if inside else None
+                    expect = white if inside and key_accepts(mask, src) else cur
+                    whites += expect == white
+                elif is_source(s, f):
+                    expect = black if 100 <= x < 130 and 50 <= y < 80 else cur
+                else:
+                    expect = cur
+                if got != expect:
+                    raise Failure(f"preview: frame {f} ({x}, {y}): {got}, expected {expect}")
+        if is_destination(s, f):
+            check(0 < whites < 900, f"preview: frame {f}: {whites} white pixels")
+    print("ok: preview paints accepted destination pixels white, the narrowed area black")
+
+    # Source frames past the clip's end: the host has no picture, so the whole rectangle
+    # turns white without preview as well.
+    s = settings(src_start=100, src_end=109, area_left=0, area_top=0, area_right=20,
+                 area_bottom=10, dst_start=3, dst_end=3, dst_left=7, dst_top=9)
+    out = tool.apply(s, "clip.y4m", "out.y4m")
+    for y in range(clip.height):
+        for x in range(clip.width):
+            inside = 7 <= x < 27 and 9 <= y < 19
+            expect = white if inside else clip.pixel(3, x, y)
+            check(out.pixel(3, x, y) == expect, f"missing source: ({x}, {y})")
+    check(out.frames[4] == clip.frames[4], "missing source: frame 4 changed")
+    print("ok: source frames past the clip's end give a white rectangle")
+
+
+def case_pipe_matches_file(tool):
+    # Destination frames before their source frames: the pipe has to be read ahead.
+    tool.generate("clip.y4m", "160x120", 40, "420jpeg")
+    s = settings(src_start=30, src_end=39, area_left=2, area_top=4, area_right=66,
+                 area_bottom=52, dst_start=9, dst_end=0, dst_left=80, dst_top=60)
+    tool.write_settings("s.txt", s)
+    tool.run("apply", "--settings", "s.txt", "clip.y4m", "file.y4m")
+    tool.run("apply", "--settings", "s.txt", "-", "-", piped_from="clip.y4m")
+    with open(tool.path("piped.out"), "rb") as f:
+        piped = f.read()
+    with open(tool.path("file.y4m"), "rb") as f:
+        from_file = f.read()
+    check(piped == from_file, "piped output differs from the file's")
+    out = Clip(from_file, "file.y4m")
+    check(out.frames[0] != read_clip(tool.path("clip.y4m")).frames[0], "frame 0 unchanged")
+    print("ok: a piped clip read ahead gives the same output as the file")
+
+    # Nothing to do: every byte comes back, in 4:2:0 and 4:2:2 of odd size too.
+    for chroma in ("420mpeg2", "422", "444"):
+        tool.generate("odd.y4m", "161x121", 5, chroma)
+        with open(tool.path("odd.y4m"), "rb") as f:
+            data = f.read()
+        tool.write_settings("zero.txt", {})
+        tool.run("apply", "--settings", "zero.txt", "-", "-", piped_from="odd.y4m")
+        with open(tool.path("piped.out"), "rb") as f:
+            check(f.read() == data, f"{chroma}: the zero settings changed the clip")
+    print("ok: the zero settings give back every byte of 4:2:0, 4:2:2 and 4:4:4 clips")
+
+
+def case_settings_block(tool):
+    s = settings(src_start=10, src_end=19, area_left=100, area_top=50, area_right=200,
+                 area_bottom=150, dst_start=109, dst_end=100, dst_left=300, dst_top=200,
+                 use_cb=1, cb_value=-7, invert=1)
+    tool.write_settings("s.txt", s)
+    tool.run("to-block", "s.txt", "s.bin", dll=False)
+    with open(tool.path("s.bin"), "rb") as f:
+        block = f.read()
+    check(len(block) == 80, "block size")
+    check(block[0:4] == bytes([10, 0, 0, 0]) and block[76:80] == bytes([1, 0, 0, 0]),
+          "src_start and invert bytes")
+    check(block[56:60] == bytes([0xF9, 0xFF, 0xFF, 0xFF]), "cb_value -7")
+    tool.run("to-text", "s.bin", "back.txt", dll=False)
+    with open(tool.path("back.txt")) as f:
+        back = dict(line.split(" = ") for line in f.read().splitlines())
+    check(len(back) == 20, "to-text writes all 20 fields")
+    for k, v in back.items():
+        check(int(v) == s.get(k, 0), f"to-text: {k} = {v}")
+
+    tool.generate("clip.y4m", "160x120", 20, "444")
+    tool.run("apply", "--settings", "s.txt", "clip.y4m", "a.y4m")
+    tool.run("apply", "--block", "s.bin", "clip.y4m", "b.y4m")
+    with open(tool.path("a.y4m"), "rb") as a, open(tool.path("b.y4m"), "rb") as b:
+        check(a.read() == b.read(), "--block and --settings differ")
+    print("ok: text and block convert both ways, and apply takes either")
+
+
+def case_window_writes_back(tool):
+    if not os.environ.get("DISPLAY"):
+        print("no display: skipped")
+        sys.exit(SKIP)
+    # y_value 300 lies above its bound of 255: the window's build passes it through the
+    # field's rule, and the host keeps what the window left in the block.
+    s = settings(src_start=10, src_end=19, area_left=100, area_top=50, area_right=200,
+                 area_bottom=150, dst_start=100, dst_end=109, dst_left=300, dst_top=200)
+    s.update(use_y=1, y_value=300, y_range=20)
+    for form in ("text", "block"):
+        tool.write_settings("w.txt", s)
+        if form == "block":
+            tool.run("to-block", "w.txt", "w.bin", dll=False)
+            args = ["--block", "w.bin"]
+        else:
+            args = ["--settings", "w.txt"]
+        tool.run("window", *args, "--max-width", "640", "--max-height", "480",
+                 "--max-frames", "1000", "--screenshot", "w.png")
+        if form == "block":
+            tool.run("to-text", "w.bin", "w.txt", dll=False)
+        with open(tool.path("w.txt")) as f:
+            back = dict(line.split(" = ") for line in f.read().splitlines())
+        expect = dict(s, y_value=255)
+        for k, v in back.items():
+            check(int(v) == expect.get(k, 0), f"window ({form}): {k} = {v}, expected "
+                                              f"{expect.get(k, 0)}")
+        with open(tool.path("w.png"), "rb") as f:
+            check(f.read(8) == b"\x89PNG\r\n\x1a\n", "screenshot is no PNG")
+    print("ok: the window's corrections are written back, as text and as a block")
+
+
+def write_bytes(tool, name, data):
+    with open(tool.path(name), "wb") as f:
+        f.write(data)
+
+
+def case_errors(tool):
+    clip = tool.generate("good.y4m", "32x16", 6, "444")
+    with open(tool.path("good.y4m"), "rb") as f:
+        good = f.read()
+    frame = 6 + 32 * 16 * 3
+    header_end = good.index(b"\n") + 1
+    write_bytes(tool, "notes.txt", b"hello, not a clip\n")
+    write_bytes(tool, "deep.y4m", b"YUV4MPEG2 W32 H16 C420p10\nFRAME\n")
+    short = good[:header_end + 3 * frame + len(b"FRAME\n") + 100]
+    write_bytes(tool, "short.y4m", short)
+    write_bytes(tool, "empty.y4m", b"")
+    tool.write_settings("ok.txt", settings(dst_start=1, dst_end=1))
+    tool.write_settings("ahead.txt", settings(src_start=4, src_end=4, area_right=8,
+                                              area_bottom=8, dst_start=1, dst_end=1))
+    write_bytes(tool, "field.txt", b"src_start = 1\ncolour = 3\n")
+    write_bytes(tool, "number.txt", b"src_start = ten\n")
+    write_bytes(tool, "short.bin", bytes(79))
+
+    cases = [
+        # what, arguments, piped from, file named, message
+        ("not Y4M", ["--settings", "ok.txt", "notes.txt", "out.y4m"], None,
+         "notes.txt", "not a YUV4MPEG2 stream"),
+        ("empty input", ["--settings", "ok.txt", "empty.y4m", "out.y4m"], None,
+         "empty.y4m", "empty input"),
+        ("unsupported colour format", ["--settings", "ok.txt", "deep.y4m", "out.y4m"], None,
+         "deep.y4m", "unsupported colour format C420p10"),
+        ("truncated frame", ["--settings", "ok.txt", "short.y4m", "out.y4m"], None,
+         "short.y4m", "frame 3 is truncated (100 of 1536 bytes)"),
+        ("truncated frame fetched ahead", ["--settings", "ahead.txt", "short.y4m", "out.y4m"],
+         None, "short.y4m", "frame 3 is truncated"),
+        ("truncated piped frame", ["--settings", "ok.txt", "-", "out.y4m"],
+         "short.y4m", "-", "frame 3 is truncated (100 of 1536 bytes)"),
+        ("unknown field", ["--settings", "field.txt", "good.y4m", "out.y4m"], None,
+         "field.txt", "line 2: unknown field 'colour'"),
+        ("not a number", ["--settings", "number.txt", "good.y4m", "out.y4m"], None,
+         "number.txt", "line 1: value 'ten' of 'src_start' is not a number"),
+        ("block not 80 bytes", ["--block", "short.bin", "good.y4m", "out.y4m"], None,
+         "short.bin", "a settings block is 80 bytes, this one has 79"),
+        ("missing input", ["--settings", "ok.txt", "nowhere.y4m", "out.y4m"], None,
+         "nowhere.y4m", "cannot open"),
+        ("missing settings", ["--settings", "nowhere.txt", "good.y4m", "out.y4m"], None,
+         "nowhere.txt", "cannot open"),
+    ]
+    for what, argv, piped_from, named, message in cases:
+        # Standard error is in text mode, as on Windows: lines end in CR LF (run turns
+        # them into LF).
+        code, err = tool.run("apply", "--quiet", *argv, piped_from=piped_from, expect_ok=False)
+        check(code != 0, f"{what}: exit 0")
+        check(err.count("\n") == 1 and err.endswith("\n"), f"{what}: not one line: {err!r}")
+        check(err.startswith(f"parvane-host: {named}: ") and message in err,
+              f"{what}: message {err!r}")
+        left = [n for n in os.listdir(tool.work) if n.startswith("out.y4m") or ".part" in n]
+        check(left == [], f"{what}: left {left}")
+        print(f"ok: {what}: {err.strip()}")
+
+    for what, argv, named, message in [
+            ("to-block, unknown field", ["to-block", "field.txt", "x.bin"], "field.txt",
+             "unknown field 'colour'"),
+            ("to-text, short block", ["to-text", "short.bin", "x.txt"], "short.bin",
+             "80 bytes")]:
+        code, err = tool.run(*argv, dll=False, expect_ok=False)
+        check(code != 0 and err.startswith(f"parvane-host: {named}: ") and message in err,
+              f"{what}: {code} {err!r}")
+        check(not [n for n in os.listdir(tool.work) if n.startswith("x.")], f"{what}: output")
+        print(f"ok: {what}: {err.strip()}")
+
+    # An output that exists stays as it was when the run fails.
+    write_bytes(tool, "kept.y4m", b"old")
+    code, _ = tool.run("apply", "--settings", "ok.txt", "short.y4m", "kept.y4m", expect_ok=False)
+    with open(tool.path("kept.y4m"), "rb") as f:
+        check(code != 0 and f.read() == b"old", "failed run replaced its output")
+    check([n for n in os.listdir(tool.work) if n.startswith("kept.y4m")] == ["kept.y4m"],
+          "failed run left a temporary file")
+    print("ok: a failed run leaves an existing output untouched")
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--wine-run", required=True)
+    ap.add_argument("--exe", required=True)
+    ap.add_argument("--dll", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("case", choices=sorted(CASES))
+    args = ap.parse_args()
+    args.work = os.path.abspath(os.path.join(args.work, args.case))
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    try:
+        CASES[args.case](Tool(args))
+    except Failure as e:
+        print(f"FAILED: {e}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
