@@ -1,0 +1,142 @@
+// The plug-in's entry as a fresh host process meets it: the descriptor's 168 bytes before the
+// host writes anything, GetFilterTable called again, the module's entry routine, and a reload
+// before any window was built. Its own process, so that nothing has touched the module yet;
+// the tests run in the order written.
+#include <string.h>
+
+#include "tests/win32/window_support.h"
+
+namespace {
+
+typedef PluginDescriptor* (HOST_CALL *GetFilterTableFn)();
+
+HMODULE module_handle() {
+    static HMODULE module = LoadLibraryA(plugin_path());
+    return module;
+}
+
+GetFilterTableFn get_filter_table() {
+    return reinterpret_cast<GetFilterTableFn>(
+        reinterpret_cast<void*>(GetProcAddress(module_handle(), "GetFilterTable")));
+}
+
+// True when [p, p + size) lies inside the module's image: static storage of its own.
+bool in_module(const void* p, size_t size) {
+    auto base = reinterpret_cast<const uint8_t*>(module_handle());
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    auto q = static_cast<const uint8_t*>(p);
+    return q >= base && q + size <= base + nt->OptionalHeader.SizeOfImage;
+}
+
+uint32_t word_at(const uint8_t* bytes, size_t offset) {
+    uint32_t v;
+    memcpy(&v, bytes + offset, 4);
+    return v;
+}
+
+TEST(Descriptor, HoldsTheFiltersValuesBeforeTheHostWritesAnything) {
+    ASSERT_NE(nullptr, module_handle());
+    ASSERT_NE(nullptr, get_filter_table());
+    PluginDescriptor* d = get_filter_table()();
+    ASSERT_NE(nullptr, d);
+    ASSERT_TRUE(in_module(d, 168));
+    uint8_t raw[168];
+    memcpy(raw, d, sizeof(raw));
+
+    struct Word { size_t offset; uint32_t value; const char* what; };
+    const Word words[] = {
+        { 0, 0x00084400, "flags" },
+        { 4, 320, "window_width" },
+        { 8, 402, "window_height" },
+        { 16, 0, "slider_count" },
+        { 36, 1, "checkbox_count" },
+        { 72, 0, "checkbox_values, the host's" },
+        { 80, 80, "extra_data_size" },
+        { 96, 0, "services, the host's" },
+        { 104, 0, "module_instance, the host's" },
+    };
+    for (const Word& w : words)
+        EXPECT_EQ(w.value, word_at(raw, w.offset)) << w.what;
+
+    struct Gap { size_t offset, size; };
+    const Gap gaps[] = { { 52, 12 }, { 68, 4 }, { 88, 8 }, { 100, 4 }, { 108, 60 } };
+    for (const Gap& g : gaps)
+        for (size_t i = g.offset; i < g.offset + g.size; ++i)
+            EXPECT_EQ(0, raw[i]) << "unnamed byte " << i;
+
+    EXPECT_STREQ("Parvane", d->filter_name);
+    EXPECT_STREQ("beta ver. by Olden", d->information);
+    ASSERT_TRUE(in_module(d->slider_names, 4));
+    EXPECT_STREQ("", d->slider_names[0]);
+    const int32_t* tables[4] = { d->slider_defaults, d->slider_mins, d->slider_maxes,
+                                 d->checkbox_defaults };
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(in_module(tables[i], 4)) << "table " << i;
+        EXPECT_EQ(0, tables[i][0]) << "table " << i;
+        for (int k = 0; k < i; ++k)
+            EXPECT_NE(tables[k], tables[i]) << "separate tables " << k << " and " << i;
+    }
+    ASSERT_TRUE(in_module(d->checkbox_names, 4));
+    // "範囲確認"
+    EXPECT_STREQ("\x94\xcd\x88\xcd\x8a\x6d\x94\x46", d->checkbox_names[0]);
+    EXPECT_TRUE(in_module(reinterpret_cast<const void*>(d->process_callback), 1));
+    EXPECT_TRUE(in_module(reinterpret_cast<const void*>(d->window_callback), 1));
+    EXPECT_NE(reinterpret_cast<const void*>(d->process_callback),
+              reinterpret_cast<const void*>(d->window_callback));
+    EXPECT_TRUE(in_module(d->extra_data, 80));
+}
+
+TEST(Descriptor, EveryCallAnswersTheSameRecordAndClearsTheBlock) {
+    PluginDescriptor* first = get_filter_table()();
+    auto* bytes = static_cast<uint8_t*>(first->extra_data);
+    memset(bytes, 0xA5, 80);
+    PluginDescriptor* second = get_filter_table()();
+    EXPECT_EQ(first, second);
+    for (int i = 0; i < 80; ++i)
+        EXPECT_EQ(0, bytes[i]) << "block byte " << i;
+    EXPECT_EQ(0x00084400u, second->flags) << "the descriptor itself is left alone";
+}
+
+DWORD WINAPI thread_body(LPVOID) {
+    return 7;
+}
+
+// The runtime start-up passes the reason on to DllMain and answers what it answered.
+TEST(Descriptor, EntryRoutineAgreesToThreadsComingAndGoing) {
+    auto base = reinterpret_cast<uint8_t*>(module_handle());
+    auto nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(
+        base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    typedef BOOL (WINAPI *EntryFn)(HINSTANCE, DWORD, LPVOID);
+    auto entry = reinterpret_cast<EntryFn>(base + nt->OptionalHeader.AddressOfEntryPoint);
+    EXPECT_TRUE(entry(module_handle(), DLL_THREAD_ATTACH, nullptr));
+    EXPECT_TRUE(entry(module_handle(), DLL_THREAD_DETACH, nullptr));
+    // And a real thread, which the loader announces to the module both ways.
+    HANDLE thread = CreateThread(nullptr, 0, thread_body, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    WaitForSingleObject(thread, INFINITE);
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    EXPECT_EQ(7u, code);
+}
+
+// Before the first HOSTMSG_INIT no control exists; a reload must touch none.
+TEST(Descriptor, ReloadBeforeAnyWindowWasBuiltDoesNothing) {
+    PluginDescriptor* d = get_filter_table()();
+    CopySettings stored = {};
+    stored.src_start = 50;
+    stored.dst_left = 9;
+    memcpy(d->extra_data, &stored, sizeof(stored));
+    d->services = &host_services;
+    host_reset_records();
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 320, 402, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    EXPECT_EQ(0, d->window_callback(window, HOSTMSG_UPDATE, 0, 0, kEditHandle, d));
+    EXPECT_EQ(nullptr, GetWindow(window, GW_CHILD));
+    EXPECT_EQ(0, memcmp(&stored, d->extra_data, sizeof(stored)));
+    EXPECT_EQ(0u, host_state.call_log_count);
+    DestroyWindow(window);
+}
+
+}  // namespace
