@@ -472,6 +472,43 @@ def case_errors(tool):
     print("ok: a failed run leaves an existing output untouched")
 
 
+def case_run_default(tool):
+    """scripts/run-default.sh, the main job, on this build."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                          "run-default.sh")
+    build = os.path.dirname(tool.wine_run)
+    with open(tool.path("run.log"), "wb") as log:
+        code = subprocess.run(["bash", script, build, tool.work], stdin=subprocess.DEVNULL,
+                              stdout=log, stderr=subprocess.STDOUT, timeout=300).returncode
+    with open(tool.path("run.log")) as f:
+        log = f.read()
+    check(code == 0, f"run-default.sh: exit {code}: {log}")
+    check(f"output in {tool.work}" in log, f"run-default.sh does not say where: {log}")
+    clip, result = read_clip(tool.path("clip.y4m")), read_clip(tool.path("result.y4m"))
+    check(clip.width == 640 and clip.height == 480 and len(clip.frames) >= 110, "default clip")
+    check(len(result.frames) == len(clip.frames), "result frame count")
+    w = clip.width
+    for f in range(len(clip.frames)):
+        got, cur = result.frames[f], clip.frames[f]
+        if 100 <= f <= 109:
+            src = clip.frames[f - 90]
+            for y in range(480):
+                row = got[y * w:(y + 1) * w]
+                if 200 <= y < 300:
+                    expect = (cur[y * w:y * w + 300] + src[(y - 150) * w + 100:(y - 150) * w + 200]
+                              + cur[y * w + 400:(y + 1) * w])
+                else:
+                    expect = cur[y * w:(y + 1) * w]
+                check(row == expect, f"run-default: frame {f} row {y}")
+        else:
+            check(got == cur, f"run-default: frame {f} changed")
+    if shutil.which("ffmpeg"):
+        for name in ("frame105.png", "frame105-preview.png"):
+            with open(tool.path(name), "rb") as f:
+                check(f.read(8) == b"\x89PNG\r\n\x1a\n", f"{name} is no PNG")
+    print("ok: run-default.sh lays source frames 10-19 on frames 100-109 and says where")
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The main job: runs the plug-in DLL through parvane-host on the bundled example, a
+# 640 x 480 clip that the tool generates, with examples/default-settings.txt, and says
+# where the output is. Needs the win32 build:
+#   cmake --preset win32 && cmake --build --preset win32 -j"$(nproc)"
+#   scripts/run-default.sh [BUILD_DIR [OUTPUT_DIR]]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/win32}" 2>/dev/null && pwd) || {
+    echo "run-default: no build directory ${1:-$root/build/win32}; build first:" >&2
+    echo "  cmake --preset win32 && cmake --build --preset win32 -j\"\$(nproc)\"" >&2
+    exit 1
+}
+out=${2:-$build/default-output}
+for f in parvane-host.exe parvane.dll wine-run; do
+    if [ ! -e "$build/$f" ]; then
+        echo "run-default: $build/$f is missing; build first:" >&2
+        echo "  cmake --preset win32 && cmake --build --preset win32 -j\"\$(nproc)\"" >&2
+        exit 1
+    fi
+done
+
+# The build's own Wine prefix, made once (as the tests do).
+sh "$root/cmake/wine-prefix-setup.sh" "$build/wine-run" "$build/wine-prefix"
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+cd "$out"
+host() { "$build/wine-run" "$build/parvane-host.exe" "$@"; }
+
+cp "$root/examples/default-settings.txt" settings.txt
+host to-block settings.txt settings.bin
+host generate --size 640x480 --frames 120 --chroma 420jpeg clip.y4m
+host apply --quiet --settings settings.txt clip.y4m result.y4m
+host apply --quiet --settings settings.txt --preview clip.y4m result-preview.y4m
+
+echo "parvane-host ran the plug-in (source frames 10-19, area (100,50)-(200,150),"
+echo "destination frames 100-109 at (300,200)) over a generated 640x480 clip of 120 frames."
+echo "output in $out:"
+echo "  clip.y4m            the generated input"
+echo "  settings.txt        the settings; settings.bin the same as the host's 80-byte block"
+echo "  result.y4m          the result"
+echo "  result-preview.y4m  the result with the preview checkbox on"
+if command -v ffmpeg >/dev/null 2>&1; then
+    # Frame 105 shows source frame 15.
+    png() { ffmpeg -v error -nostdin -y -i "$1" -vf "select=eq(n\\,$2)" -frames:v 1 "$3"; }
+    png result.y4m 105 frame105.png
+    png result-preview.y4m 105 frame105-preview.png
+    png clip.y4m 15 source-frame15.png
+    echo "  frame105.png        destination frame 105, showing the area of source frame 15"
+    echo "  frame105-preview.png  the same frame with preview: the copied pixels white"
+    echo "  source-frame15.png  source frame 15, for comparison"
+else
+    echo "  (ffmpeg is not installed: no PNG frames)"
+fi
