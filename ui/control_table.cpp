@@ -189,7 +189,8 @@ static void make_control(const ControlRow& row, HINSTANCE instance, HWND window)
     if (kind.after & NO_IME)
         ImmAssociateContext(control, nullptr);
     if (kind.after & SET_RANGE)
-        SendMessageA(control, UDM_SETRANGE32, static_cast<WPARAM>(settings_min.*kFieldMember[row.field]),
+        SendMessageA(control, UDM_SETRANGE32,
+                     static_cast<WPARAM>(settings_min.*kFieldMember[row.field]),
                      static_cast<LPARAM>(settings_max.*kFieldMember[row.field]));
     if (row.kept)
         *row.kept = control;
