@@ -213,11 +213,13 @@ static void show_progress(Progress* p, int64_t frames, bool final) {
         return;
     p->last = t;
     const double elapsed = t - p->start;
-    fprintf(stderr, "\rframe %lld  %.1f fps ", static_cast<long long>(frames),
-            elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0);
-    if (final)
-        fputc('\n', stderr);
-    fflush(stderr);
+    // One write a line: standard error is unbuffered, and a console draws each write.
+    char line[80];
+    const int n = snprintf(line, sizeof line, "\rframe %lld  %.1f fps %s",
+                           static_cast<long long>(frames),
+                           elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0,
+                           final ? "\n" : "");
+    _write(_fileno(stderr), line, static_cast<unsigned>(n));
 }
 
 static int run_apply(const Options& o) {
