@@ -121,6 +121,16 @@ TEST(Descriptor, EntryRoutineAgreesToThreadsComingAndGoing) {
     EXPECT_EQ(7u, code);
 }
 
+// The stand-in host's own side of the bargain: a table whose only entries are the four.
+TEST(Descriptor, HostServicesHoldExactlyTheFourEntries) {
+    void* const* entries = reinterpret_cast<void* const*>(&host_services);
+    const size_t count = sizeof(HostServices) / sizeof(void*);
+    for (size_t i = 0; i < count; ++i) {
+        const bool service = i == 25 || i == 40 || i == 44 || i == 45;
+        EXPECT_EQ(service, entries[i] != nullptr) << "entry " << i;
+    }
+}
+
 // Before the first HOSTMSG_INIT no control exists; a reload must touch none.
 TEST(Descriptor, ReloadBeforeAnyWindowWasBuiltDoesNothing) {
     PluginDescriptor* d = get_filter_table()();

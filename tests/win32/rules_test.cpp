@@ -140,6 +140,36 @@ TEST_F(Rules, CentreBeyondItsBoundHoldsTheTextUntilTheNestedRun) {
     EXPECT_EQ("255", edit_text(F_Y_VALUE));
 }
 
+// A host that reports no picture and no frames: every range still has its lower end at or
+// below its upper end, and the rules settle at once instead of setting the up-downs back and
+// forth.
+TEST_F(Rules, HostMaximaBelowOnePixelStillSettle) {
+    open(in_bounds_block(), 0, -5, -1);
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        if (!kFieldIds[f].updown)
+            continue;
+        int lo = 1, hi = 0;
+        SendMessageA(updown(f), UDM_GETRANGE32, WPARAM(&lo), LPARAM(&hi));
+        EXPECT_LE(lo, hi) << kFieldName[f];
+    }
+    struct Typed { int field; const char* text; };
+    const Typed typed[] = { { F_AREA_RIGHT, "" }, { F_AREA_LEFT, "5" }, { F_SRC_END, "9" },
+                            { F_AREA_BOTTOM, "-3" }, { F_DST_TOP, "77" } };
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(kFieldName[t.field]);
+        host_reset_records();
+        type_into(t.field, t.text);
+        EXPECT_LE(host_state.callback_log_count, 8u) << "a handful of rule runs, not a loop";
+    }
+    EXPECT_EQ(0, block().area_left);
+    EXPECT_EQ(1, block().area_right);
+    EXPECT_EQ(0, block().area_top);
+    EXPECT_EQ(1, block().area_bottom);
+    EXPECT_EQ(0, block().src_start);
+    EXPECT_EQ(0, block().src_end);
+    EXPECT_EQ(0, block().dst_top);
+}
+
 TEST_F(Rules, ClicksToggleTheFlagAndTheMark) {
     struct Click { const char* what; int field; int32_t before; int clicks; int32_t after; };
     const Click clicks[] = {
