@@ -274,9 +274,9 @@ static int run_apply(const Options& o) {
     const std::string header = format_y4m_header(format);
     fwrite(header.data(), 1, header.size(), out.stream);
 
-    // The host's two pictures: rows padded to a multiple of 8 pixels, as an editor's are,
-    // so that the plug-in's pitch handling is exercised.
-    const int32_t stride = (format.width + 7) & ~7;
+    // The host's two pictures. An editor's rows are longer than the picture, so these are
+    // too, by 8 to 15 pixels: every run exercises the plug-in's use of the pitch.
+    const int32_t stride = ((format.width + 7) & ~7) + 8;
     std::vector<YcPixel> picture_a(static_cast<size_t>(stride) * format.height);
     std::vector<YcPixel> picture_b(picture_a.size());
     std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(format)));
