@@ -429,9 +429,10 @@ TEST_F(Layout, ShowsTheBlockAndLeavesItAsItWas) {
 }
 
 // The user's keyboard: digits only, and no more of them than the field's limit. Without
-// ES_AUTOHSCROLL an edit also refuses what does not fit its width, so six digits of the
-// substitute font do not fit the narrowed frame fields under Wine; their limit of 6 is
-// checked above through EM_GETLIMITTEXT.
+// ES_AUTOHSCROLL an edit also refuses a character that does not fit its width. Wine widens
+// each up-down to 16 pixels, which leaves a frame field 48 pixels for text, and six digits of
+// the substitute font take 48 of them: the sixth does not go in. The frame fields' limit of 6
+// is checked above through EM_GETLIMITTEXT instead.
 TEST_F(Layout, TypingTakesDigitsUpToTheLimit) {
     open(CopySettings{}, 1920, 1080, 9999999);
     struct Typed { int field; const char* keys; const char* shown; };
