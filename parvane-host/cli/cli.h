@@ -12,7 +12,7 @@
 // Prints "parvane-host: <message>" on standard error; answers the exit status 1.
 int fail(const std::string& message);
 
-// The plug-in DLL: --dll as given, or parvane.dll beside this program.
+// The plug-in DLL: --dll as given, or the build's plug-in file beside this program.
 std::string default_dll_path();
 bool load_plugin_or_report(const std::string& path, LoadedPlugin* plugin);
 

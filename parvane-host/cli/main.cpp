@@ -23,6 +23,10 @@
 #include "parvane-host/cli/settings_text.h"
 #include "parvane-host/cli/y4m.h"
 
+#if !defined(PARVANE_PLUGIN_FILE)
+#define PARVANE_PLUGIN_FILE "parvane.dll"
+#endif
+
 static const char kUsage[] =
     "usage:\n"
     "  parvane-host apply (--settings FILE | --block FILE) [--preview] [--quiet] [--memory]\n"
@@ -45,13 +49,15 @@ std::string default_dll_path() {
     std::string dir(path, n);
     const size_t slash = dir.find_last_of("\\/");
     dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
-    return dir + "parvane.dll";
+    return dir + PARVANE_PLUGIN_FILE;
 }
 
 bool load_plugin_or_report(const std::string& path, LoadedPlugin* plugin) {
     char error[512] = "";
     if (!load_plugin(path.c_str(), plugin, error, sizeof error)) {
-        fail(path + ": " + error);
+        // The runtime's reason may name the file already.
+        const std::string reason = error;
+        fail(reason.compare(0, path.size(), path) == 0 ? reason : path + ": " + reason);
         return false;
     }
     return true;

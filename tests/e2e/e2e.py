@@ -438,6 +438,8 @@ def case_errors(tool):
          "nowhere.y4m", "cannot open"),
         ("missing settings", ["--settings", "nowhere.txt", "good.y4m", "out.y4m"], None,
          "nowhere.txt", "cannot open"),
+        ("missing plug-in", ["--settings", "ok.txt", "--dll", "nowhere.dll", "good.y4m",
+                             "out.y4m"], None, "nowhere.dll", "cannot load the plug-in"),
     ]
     for what, argv, piped_from, named, message in cases:
         # Standard error is in text mode, as on Windows: lines end in CR LF (run turns
