@@ -206,6 +206,15 @@ static const YcPixel* fetch_clip_frame(void* context, int32_t frame, int32_t wid
     return c->picture.data();
 }
 
+// Ctrl+C or Ctrl+Break: the frame loop stops after the frame at hand and the partial output
+// is deleted, as after any other failure.
+static volatile LONG interrupted = 0;
+
+static BOOL WINAPI on_console_break(DWORD) {
+    InterlockedExchange(&interrupted, 1);
+    return TRUE;
+}
+
 struct Progress {
     bool shown;
     double start, last;
@@ -289,9 +298,15 @@ static int run_apply(const Options& o) {
     static int32_t edit_handle_storage;
     Progress progress{!o.quiet && _isatty(_fileno(stderr)) != 0, now_seconds(), 0.0};
 
+    SetConsoleCtrlHandler(on_console_break, TRUE);
     int status = 0;
     int64_t frame = 0;
     for (;; ++frame) {
+        if (interrupted) {
+            status = fail(std::string(out_path) + ": interrupted"
+                          + (out.temp_path.empty() ? "" : "; no output written"));
+            break;
+        }
         const int r = ensure_y4m_frame(&input, frame, &error);
         if (r == 0)
             break;
