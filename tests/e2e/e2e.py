@@ -353,7 +353,9 @@ def case_settings_block(tool):
         check(int(v) == s.get(k, 0), f"to-text: {k} = {v}")
 
     tool.generate("clip.y4m", "160x120", 20, "444")
-    tool.run("apply", "--settings", "s.txt", "clip.y4m", "a.y4m")
+    # Without --quiet as well: standard error is a file, no terminal, so no progress.
+    _, err = tool.run("apply", "--settings", "s.txt", "clip.y4m", "a.y4m")
+    check(err == "", f"progress on a file: {err!r}")
     tool.run("apply", "--block", "s.bin", "clip.y4m", "b.y4m")
     with open(tool.path("a.y4m"), "rb") as a, open(tool.path("b.y4m"), "rb") as b:
         check(a.read() == b.read(), "--block and --settings differ")
