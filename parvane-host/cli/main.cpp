@@ -262,7 +262,7 @@ static int run_apply(const Options& o) {
         if (spool)
             fclose(spool);
     };
-    if (!open_y4m_input(&input, in_path, in_stream, spool, &error)) {
+    if (!open_y4m_input(&input, in_stream, spool, &error)) {
         finish_input();
         return fail(std::string(in_path) + ": " + error);
     }

@@ -168,9 +168,7 @@ static int read_line(FILE* f, std::string* line, size_t limit) {
     return 1;
 }
 
-bool open_y4m_input(Y4mInput* in, const char* name, FILE* stream, FILE* spool,
-                    std::string* error) {
-    in->name = name;
+bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error) {
     in->stream = stream;
     in->spool = spool;
     in->frame_offsets.clear();

@@ -31,7 +31,6 @@ std::string format_y4m_header(const Y4mFormat& f);   // with the newline
 // into `spool` (a temporary file, read and write) as far as the frames asked for reach.
 // Only the byte offset of each frame is kept in memory, never a picture.
 struct Y4mInput {
-    const char* name;         // for messages
     FILE* stream;             // the input as opened
     FILE* spool;              // null for a seekable file
     Y4mFormat format;
@@ -42,9 +41,9 @@ struct Y4mInput {
     std::vector<uint8_t> copy_buffer;
 };
 
-// Reads the header. `spool` is null for a seekable input. False with a message on failure.
-bool open_y4m_input(Y4mInput* in, const char* name, FILE* stream, FILE* spool,
-                    std::string* error);
+// Reads the header. `spool` is null for a seekable input. False with a message on failure;
+// the caller names the file.
+bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error);
 
 // Makes sure that frame `frame` is indexed, reading as far as needed. Returns 1 when it
 // exists, 0 when the stream ends before it, -1 on a damaged stream (message in `error`).

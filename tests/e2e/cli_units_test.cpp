@@ -93,7 +93,7 @@ TEST(Y4mInput, ReadsFramesInAnyOrderFromFileAndSpool) {
         FILE* spool = piped ? tmpfile() : nullptr;
         Y4mInput in;
         std::string error;
-        ASSERT_TRUE(open_y4m_input(&in, "clip", stream, spool, &error)) << error;
+        ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
         uint8_t planes[12];
         for (int frame : { 2, 0, 3, 1, 3 }) {
             ASSERT_EQ(1, ensure_y4m_frame(&in, frame, &error)) << error;
@@ -134,7 +134,7 @@ TEST(Y4mInput, NamesTheDamagedFrame) {
             FILE* spool = piped ? tmpfile() : nullptr;
             Y4mInput in;
             std::string error;
-            ASSERT_TRUE(open_y4m_input(&in, "clip", stream, spool, &error)) << error;
+            ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
             EXPECT_EQ(1, ensure_y4m_frame(&in, c.good_frames - 1, &error));
             EXPECT_EQ(-1, ensure_y4m_frame(&in, c.good_frames, &error));
             EXPECT_NE(std::string::npos, error.find(c.error)) << error;
