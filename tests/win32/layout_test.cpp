@@ -428,6 +428,20 @@ TEST_F(Layout, ShowsTheBlockAndLeavesItAsItWas) {
     }
 }
 
+// The build loads every up-down from the block as it stood before the first control came
+// up. Out of order, the start's rule moves the end up; the end is then set to the block's
+// 40 all the same, whose rule brings the start down to it.
+TEST_F(Layout, LoadsFromTheBlockAsItStoodBeforeTheBuild) {
+    CopySettings start = in_bounds_block();
+    start.src_start = 50;
+    start.src_end = 40;
+    open(start);
+    EXPECT_EQ(40, block().src_start);
+    EXPECT_EQ(40, block().src_end);
+    EXPECT_EQ("40", edit_text(F_SRC_START));
+    EXPECT_EQ("40", edit_text(F_SRC_END));
+}
+
 // The user's keyboard: digits only, and no more of them than the field's limit. Without
 // ES_AUTOHSCROLL an edit also refuses a character that does not fit its width. Wine widens
 // each up-down to 16 pixels, which leaves a frame field 48 pixels for text, and six digits of

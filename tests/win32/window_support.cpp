@@ -102,11 +102,11 @@ HIMC WINAPI imm_associate_hook(HWND window, HIMC context) {
 
 template <typename Fn>
 void hook(HMODULE module, const char* dll, const char* name, Fn replacement, Fn* real) {
+    // A function that the plug-in does not import is not recorded, and the tests that look
+    // for its calls fail on their own.
     *real = reinterpret_cast<Fn>(hook_import(module, dll, name, reinterpret_cast<void*>(replacement)));
-    if (!*real) {
+    if (!*real)
         ADD_FAILURE() << "the plug-in does not import " << name << " from " << dll;
-        abort();
-    }
 }
 
 void hook_plugin(HMODULE module) {
