@@ -1,7 +1,7 @@
 // The plug-in's entry as a fresh host process meets it: the descriptor's 168 bytes before the
-// host writes anything, GetFilterTable called again, the module's entry routine, and a reload
-// before any window was built. Its own process, so that nothing has touched the module yet;
-// the tests run in the order written.
+// host writes anything, GetFilterTable called again, the module's entry routine, one frame
+// through the host's services, and a reload before any window was built. Its own process,
+// so that nothing has touched the module yet; the tests run in the order written.
 #include <string.h>
 
 #include "tests/win32/window_support.h"
@@ -119,6 +119,68 @@ TEST(Descriptor, EntryRoutineAgreesToThreadsComingAndGoing) {
     GetExitCodeThread(thread, &code);
     CloseHandle(thread);
     EXPECT_EQ(7u, code);
+}
+
+// A frame through the host's services: one cache size at the picture's size, then one
+// picture of the mapped source frame, fetched at that size, and the two pictures exchanged.
+struct Fetch { int32_t frame, width, height; int calls; std::vector<YcPixel> picture; };
+
+const YcPixel* fetch_recording(void* context, int32_t frame, int32_t width, int32_t height) {
+    Fetch* f = static_cast<Fetch*>(context);
+    f->frame = frame, f->width = width, f->height = height;
+    ++f->calls;
+    f->picture.assign(size_t(width) * height, YcPixel{ 100, 0, 0 });
+    return f->picture.data();
+}
+
+TEST(Descriptor, AFrameAsksTheCacheOnceAtThePictureSize) {
+    PluginDescriptor* d = get_filter_table()();
+    d->services = &host_services;
+    d->checkbox_values = &host_state.preview;
+    host_state.preview = 0;
+    CopySettings s = {};
+    s.src_start = 10, s.src_end = 19;
+    s.area_left = 100, s.area_top = 50, s.area_right = 200, s.area_bottom = 150;
+    s.dst_start = 100, s.dst_end = 109, s.dst_left = 300, s.dst_top = 200;
+    memcpy(d->extra_data, &s, sizeof(s));
+    Fetch fetch = {};
+    host_state.frames = HostFrameSource{ fetch_recording, &fetch };
+    host_reset_records();
+
+    const int32_t width = 640, height = 480, stride = 648;
+    std::vector<YcPixel> image(size_t(stride) * height, YcPixel{ 7, 0, 0 });
+    std::vector<YcPixel> scratch(image.size(), YcPixel{ 0, 0, 0 });
+    FrameContext frame = {};
+    frame.image = image.data();
+    frame.scratch = scratch.data();
+    frame.width = width, frame.height = height, frame.stride = stride;
+    frame.frame_index = 105;
+    frame.edit_handle = kEditHandle;
+    EXPECT_EQ(1, d->process_callback(d, &frame));
+    host_state.frames = HostFrameSource{};
+
+    ASSERT_EQ(2u, host_state.call_log_count);
+    const HostCall& size = host_state.call_log[0];
+    EXPECT_EQ(SERVICE_SET_CACHE_SIZE, size.service);
+    EXPECT_EQ(d, size.first);
+    EXPECT_EQ(width, size.args[0]);
+    EXPECT_EQ(height, size.args[1]);
+    EXPECT_EQ(1, size.args[2]);
+    EXPECT_EQ(0, size.args[3]);
+    const HostCall& cached = host_state.call_log[1];
+    EXPECT_EQ(SERVICE_CACHED_FRAME, cached.service);
+    EXPECT_EQ(d, cached.first);
+    EXPECT_EQ(kEditHandle, cached.second);
+    EXPECT_EQ(15, cached.args[0]) << "10 + 10 * (105 - 100) / 10";
+    EXPECT_EQ(1, fetch.calls);
+    EXPECT_EQ(15, fetch.frame);
+    EXPECT_EQ(width, fetch.width);
+    EXPECT_EQ(height, fetch.height);
+
+    EXPECT_EQ(scratch.data(), frame.image);
+    EXPECT_EQ(image.data(), frame.scratch);
+    EXPECT_EQ(100, frame.image[size_t(200) * stride + 300].y) << "copied from the source";
+    EXPECT_EQ(7, frame.image[size_t(199) * stride + 300].y) << "kept from the frame";
 }
 
 // The stand-in host's own side of the bargain: a table whose only entries are the four.
