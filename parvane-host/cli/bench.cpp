@@ -130,15 +130,17 @@ int run_bench(const Options& o) {
             case_times[k].push_back(run_case(cases[k]));
     }
     const double base = median(memcpy_times);
-    printf("dll %dx%d memcpy %.1f fps (%d repeats, medians)\n", kWidth, kHeight, 1.0 / base,
-           repeats);
+    // The ratio lines alone go to standard output, for scripts; the rest is for people.
+    fprintf(stderr, "dll %dx%d memcpy %.1f fps (%d repeats, medians)\n", kWidth, kHeight,
+            1.0 / base, repeats);
     for (size_t k = 0; k < case_count; ++k) {
         const double t = median(case_times[k]);
-        printf("dll %dx%d %s ratio %.2f  %.1f fps  %s\n", kWidth, kHeight, cases[k].name,
-               t / base, 1.0 / t, cases[k].what);
+        printf("dll %dx%d %s ratio %.2f\n", kWidth, kHeight, cases[k].name, t / base);
+        fprintf(stderr, "dll %dx%d %s %.1f fps: %s\n", kWidth, kHeight, cases[k].name, 1.0 / t,
+                cases[k].what);
     }
-    printf("dll %dx%d b accepted %.3f of the pixels\n", kWidth, kHeight,
-           static_cast<double>(accepted) / static_cast<double>(pixels));
+    fprintf(stderr, "dll %dx%d b accepted %.3f of the pixels\n", kWidth, kHeight,
+            static_cast<double>(accepted) / static_cast<double>(pixels));
     unload_plugin(&plugin);
     return 0;
 }
