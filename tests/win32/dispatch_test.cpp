@@ -194,6 +194,23 @@ TEST_F(Dispatch, UpdateLoadsEachFieldFromTheBlockAsItStoodAtTheStart) {
     EXPECT_EQ("40", edit_text(F_SRC_END));
 }
 
+// The up-down clamps the position to its range and leaves an edit that already shows the
+// bound unchanged, so no EN_CHANGE comes; the reload must bring the field to the bound all
+// the same, or the block would keep a value that the window never shows.
+TEST_F(Dispatch, UpdateBeyondABoundThatTheEditAlreadyShows) {
+    CopySettings start = in_bounds_block();
+    start.y_value = 255;
+    start.area_right = 640;
+    open(start);
+    block().y_value = 300;
+    block().area_right = 5000;
+    send_update(window_);
+    EXPECT_EQ(255, block().y_value);
+    EXPECT_EQ("255", edit_text(F_Y_VALUE));
+    EXPECT_EQ(640, block().area_right);
+    EXPECT_EQ("640", edit_text(F_AREA_RIGHT));
+}
+
 TEST_F(Dispatch, UpdateWithAnOrderlyBlockShowsItAndKeepsIt) {
     open(in_bounds_block());
     CopySettings stored = {};
