@@ -146,7 +146,6 @@ void masked_row_sse2_paint(YcPixel* __restrict dst, const YcPixel* cur, const Yc
                            int32_t n, const MaskBounds& m) {
     masked_row_sse2<true>(dst, cur, src, n, m);
 }
-const bool kHaveSse2Rows = true;
 
 #else
 
@@ -158,7 +157,6 @@ void masked_row_sse2_paint(YcPixel* __restrict dst, const YcPixel* cur, const Yc
                            int32_t n, const MaskBounds& m) {
     masked_row_plain<true>(dst, cur, src, n, m);
 }
-const bool kHaveSse2Rows = false;
 
 #endif
 

@@ -20,10 +20,8 @@ static inline void masked_row_plain(YcPixel* __restrict dst, const YcPixel* cur,
         dst[x] = pixel_accepted(m, src[x]) ? (Paint ? kWhite : src[x]) : cur[x];
 }
 
+// Where SSE2 is not available these are the plain loops.
 void masked_row_sse2_copy(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
                           int32_t n, const MaskBounds& m);
 void masked_row_sse2_paint(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
                            int32_t n, const MaskBounds& m);
-
-// True where the SSE2 kernels are built; elsewhere they are the plain loops.
-extern const bool kHaveSse2Rows;
