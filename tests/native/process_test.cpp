@@ -235,6 +235,15 @@ TEST(ColourMask, WithoutAPictureReadsNothing) {
     EXPECT_EQ(0, colour_mask_test(make_mask_bounds(s), 640, 100, 100));
 }
 
+// Centres and half-widths a little beyond the window's bounds on both sides, so that bands
+// also reach below level 0, above 255, or are empty.
+void random_bands(std::mt19937& rng, CopySettings& s) {
+    for (int32_t CopySettings::*centre : {&CopySettings::y_value, &CopySettings::cb_value, &CopySettings::cr_value})
+        s.*centre = int32_t(rng() % 300) - 20;
+    for (int32_t CopySettings::*half : {&CopySettings::y_range, &CopySettings::cb_range, &CopySettings::cr_range})
+        s.*half = int32_t(rng() % 140) - 5;
+}
+
 TEST(RowKernels, Sse2AgreesWithThePlainLoop) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> sample(-40, 40);
@@ -250,12 +259,7 @@ TEST(RowKernels, Sse2AgreesWithThePlainLoop) {
         s.use_cb = rng() & 1;
         s.use_cr = rng() & 1;
         s.invert = rng() & 1;
-        s.y_value = int32_t(rng() % 300) - 20;
-        s.cb_value = int32_t(rng() % 300) - 20;
-        s.cr_value = int32_t(rng() % 300) - 20;
-        s.y_range = int32_t(rng() % 140) - 5;
-        s.cb_range = int32_t(rng() % 140) - 5;
-        s.cr_range = int32_t(rng() % 140) - 5;
+        random_bands(rng, s);
         const MaskBounds m = make_mask_bounds(s);
         for (bool paint : {false, true}) {
             if (paint) {
@@ -571,12 +575,7 @@ TEST(ProcessFrame, RandomSettingsMatchTheReference) {
         s.use_y = rng() % 3 == 0;
         s.use_cb = rng() % 3 == 0;
         s.use_cr = rng() % 3 == 0;
-        s.y_value = int32_t(rng() % 300) - 20;
-        s.y_range = int32_t(rng() % 140) - 5;
-        s.cb_value = int32_t(rng() % 300) - 20;
-        s.cb_range = int32_t(rng() % 140) - 5;
-        s.cr_value = int32_t(rng() % 300) - 20;
-        s.cr_range = int32_t(rng() % 140) - 5;
+        random_bands(rng, s);
         FrameRun run(w, h, stride, rng, rng() % 5 != 0);
         run_and_compare(s, run, rng() % 2, int32_t(rng() % 20) - 3);
         if (HasFailure()) break;
