@@ -9,7 +9,10 @@ packages=(
     wine wine32:i386 xvfb xauth                          # running it: Wine under a virtual display
     fonts-ipafont-gothic                                 # Japanese labels of the settings window
     ffmpeg                                               # clips for the end-to-end tests
-    python3 binutils-mingw-w64-i686                      # reading the built DLL's headers
+    python3 python3-pefile binutils-mingw-w64-i686       # reading the built DLL's headers
+    libstb-dev libcli11-dev                              # PNG writing; the tool's options
+    xdotool imagemagick                                  # driving windows, screenshots
+    zip unzip                                            # the release archive
 )
 
 missing=()
