@@ -36,7 +36,8 @@ static const char kUsage[] =
     "  parvane-host to-block SETTINGS.txt BLOCK.bin\n"
     "  parvane-host to-text BLOCK.bin SETTINGS.txt\n"
     "  parvane-host generate [--size WxH] [--frames N] [--chroma 444|422|420] OUT.y4m\n"
-    "  parvane-host bench [--dll PATH] [--repeats N]\n";
+    "  parvane-host bench [--dll PATH] [--repeats N]\n"
+    "  parvane-host --version\n";
 
 int fail(const std::string& message) {
     fprintf(stderr, "parvane-host: %s\n", message.c_str());
@@ -473,6 +474,10 @@ static int run_generate(const Options& o) {
 }
 
 int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("parvane-host %s\n", PARVANE_VERSION);
+        return fflush(stdout) == 0 ? 0 : fail("standard output: cannot write the version");
+    }
     if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
         fputs(kUsage, argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
