@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the portable core natively, under ASan + UBSan with the fuzz target, and
-# the 32-bit plug-in, its settings window and the command-line host under Wine and Xvfb.
+# the 32-bit plug-in, its settings window and the command-line host under Wine and Xvfb;
+# then builds the release archive twice from clean clones and checks it.
 # Installs what is missing first. Under CI (CI=true) warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,4 +23,6 @@ for preset in native native-asan win32; do
         ctest --preset "$preset$suffix" -j "$jobs" || status=1
     fi
 done
+echo "== release" >&2
+tests/release/check-release.sh build/win32 || status=1
 exit $status

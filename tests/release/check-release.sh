@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the release twice, from two clean clones of the commit at HEAD in two folders of
+# different depth, one after the other, and checks that the plug-in, parvane-host.exe and the
+# archive come out the same bytes. Then checks the archive (check_zip.py), the plug-in in it
+# as the host and Windows read it (tests/win32/check_dll_file.py), and parvane-host.exe from
+# it under Wine: its version and its block of the bundled example.
+#   tests/release/check-release.sh [WIN32_BUILD_DIR]    (default build/win32, for Wine)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+win32=$(cd "${1:-$root/build/win32}" && pwd)
+python=/usr/bin/python3   # Debian's, with pefile
+fail() { echo "release check: $*" >&2; exit 1; }
+
+commit=$(git -C "$root" rev-parse HEAD)
+epoch=$(git -C "$root" log -1 --format=%ct)
+if [ -n "$(git -C "$root" status --porcelain)" ]; then
+    echo "release check: builds commit ${commit:0:12}; uncommitted changes are not in it" >&2
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/parvane-release.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+copies=("$work/a" "$work/second/copy/of/the/tree")
+for dir in "${copies[@]}"; do
+    git clone -q "$root" "$dir"
+    git -C "$dir" checkout -q --detach "$commit"
+    (cd "$dir" && scripts/release.sh) >"$dir.log" 2>&1 || { cat "$dir.log" >&2; fail "the release build in $dir failed"; }
+done
+
+zips=("${copies[0]}"/build/release/parvane-*-win32.zip)
+[ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || fail "no single archive in ${copies[0]}/build/release"
+zip=${zips[0]}
+name=$(basename "$zip")
+plugin=$(unzip -Z1 "$zip" | grep -x 'parvane\.[^/]*' | head -n 1)
+for f in "$plugin" parvane-host.exe "$name"; do
+    one=$(sha256sum <"${copies[0]}/build/release/$f")
+    two=$(sha256sum <"${copies[1]}/build/release/$f")
+    [ "$one" = "$two" ] || fail "$f differs between the two builds: ${one%% *} and ${two%% *}"
+    echo "release check: $f ${one%% *} in both builds" >&2
+done
+
+"$python" "$root/tests/release/check_zip.py" "$zip" --epoch "$epoch" --tree "${copies[0]}" \
+    --reference "$win32/$plugin"
+
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && unzip -q "$zip")
+"$python" "$root/tests/win32/check_dll_file.py" "$work/unpacked/$plugin"
+cmp -s "$work/unpacked/$plugin" "${copies[0]}/build/release/$plugin" \
+    || fail "the plug-in in $name is not the one built"
+
+# parvane-host.exe from the archive, with the plug-in beside it, as a user runs them.
+sh "$root/cmake/wine-prefix-setup.sh" "$win32/wine-run" "$win32/wine-prefix"
+cd "$work/unpacked"
+version=${name#parvane-}
+version=${version%-win32.zip}
+said=$("$win32/wine-run" parvane-host.exe --version | tr -d '\r')
+[ "$said" = "parvane-host $version" ] || fail "parvane-host --version says '$said', the archive $version"
+"$win32/wine-run" parvane-host.exe to-block examples/default-settings.txt "$work/block.bin"
+cmp -s "$work/block.bin" examples/default-settings.bin \
+    || fail "examples/default-settings.bin is not the block of examples/default-settings.txt"
+echo "release check: $name built twice alike, and as expected" >&2
