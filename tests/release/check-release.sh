@@ -7,9 +7,12 @@
 #   tests/release/check-release.sh [WIN32_BUILD_DIR]    (default build/win32, for Wine)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-win32=$(cd "${1:-$root/build/win32}" && pwd)
 python=/usr/bin/python3   # Debian's, with pefile
 fail() { echo "release check: $*" >&2; exit 1; }
+win32=$(cd "${1:-$root/build/win32}" 2>/dev/null && pwd) \
+    || fail "no win32 build at ${1:-$root/build/win32}; cmake --preset win32 && cmake --build --preset win32"
+# A clean clone takes the time of its commit; so does this check.
+unset SOURCE_DATE_EPOCH
 
 commit=$(git -C "$root" rev-parse HEAD)
 epoch=$(git -C "$root" log -1 --format=%ct)
