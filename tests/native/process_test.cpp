@@ -10,6 +10,7 @@
 #include "process/colour_mask.h"
 #include "process/process_frame.h"
 #include "process/row_kernels.h"
+#include "process/time_mapping.h"
 
 namespace {
 
@@ -263,11 +264,11 @@ TEST(RowKernels, Sse2AgreesWithThePlainLoop) {
         const MaskBounds m = make_mask_bounds(s);
         for (bool paint : {false, true}) {
             if (paint) {
-                masked_row_plain<true>(a.data(), cur.data(), src.data(), n, m);
-                masked_row_sse2_paint(b.data(), cur.data(), src.data(), n, m);
+                paint_masked_row_plain(a.data(), cur.data(), src.data(), n, m);
+                paint_masked_row(b.data(), cur.data(), src.data(), n, m);
             } else {
-                masked_row_plain<false>(a.data(), cur.data(), src.data(), n, m);
-                masked_row_sse2_copy(b.data(), cur.data(), src.data(), n, m);
+                copy_masked_row_plain(a.data(), cur.data(), src.data(), n, m);
+                copy_masked_row(b.data(), cur.data(), src.data(), n, m);
             }
             ASSERT_EQ(0, memcmp(a.data(), b.data(), (n + 1) * sizeof(YcPixel)))
                 << "round " << round << (paint ? ", painting" : ", copying");
