@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/control_table.h"
 #include "ui/settings_window.h"
 
 namespace {
