@@ -1,21 +1,12 @@
-// The per-frame callback: copies the settings' rectangle from the mapped source frame
-// into the destination frames, through the colour-range mask.
+// The per-frame callback and the plane loop: clips the settings' rectangle, splits the
+// picture around it and copies it from the mapped source frame into the destination
+// frames, row by row through the colour-range mask.
 #pragma once
 
 #include <stdint.h>
 
 #include "host/host_interface.h"
 #include "settings/copy_settings.h"
-
-enum FrameKind { DESTINATION_FRAME, SOURCE_FRAME, OTHER_FRAME };
-
-// A frame inside both ranges counts as a destination frame.
-FrameKind classify_frame(const CopySettings& s, int32_t frame);
-
-// The source frame that destination frame `frame` shows: dst_start shows src_start, and
-// the source range is spread evenly over the destination range, backwards when dst_start
-// lies above dst_end. Exact for every int32 input; truncates toward zero.
-int32_t source_frame_for(const CopySettings& s, int32_t frame);
 
 // The copy area and the destination rectangle after clipping to a width x height picture:
 // both the same size, neither reaching past the right or bottom edge, the area never

@@ -1,4 +1,4 @@
-// Rows of the destination rectangle, pixel by pixel through the mask. The plane code in
+// Rows of the destination rectangle, pixel by pixel through the mask. The plane loop in
 // process_frame.cpp owns the geometry; these know nothing of frames.
 //
 // Each kernel writes n pixels of dst: where the mask accepts src[x], the accepted value
@@ -13,15 +13,32 @@
 static const YcPixel kWhite = {4096, 0, 0};
 static const YcPixel kBlack = {0, 0, 0};
 
-template <bool Paint>
-static inline void masked_row_plain(YcPixel* __restrict dst, const YcPixel* cur,
-                                    const YcPixel* src, int32_t n, const MaskBounds& m) {
+static inline void copy_masked_row_plain(YcPixel* __restrict dst, const YcPixel* cur,
+                                         const YcPixel* src, int32_t n, const MaskBounds& m) {
     for (int32_t x = 0; x < n; ++x)
-        dst[x] = pixel_accepted(m, src[x]) ? (Paint ? kWhite : src[x]) : cur[x];
+        dst[x] = pixel_accepted(m, src[x]) ? src[x] : cur[x];
 }
 
-// Where SSE2 is not available these are the plain loops.
-void masked_row_sse2_copy(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
+static inline void paint_masked_row_plain(YcPixel* __restrict dst, const YcPixel* cur,
+                                          const YcPixel* src, int32_t n, const MaskBounds& m) {
+    for (int32_t x = 0; x < n; ++x)
+        dst[x] = pixel_accepted(m, src[x]) ? kWhite : cur[x];
+}
+
+#if defined(__SSE2__)
+// Eight pixels at a time, the rest through the plain loop.
+void copy_masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
                           int32_t n, const MaskBounds& m);
-void masked_row_sse2_paint(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
+void paint_masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
                            int32_t n, const MaskBounds& m);
+#endif
+
+// The kernels that the plane loop runs: SSE2 where the compiler may use it (the 32-bit build
+// assumes it), the plain loops elsewhere. Constants, so each call is a direct one.
+#if defined(__SSE2__)
+constexpr auto* copy_masked_row = &copy_masked_row_sse2;
+constexpr auto* paint_masked_row = &paint_masked_row_sse2;
+#else
+constexpr auto* copy_masked_row = &copy_masked_row_plain;
+constexpr auto* paint_masked_row = &paint_masked_row_plain;
+#endif

@@ -1,5 +1,5 @@
 // The settings window's fonts and 53 controls, as data, and the build that creates them.
-#include "ui/settings_window.h"
+#include "ui/control_table.h"
 
 #include <commctrl.h>
 #include <imm.h>
@@ -196,30 +196,7 @@ static void make_control(const ControlRow& row, HINSTANCE instance, HWND window)
         *row.kept = control;
 }
 
-void show_settings(const CopySettings& snapshot) {
-    for (const ControlRow& r : kControls) {
-        if (r.kind != UPDOWN)
-            continue;
-        SendMessageA(*r.kept, UDM_SETPOS32, 0, snapshot.*kFieldMember[r.field]);
-        // The up-down keeps its position within its range and rewrites its edit only when
-        // the text changes. A value beyond the range whose bound the edit already shows
-        // therefore runs no rule, and the block would keep a number that no control shows;
-        // the rule then runs here, reading the bound from the edit as EN_CHANGE would have.
-        const int32_t shown = static_cast<int32_t>(SendMessageA(*r.kept, UDM_GETPOS32, 0, 0));
-        if (*r.kept && settings_block.*kFieldMember[r.field] != shown)
-            apply_edit_rule(r.field);
-    }
-    for (const ControlRow& r : kControls)
-        if (r.kind == CHECK)
-            SendMessageA(*r.kept, BM_SETCHECK,
-                         snapshot.*kFieldMember[r.field] != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-
-void create_controls(HINSTANCE module_instance, HWND window) {
-    // Taken before anything exists: every control that comes up rewrites fields of the live
-    // block through its rule, and the values to show are the ones the block held now.
-    const CopySettings snapshot = settings_block;
-
+void build_controls(HINSTANCE module_instance, HWND window) {
     // Until a control exists its handle is null, so that a rule that fires during the build
     // and reaches for it, or for a control of an earlier window, sends nowhere.
     for (const ControlRow& r : kControls)
@@ -235,6 +212,4 @@ void create_controls(HINSTANCE module_instance, HWND window) {
 
     for (const ControlRow& r : kControls)
         make_control(r, module_instance, window);
-
-    show_settings(snapshot);
 }

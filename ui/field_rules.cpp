@@ -4,7 +4,7 @@
 // sets the up-down's position, the up-down rewrites its edit, and the edit's EN_CHANGE runs
 // that field's rule again, nested, before SendMessageA returns. So every rule stores first,
 // corrects afterwards, and reads the block afresh after each message it sends.
-#include "ui/settings_window.h"
+#include "ui/field_rules.h"
 
 #include <commctrl.h>
 #include <stdlib.h>
@@ -134,4 +134,23 @@ void toggle_flag(int field) {
     const int32_t flipped = value_of(field) == 0 ? 1 : 0;
     value_of(field) = flipped;
     SendMessageA(check, BM_SETCHECK, flipped ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void show_settings(const CopySettings& snapshot) {
+    for (const ControlRow& r : kControls) {
+        if (r.kind != UPDOWN)
+            continue;
+        SendMessageA(*r.kept, UDM_SETPOS32, 0, snapshot.*kFieldMember[r.field]);
+        // The up-down keeps its position within its range and rewrites its edit only when
+        // the text changes. A value beyond the range whose bound the edit already shows
+        // therefore runs no rule, and the block would keep a number that no control shows;
+        // the rule then runs here, reading the bound from the edit as EN_CHANGE would have.
+        const int32_t shown = static_cast<int32_t>(SendMessageA(*r.kept, UDM_GETPOS32, 0, 0));
+        if (*r.kept && settings_block.*kFieldMember[r.field] != shown)
+            apply_edit_rule(r.field);
+    }
+    for (const ControlRow& r : kControls)
+        if (r.kind == CHECK)
+            SendMessageA(*r.kept, BM_SETCHECK,
+                         snapshot.*kFieldMember[r.field] != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
 }

@@ -3,6 +3,10 @@
 
 #include <commctrl.h>
 
+#include "settings/copy_settings.h"
+#include "ui/control_table.h"
+#include "ui/field_rules.h"
+
 // Leaves the keyboard focus on the settings window, whatever held it, so that the keys the
 // user presses next reach the owner through the forwarding below.
 static void focus_settings_window(HWND window) {
@@ -12,6 +16,14 @@ static void focus_settings_window(HWND window) {
 
 static int32_t enabled_answer(PluginDescriptor* descriptor) {
     return descriptor->services->host_is_enabled(descriptor);
+}
+
+void create_controls(HINSTANCE module_instance, HWND window) {
+    // Taken before anything exists: every control that comes up rewrites fields of the live
+    // block through its rule, and the values to show are the ones the block held now.
+    const CopySettings snapshot = settings_block;
+    build_controls(module_instance, window);
+    show_settings(snapshot);
 }
 
 void refresh_controls() {

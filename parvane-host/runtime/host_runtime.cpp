@@ -334,6 +334,8 @@ bool save_window_screenshot(HWND window, const char* png_path) {
         return false;
 
     std::vector<uint8_t> png = encode_png_rgb(rgb.data(), width, height);
+    if (png.empty())
+        return false;
     FILE* file = fopen(png_path, "wb");
     if (!file)
         return false;

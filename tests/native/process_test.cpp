@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "examples/example_settings.h"
 #include "fake_host.h"
 #include "process/colour_mask.h"
 #include "process/process_frame.h"
 #include "process/row_kernels.h"
+#include "process/time_mapping.h"
 
 namespace {
 
@@ -94,6 +96,37 @@ TEST(TimeMapping, SequencesShownFrameByFrame) {
             shown.push_back(source_frame_for(s, f));
         EXPECT_EQ(q.shown, shown);
     }
+}
+
+// The source frame that destination frame f shows, by walking the destination range from
+// dst_start one frame at a time: its k-th frame shows src_start + span * k / length, the
+// product in 64 bits and the quotient truncated toward zero. Only for ranges short enough
+// to walk, with f inside the destination range.
+int64_t reference_source_frame(const CopySettings& s, int32_t f) {
+    const int64_t step = s.dst_start < s.dst_end ? 1 : -1;
+    const int64_t length = (int64_t(s.dst_end) - s.dst_start) * step + 1;
+    const int64_t span = int64_t(s.src_end) - s.src_start + 1;
+    int64_t k = 0;
+    for (int64_t g = s.dst_start; g != f; g += step)
+        ++k;
+    return s.src_start + span * k / length;
+}
+
+bool reference_destination(const CopySettings& s, int32_t f) {
+    return (s.dst_start <= f && f <= s.dst_end) || (s.dst_end <= f && f <= s.dst_start);
+}
+
+TEST(TimeMapping, AgreesWithTheDefinitionOverEveryShortRange) {
+    for (int32_t src0 = -3; src0 <= 6; ++src0)
+        for (int32_t src1 = -3; src1 <= 6; ++src1)
+            for (int32_t dst0 = -3; dst0 <= 6; ++dst0)
+                for (int32_t dst1 = -3; dst1 <= 6; ++dst1) {
+                    const CopySettings s = with_ranges(src0, src1, dst0, dst1);
+                    for (int32_t f = std::min(dst0, dst1); f <= std::max(dst0, dst1); ++f)
+                        ASSERT_EQ(reference_source_frame(s, f), source_frame_for(s, f))
+                            << "source " << src0 << ".." << src1 << ", destination " << dst0
+                            << ".." << dst1 << ", frame " << f;
+                }
 }
 
 struct ClassCase {
@@ -263,11 +296,11 @@ TEST(RowKernels, Sse2AgreesWithThePlainLoop) {
         const MaskBounds m = make_mask_bounds(s);
         for (bool paint : {false, true}) {
             if (paint) {
-                masked_row_plain<true>(a.data(), cur.data(), src.data(), n, m);
-                masked_row_sse2_paint(b.data(), cur.data(), src.data(), n, m);
+                paint_masked_row_plain(a.data(), cur.data(), src.data(), n, m);
+                paint_masked_row(b.data(), cur.data(), src.data(), n, m);
             } else {
-                masked_row_plain<false>(a.data(), cur.data(), src.data(), n, m);
-                masked_row_sse2_copy(b.data(), cur.data(), src.data(), n, m);
+                copy_masked_row_plain(a.data(), cur.data(), src.data(), n, m);
+                copy_masked_row(b.data(), cur.data(), src.data(), n, m);
             }
             ASSERT_EQ(0, memcmp(a.data(), b.data(), (n + 1) * sizeof(YcPixel)))
                 << "round " << round << (paint ? ", painting" : ", copying");
@@ -318,26 +351,23 @@ struct FrameRun {
     }
 };
 
-// The rules of the region copy, written out pixel by pixel with no region split.
+bool inside(int64_t v, int64_t lo, int64_t hi) { return lo <= v && v < hi; }
+
+// The rules of the region copy, pixel by pixel, with no clipping and no region split:
+// destination pixel (x, y) takes source pixel (x - dst_left + area_left, y - dst_top +
+// area_top) exactly when that point lies in the area and in the picture. On a source frame
+// the preview blackens the pixels of the area, within the picture, whose destination does
+// not run past the picture's right or bottom edge.
 YcPixel reference_pixel(const CopySettings& s, FrameRun& run, bool preview, int32_t f,
                         int32_t x, int32_t y) {
     const int64_t w = run.image.width, h = run.image.height;
-    int64_t al = s.area_left, at = s.area_top, ar = s.area_right, ab = s.area_bottom;
-    int64_t dl = s.dst_left, dt = s.dst_top;
-    if (al < 0) { dl -= al; al = 0; }
-    if (at < 0) { dt -= at; at = 0; }
-    ar = std::min(ar, w);
-    ab = std::min(ab, h);
-    int64_t dr = dl + ar - al, db = dt + ab - at;
-    if (dr > w) { dr = w; ar = w - dl + al; }
-    if (db > h) { db = h; ab = h - dt + at; }
-
     const YcPixel current = run.image.at(x, y);
-    const bool destination = std::min(s.dst_start, s.dst_end) <= f && f <= std::max(s.dst_start, s.dst_end);
-    if (destination) {
-        if (x < dl || x >= dr || y < dt || y >= db) return current;
-        const int64_t sx = x - dl + al, sy = y - dt + at;
-        EXPECT_TRUE(sx >= 0 && sx < w && sy >= 0 && sy < h) << "source pixel outside the picture";
+    if (reference_destination(s, f)) {
+        const int64_t sx = int64_t(x) - s.dst_left + s.area_left;
+        const int64_t sy = int64_t(y) - s.dst_top + s.area_top;
+        if (!inside(sx, s.area_left, s.area_right) || !inside(sy, s.area_top, s.area_bottom) ||
+            !inside(sx, 0, w) || !inside(sy, 0, h))
+            return current;
         const YcPixel* src = run.have_source ? &run.source[size_t(sy * w + sx)] : nullptr;
         bool accepted = true;
         if (src) {
@@ -355,7 +385,10 @@ YcPixel reference_pixel(const CopySettings& s, FrameRun& run, bool preview, int3
         if (preview || !src) return kWhite;
         return *src;
     }
-    if (s.src_start <= f && f <= s.src_end && preview && x >= al && x < ar && y >= at && y < ab)
+    const bool source = s.src_start <= f && f <= s.src_end;
+    if (source && preview && inside(x, s.area_left, s.area_right) &&
+        inside(y, s.area_top, s.area_bottom) &&
+        int64_t(x) - s.area_left + s.dst_left < w && int64_t(y) - s.area_top + s.dst_top < h)
         return kBlack;
     return current;
 }
@@ -390,8 +423,7 @@ void run_and_compare(const CopySettings& s, FrameRun& run, bool preview, int32_t
     EXPECT_EQ(ServiceCall::CACHED_FRAME, host.calls[1].kind);
     EXPECT_EQ(&host.descriptor, host.calls[1].first);
     EXPECT_EQ(&edit_handle_target, host.calls[1].edit_handle);
-    const bool destination = classify_frame(s, f) == DESTINATION_FRAME;
-    EXPECT_EQ(destination ? source_frame_for(s, f) : f, host.calls[1].a);
+    EXPECT_EQ(reference_destination(s, f) ? reference_source_frame(s, f) : f, host.calls[1].a);
 
     EXPECT_TRUE(run.image.guards_intact()) << "stride padding or tail of image touched";
     EXPECT_TRUE(run.scratch.guards_intact()) << "stride padding or tail of scratch touched";
@@ -409,25 +441,10 @@ void run_and_compare(const CopySettings& s, FrameRun& run, bool preview, int32_t
         }
 }
 
-CopySettings overview_example() {
-    CopySettings s = {};
-    s.src_start = 10;
-    s.src_end = 19;
-    s.area_left = 100;
-    s.area_top = 50;
-    s.area_right = 200;
-    s.area_bottom = 150;
-    s.dst_start = 100;
-    s.dst_end = 109;
-    s.dst_left = 300;
-    s.dst_top = 200;
-    return s;
-}
-
 TEST(ProcessFrame, OneDestinationFrameEndToEnd) {
     std::mt19937 rng(1);
     FrameRun run(640, 480, 640, rng, true);
-    const CopySettings s = overview_example();
+    const CopySettings s = example_settings();
     run_and_compare(s, run, false, 105);
     EXPECT_TRUE(same(run.source[size_t(50) * 640 + 100], run.scratch.at(300, 200)));
     EXPECT_TRUE(same(run.source[size_t(149) * 640 + 199], run.scratch.at(399, 299)));
@@ -490,6 +507,10 @@ void below_picture(CopySettings& s) { s.dst_top = 480; }
 void right_of_picture(CopySettings& s) { s.dst_left = 640; }
 void negative_area(CopySettings& s) { s.area_left = -30; s.area_top = -20; s.dst_left = 10; s.dst_top = 5; }
 void negative_destination(CopySettings& s) { s.dst_left = -150; s.dst_top = -60; }
+void area_past_the_edges(CopySettings& s) {
+    s.area_left = 600; s.area_top = 440; s.area_right = 700; s.area_bottom = 520;
+    s.dst_left = 10; s.dst_top = 20;
+}
 void zero_block(CopySettings& s) { s = CopySettings{}; }
 void extremes(CopySettings& s) {
     s.area_left = kMin; s.area_top = kMin; s.area_right = kMax; s.area_bottom = kMax;
@@ -519,6 +540,8 @@ const FrameCase kFrames[] = {
     {"area partly before the picture", negative_area, 640, 480, 640, 100, false, true},
     {"area partly before the picture, source frame", negative_area, 640, 480, 640, 10, true, true},
     {"destination partly before the picture", negative_destination, 640, 480, 640, 100, false, true},
+    {"area past the right and bottom edges", area_past_the_edges, 640, 480, 640, 100, false, true},
+    {"area past the right and bottom edges, source frame", area_past_the_edges, 640, 480, 640, 10, true, true},
     {"small picture, area larger than it", no_change, 150, 100, 157, 100, false, true},
     {"zero block: frame 0 unchanged", zero_block, 64, 48, 64, 0, true, true},
     {"extreme stored edges", extremes, 64, 48, 70, 100, false, true},
@@ -532,7 +555,7 @@ TEST(ProcessFrame, NamedSituationsMatchTheReference) {
         SCOPED_TRACE(c.what);
         std::mt19937 rng(3);
         FrameRun run(c.width, c.height, c.stride, rng, c.have_source);
-        CopySettings s = overview_example();
+        CopySettings s = example_settings();
         c.tweak(s);
         run_and_compare(s, run, c.preview, c.frame);
     }
@@ -560,13 +583,20 @@ int32_t pick(std::mt19937& rng, int32_t span) {
 
 TEST(ProcessFrame, RandomSettingsMatchTheReference) {
     std::mt19937 rng(5);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         const int32_t w = 1 + int32_t(rng() % 48), h = 1 + int32_t(rng() % 32);
         const int32_t stride = w + int32_t(rng() % 4);
         CopySettings s = {};
         for (int f = 0; f < FIELD_COUNT; ++f)
             s.*kFieldMember[f] = pick(rng, 64);
+        // Edges around the picture's own size, so that rectangles often meet its edges.
+        for (int32_t CopySettings::*x : {&CopySettings::area_left, &CopySettings::area_right,
+                                         &CopySettings::dst_left})
+            s.*x = pick(rng, w + w / 2 + 2);
+        for (int32_t CopySettings::*y : {&CopySettings::area_top, &CopySettings::area_bottom,
+                                         &CopySettings::dst_top})
+            s.*y = pick(rng, h + h / 2 + 2);
         // Frame fields small enough for the reference's own 64-bit product.
         s.src_start = int32_t(rng() % 20) - 3;
         s.src_end = int32_t(rng() % 20) - 3;
@@ -577,7 +607,11 @@ TEST(ProcessFrame, RandomSettingsMatchTheReference) {
         s.use_cr = rng() % 3 == 0;
         random_bands(rng, s);
         FrameRun run(w, h, stride, rng, rng() % 5 != 0);
-        run_and_compare(s, run, rng() % 2, int32_t(rng() % 20) - 3);
+        // Half of the frames inside the source range, which is often no destination frame.
+        int32_t f = int32_t(rng() % 20) - 3;
+        if (rng() % 2 && s.src_start <= s.src_end)
+            f = s.src_start + int32_t(rng() % uint32_t(s.src_end - s.src_start + 1));
+        run_and_compare(s, run, rng() % 2, f);
         if (HasFailure()) break;
     }
 }

@@ -73,22 +73,13 @@ TEST(SettingsLimits, LeaveTheBlockAsItIs) {
     EXPECT_EQ(0, memcmp(&before, &settings_block, sizeof before));
 }
 
-TEST(SettingsBlock, IsTwentyLittleEndianInt32InFieldOrder) {
-    CopySettings s = {};
-    s.src_start = 10;
-    s.invert = 1;
-    s.dst_end = -2;
-    uint8_t bytes[80];
-    memcpy(bytes, &s, sizeof bytes);
-    const uint8_t src_start[4] = {0x0A, 0, 0, 0};
-    const uint8_t invert[4] = {0x01, 0, 0, 0};
-    const uint8_t dst_end[4] = {0xFE, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(0, memcmp(bytes + 0, src_start, 4));
-    EXPECT_EQ(0, memcmp(bytes + 76, invert, 4));
-    EXPECT_EQ(0, memcmp(bytes + 28, dst_end, 4));
+// The offsets themselves are pinned where the block is declared; this is about the table
+// that the window's rules and the settings text walk the block by.
+TEST(SettingsBlock, FieldTableFollowsTheBlockOrder) {
     for (int f = 0; f < FIELD_COUNT; ++f) {
         CopySettings one = {};
         one.*kFieldMember[f] = 0x01020304;
+        uint8_t bytes[80];
         memcpy(bytes, &one, sizeof bytes);
         EXPECT_EQ(0x04, bytes[4 * f]) << kFieldName[f];
         EXPECT_EQ(0x01, bytes[4 * f + 3]) << kFieldName[f];

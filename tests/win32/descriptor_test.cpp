@@ -138,10 +138,7 @@ TEST(Descriptor, AFrameAsksTheCacheOnceAtThePictureSize) {
     d->services = &host_services;
     d->checkbox_values = &host_state.preview;
     host_state.preview = 0;
-    CopySettings s = {};
-    s.src_start = 10, s.src_end = 19;
-    s.area_left = 100, s.area_top = 50, s.area_right = 200, s.area_bottom = 150;
-    s.dst_start = 100, s.dst_end = 109, s.dst_left = 300, s.dst_top = 200;
+    const CopySettings s = example_settings();
     memcpy(d->extra_data, &s, sizeof(s));
     Fetch fetch = {};
     host_state.frames = HostFrameSource{ fetch_recording, &fetch };

@@ -5,6 +5,7 @@
 //     parvane_screenshot <plug-in file> <png file>
 #include <stdio.h>
 
+#include "examples/example_settings.h"
 #include "parvane-host/runtime/host_runtime.h"
 #include "settings/copy_settings.h"
 
@@ -23,12 +24,7 @@ int main(int argc, char** argv) {
     host_state.max_width = 640;
     host_state.max_height = 480;
     host_state.max_frames = 1000;
-    CopySettings example = {};
-    example.src_start = 10, example.src_end = 19;
-    example.area_left = 100, example.area_top = 50;
-    example.area_right = 200, example.area_bottom = 150;
-    example.dst_start = 100, example.dst_end = 109;
-    example.dst_left = 300, example.dst_top = 200;
+    CopySettings example = example_settings();
     example.use_y = 1, example.y_value = 200, example.y_range = 40;
     example.cb_value = 128, example.cr_value = 128;
     *static_cast<CopySettings*>(plugin.descriptor->extra_data) = example;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "examples/example_settings.h"
+#include "ui/control_table.h"
 #include "ui/settings_window.h"
 
 namespace {
@@ -76,10 +78,8 @@ std::string text_of(HWND window) {
 
 // Inside the bounds of a 640 x 480 picture of 1000 frames, every pair in order.
 CopySettings in_bounds_block() {
-    CopySettings s = {};
-    s.src_start = 10; s.src_end = 20;
-    s.area_left = 100; s.area_top = 50; s.area_right = 200; s.area_bottom = 150;
-    s.dst_start = 100; s.dst_end = 109; s.dst_left = 300; s.dst_top = 200;
+    CopySettings s = example_settings();
+    s.src_end = 20;
     s.use_cb = 1; s.cb_value = 128; s.cb_range = 16;
     return s;
 }

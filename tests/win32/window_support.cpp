@@ -262,16 +262,7 @@ bool SettingsWindowTest::checked(int field) const {
 }
 
 CopySettings in_bounds_block() {
-    CopySettings s = {};
-    s.src_start = 10;
-    s.src_end = 20;
-    s.area_left = 100;
-    s.area_top = 50;
-    s.area_right = 200;
-    s.area_bottom = 150;
-    s.dst_start = 100;
-    s.dst_end = 109;
-    s.dst_left = 300;
-    s.dst_top = 200;
+    CopySettings s = example_settings();
+    s.src_end = 20;   // the rules' worked example starts from the pair 10, 20
     return s;
 }

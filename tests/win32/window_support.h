@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "parvane-host/runtime/host_runtime.h"
+#include "examples/example_settings.h"
 #include "settings/copy_settings.h"
 
 // The plug-in's file, from the build (PARVANE_DLL is set by tests/win32/CMakeLists.txt).
@@ -97,6 +98,6 @@ protected:
     HWND window_ = nullptr;
 };
 
-// The block of the build's worked layout: every value inside the bounds of a 640 x 480
-// picture of 1000 frames, every pair in order.
+// The example block with src_end 20: every value inside the bounds of a 640 x 480 picture
+// of 1000 frames, every pair in order.
 CopySettings in_bounds_block();
