@@ -254,21 +254,33 @@ static int index_next_frame(Y4mInput* in, std::string* error) {
         in->scan_offset = planes + bytes;
         return 1;
     }
-    in->copy_buffer.resize(static_cast<size_t>(bytes));
-    const size_t read = fread(in->copy_buffer.data(), 1, static_cast<size_t>(bytes), in->stream);
-    if (read != static_cast<size_t>(bytes)) {
-        *error = "frame " + std::to_string(number) + " is truncated (" + std::to_string(read)
-               + " of " + std::to_string(bytes) + " bytes)";
-        return -1;
-    }
-    // Flushed at once: a full temporary folder shows here, at the frame that did not fit.
-    if (seek64(in->spool, in->spool_size) != 0
-        || fwrite(in->copy_buffer.data(), 1, read, in->spool) != read
-        || fflush(in->spool) != 0) {
+    // Copied a megabyte at a time: a frame of a pipe is never in memory as a whole here.
+    // Flushed at once: a full temporary folder shows at the frame that did not fit.
+    const auto spool_failed = [&]() {
         *error = "cannot keep frame " + std::to_string(number)
                + " of the piped input in the temporary folder: " + strerror(errno);
         return -1;
+    };
+    in->copy_buffer.resize(static_cast<size_t>(bytes < (1 << 20) ? bytes : (1 << 20)));
+    if (seek64(in->spool, in->spool_size) != 0)
+        return spool_failed();
+    int64_t copied = 0;
+    while (copied < bytes) {
+        const size_t want = static_cast<size_t>(
+            bytes - copied < int64_t(in->copy_buffer.size()) ? bytes - copied
+                                                              : int64_t(in->copy_buffer.size()));
+        const size_t read = fread(in->copy_buffer.data(), 1, want, in->stream);
+        if (read > 0 && fwrite(in->copy_buffer.data(), 1, read, in->spool) != read)
+            return spool_failed();
+        copied += int64_t(read);
+        if (read != want) {
+            *error = "frame " + std::to_string(number) + " is truncated ("
+                   + std::to_string(copied) + " of " + std::to_string(bytes) + " bytes)";
+            return -1;
+        }
     }
+    if (fflush(in->spool) != 0)
+        return spool_failed();
     in->frame_offsets.push_back(in->spool_size);
     in->spool_size += bytes;
     return 1;

@@ -44,7 +44,7 @@ struct Y4mInput {
     int64_t scan_offset;      // where the next frame header starts in the seekable file
     int64_t spool_size;
     bool at_end;              // no frame after frame_offsets.back()
-    std::vector<uint8_t> copy_buffer;
+    std::vector<uint8_t> copy_buffer;     // a pipe's frames pass through it to the spool
 };
 
 // Reads the header. `spool` is null for a seekable input. False with a message on failure;
