@@ -77,6 +77,8 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int run_bench(const Options& o) {
+    if (o.step)
+        return run_step_bench(o);
     LoadedPlugin plugin;
     if (!load_plugin_or_report(o.dll_path, &plugin))
         return 1;

@@ -31,12 +31,13 @@ static const char kUsage[] =
     "usage:\n"
     "  parvane-host apply (--settings FILE | --block FILE) [--preview] [--quiet] [--memory]\n"
     "                     [--dll PATH] IN.y4m OUT.y4m      (- for standard input / output)\n"
-    "  parvane-host window (--settings FILE | --block FILE) [--dll PATH]\n"
-    "                      [--max-width N] [--max-height N] [--max-frames N] [--screenshot PNG]\n"
+    "  parvane-host window [--clip IN.y4m] (--settings FILE | --block FILE) [--frame N]\n"
+    "                      [--preview] [--screenshot PNG] [--dll PATH]\n"
+    "                      [--max-width N] [--max-height N] [--max-frames N]   (without --clip)\n"
     "  parvane-host to-block SETTINGS.txt BLOCK.bin\n"
     "  parvane-host to-text BLOCK.bin SETTINGS.txt\n"
     "  parvane-host generate [--size WxH] [--frames N] [--chroma 444|422|420] OUT.y4m\n"
-    "  parvane-host bench [--dll PATH] [--repeats N]\n";
+    "  parvane-host bench [--dll PATH] [--repeats N] [--step]\n";
 
 int fail(const std::string& message) {
     fprintf(stderr, "parvane-host: %s\n", message.c_str());
@@ -106,6 +107,8 @@ static bool parse_options(int argc, char** argv, Options* o) {
             o->preview = true;
         } else if (a == "--quiet" || a == "-q") {
             o->quiet = true;
+        } else if (a == "--step") {
+            o->step = true;
         } else if (a == "--memory") {
             o->memory = true;
         } else if (a.size() > 2 && a.compare(0, 2, "--") == 0 && !has_value) {
@@ -117,6 +120,10 @@ static bool parse_options(int argc, char** argv, Options* o) {
             o->block_path = value();
         } else if (a == "--dll") {
             o->dll_path = value();
+        } else if (a == "--clip") {
+            o->clip_path = value();
+        } else if (a == "--frame") {
+            if (!parse_number_option("--frame", value(), &o->frame)) return false;
         } else if (a == "--screenshot") {
             o->screenshot_path = value();
         } else if (a == "--size") {
@@ -153,25 +160,30 @@ static bool want_positional(const Options& o, size_t count, const char* what) {
     return true;
 }
 
-// The settings from --settings (text) or --block (80 bytes), named in every message.
-static bool load_settings(const Options& o, CopySettings* s) {
+bool load_settings_quietly(const Options& o, CopySettings* s, std::string* error) {
     if (o.settings_path.empty() == o.block_path.empty()) {
-        fail("give the settings with either --settings FILE or --block FILE");
+        *error = "give the settings with either --settings FILE or --block FILE";
         return false;
     }
     const std::string& path = o.block_path.empty() ? o.settings_path : o.block_path;
     std::vector<uint8_t> bytes;
+    const bool ok = read_whole_file(path.c_str(), &bytes, error) &&
+        (o.block_path.empty()
+             ? parse_settings_text(std::string(bytes.begin(), bytes.end()), s, error)
+             : settings_from_block(bytes.data(), bytes.size(), s, error));
+    if (!ok)
+        *error = path + ": " + *error;
+    return ok;
+}
+
+// The same, reported.
+static bool load_settings(const Options& o, CopySettings* s) {
     std::string error;
-    if (!read_whole_file(path.c_str(), &bytes, &error)) {
-        fail(path + ": " + error);
+    if (!load_settings_quietly(o, s, &error)) {
+        fail(error);
         return false;
     }
-    const bool ok = o.block_path.empty()
-        ? parse_settings_text(std::string(bytes.begin(), bytes.end()), s, &error)
-        : settings_from_block(bytes.data(), bytes.size(), s, &error);
-    if (!ok)
-        fail(path + ": " + error);
-    return ok;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -356,58 +368,6 @@ static int run_apply(const Options& o) {
         fprintf(stderr, "peak working set %llu KiB\n",
                 static_cast<unsigned long long>(peak_working_set() / 1024));
     return 0;
-}
-
-// ---------------------------------------------------------------------------------------
-// window
-
-static int run_window(const Options& o) {
-    if (!want_positional(o, 0, "no clip: the settings file is given with --settings or --block"))
-        return 1;
-    CopySettings settings;
-    if (!load_settings(o, &settings))
-        return 1;
-    LoadedPlugin plugin;
-    if (!load_plugin_or_report(o.dll_path, &plugin))
-        return 1;
-    memcpy(plugin.descriptor->extra_data, &settings, sizeof settings);
-    host_state.enabled = 1;
-    host_state.max_width = o.max_width;
-    host_state.max_height = o.max_height;
-    host_state.max_frames = o.max_frames;
-    static int32_t edit_handle_storage;
-    HWND window = open_settings_window(plugin, &edit_handle_storage);
-    if (window == nullptr) {
-        unload_plugin(&plugin);
-        return fail("cannot make the settings window");
-    }
-    int status = 0;
-    if (!o.screenshot_path.empty()) {
-        pump_messages();
-        if (!save_window_screenshot(window, o.screenshot_path.c_str()))
-            status = fail(o.screenshot_path + ": cannot write the screenshot");
-    } else {
-        run_message_loop_until_closed(window);
-    }
-    memcpy(&settings, plugin.descriptor->extra_data, sizeof settings);
-    close_settings_window(window);
-    unload_plugin(&plugin);
-    if (status != 0)
-        return status;
-
-    // Back in the form it came in.
-    std::string error;
-    const std::string& path = o.block_path.empty() ? o.settings_path : o.block_path;
-    bool ok;
-    if (o.block_path.empty()) {
-        const std::string text = format_settings_text(settings);
-        ok = write_whole_file(path.c_str(), text.data(), text.size(), &error);
-    } else {
-        uint8_t block[80];
-        settings_to_block(settings, block);
-        ok = write_whole_file(path.c_str(), block, sizeof block, &error);
-    }
-    return ok ? 0 : fail(path + ": " + error);
 }
 
 // ---------------------------------------------------------------------------------------
