@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "parvane-host/cli/cli.h"
-#include "parvane-host/cli/files.h"
-#include "parvane-host/cli/generate.h"
+#include "parvane-host/cli/command_support.h"
+#include "parvane-host/cli/commands.h"
 #include "parvane-host/cli/tuned_clip.h"
+#include "parvane-host/clip/files.h"
+#include "parvane-host/clip/generated_clip.h"
 #include "parvane-host/runtime/tuning_window.h"
 
 namespace {
@@ -51,7 +52,7 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int run_step_bench(const Options& o) {
+int run_step_bench(const std::string& dll_path, int32_t repeats) {
     std::string error;
     TunedClip clip;
     clip.path = "the benchmark's temporary clip";
@@ -59,7 +60,11 @@ int run_step_bench(const Options& o) {
     clip.stream = open_spool_file(&error);
     if (clip.stream == nullptr)
         return fail(error);
-    Y4mFormat format{ kWidth, kHeight, 1, 1, "420jpeg", " F25:1 Ip A1:1" };
+    Y4mFormat format;
+    if (!make_y4m_format(kWidth, kHeight, "420jpeg", &format, &error)) {
+        close_clip(&clip);
+        return fail(error);
+    }
     const std::string header = format_y4m_header(format);
     std::vector<uint8_t> planes(size_t(frame_bytes(format)));
     bool written = fwrite(header.data(), 1, header.size(), clip.stream) == header.size();
@@ -78,19 +83,18 @@ int run_step_bench(const Options& o) {
     }
 
     LoadedPlugin plugin;
-    if (!load_plugin_or_report(o.dll_path, &plugin)) {
+    if (!load_plugin_or_report(dll_path, &plugin)) {
         close_clip(&clip);
         return 1;
     }
     const CopySettings settings = step_settings();
-    memcpy(plugin.descriptor->extra_data, &settings, sizeof settings);
+    set_plugin_settings(plugin, settings);
     host_state.enabled = 1;
     host_state.max_width = kWidth;
     host_state.max_height = kHeight;
     host_state.max_frames = kFrames;
-    static int32_t edit_handle_storage;
-    if (!open_tuning_window(plugin, serve_tuned_clip(&clip), TuningReload{},
-                            &edit_handle_storage, 0, false)) {
+    if (!open_tuning_window(plugin, serve_tuned_clip(&clip), TuningReload{}, host_edit_handle,
+                            0, false)) {
         unload_plugin(&plugin);
         close_clip(&clip);
         return fail("cannot make the windows (is there a display?)");
@@ -99,7 +103,8 @@ int run_step_bench(const Options& o) {
 
     const size_t bytes = size_t(kWidth) * kHeight * sizeof(YcPixel);
     std::vector<uint8_t> from(bytes, 1), to(bytes);
-    const int32_t repeats = o.repeats < 1 ? 1 : o.repeats;
+    if (repeats < 1)
+        repeats = 1;
     std::vector<double> memcpy_times, step_times;
     int32_t frame = 0;
     for (int32_t r = 0; r < repeats; ++r) {
@@ -119,6 +124,7 @@ int run_step_bench(const Options& o) {
     tuning_display(&dw, &dh);
     const bool failed = tuning_read_failed();
     close_tuning_window();
+    host_state.frames = HostFrameSource{};
     unload_plugin(&plugin);
     close_clip(&clip);
     if (failed)

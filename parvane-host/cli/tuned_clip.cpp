@@ -1,7 +1,7 @@
 #include "parvane-host/cli/tuned_clip.h"
 
-#include "parvane-host/cli/files.h"
-#include "parvane-host/cli/samples.h"
+#include "parvane-host/clip/files.h"
+#include "parvane-host/clip/samples.h"
 
 static bool read_planes(TunedClip* c, int32_t frame) {
     std::string error;
@@ -39,7 +39,7 @@ static const YcPixel* fetch_cached_frame(void* context, int32_t frame, int32_t w
 bool open_clip(const std::string& path, TunedClip* c, std::string* error) {
     c->path = path;
     bool seekable = false;
-    if (!open_input(path.c_str(), &c->stream, &seekable, error))
+    if (!open_input(path, &c->stream, &seekable, error))
         return false;
     if (!seekable && (c->spool = open_spool_file(error)) == nullptr)
         return false;
@@ -75,7 +75,7 @@ bool index_clip(TunedClip* c, std::string* error) {
 
 void close_clip(TunedClip* c) {
     if (c->stream)
-        close_input(c->path.c_str(), c->stream);
+        close_input(c->path, c->stream);
     if (c->spool)
         fclose(c->spool);
     c->stream = c->spool = nullptr;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parvane-host/cli/y4m.h"
+#include "parvane-host/clip/y4m.h"
 #include "parvane-host/runtime/tuning_window.h"
 
 struct TunedClip {

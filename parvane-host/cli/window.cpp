@@ -1,88 +1,107 @@
-// window: the plug-in's settings window as the editor shows it, for tuning. With --clip, the
-// host's main window beside it shows the clip's frame as the plug-in leaves it, and the keys
-// and the wheel step through the clip. Closing the window writes the settings back.
+// parvane-host window: the plug-in's real settings window, for tuning. With --clip the host's
+// main window beside it shows the clip's frame as the plug-in leaves it, and the keys and the
+// wheel step through the clip; F5 reads the settings file again. When the window is closed
+// the settings go back into the file they came from.
 #include <stdio.h>
-#include <string.h>
 
 #include <string>
 #include <vector>
 
-#include "parvane-host/cli/cli.h"
-#include "parvane-host/cli/files.h"
-#include "parvane-host/cli/settings_text.h"
+#include "parvane-host/cli/command_support.h"
+#include "parvane-host/cli/commands.h"
 #include "parvane-host/cli/tuned_clip.h"
+#include "parvane-host/clip/files.h"
+#include "parvane-host/clip/settings_file.h"
 #include "parvane-host/runtime/png_writer.h"
 #include "parvane-host/runtime/tuning_window.h"
 
 namespace {
 
-struct SettingsSource {
-    const Options* options;
+struct SettingsOrigin {
+    std::string path;
+    SettingsForm form;
 };
 
+// F5: the file as it stands now. A file that cannot be read leaves the settings as they are.
 bool reread_settings(void* context, CopySettings* s) {
-    const Options& o = *static_cast<SettingsSource*>(context)->options;
+    const SettingsOrigin& origin = *static_cast<SettingsOrigin*>(context);
     std::string error;
-    if (load_settings_quietly(o, s, &error))
+    if (load_settings_file(origin.path, origin.form, s, &error))
         return true;
-    fprintf(stderr, "parvane-host: %s; the settings stay as they were\n", error.c_str());
+    fail(error + "; the settings stay as they were");
     return false;
 }
 
-// The settings back into their file, in the form they came in.
-bool write_settings_back(const Options& o, const CopySettings& settings, std::string* error) {
-    const std::string& path = o.block_path.empty() ? o.settings_path : o.block_path;
-    if (o.block_path.empty()) {
-        const std::string text = format_settings_text(settings);
-        return write_whole_file(path.c_str(), text.data(), text.size(), error);
-    }
-    uint8_t block[80];
-    settings_to_block(settings, block);
-    return write_whole_file(path.c_str(), block, sizeof block, error);
-}
-
-bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height,
-               std::string* error) {
-    const std::vector<uint8_t> png = encode_png_rgb(rgb.data(), width, height);
-    return write_whole_file(path.c_str(), png.data(), png.size(), error);
-}
+// The maxima of a window without a clip: a bound reaches INT32_MAX, so that no value of a
+// project for however large a picture is clipped when the window closes.
+const int32_t kNoClip = -1;
 
 }  // namespace
 
-int run_window(const Options& o) {
-    if (!o.positional.empty())
-        return fail("window takes no file names besides its options; the clip is --clip IN.y4m");
+int run_window(int argc, char** argv) {
+    std::string settings_path, block_path, dll_path = default_dll_path(), screenshot_path;
+    std::string clip_path;
+    int32_t frame = 0;
+    bool preview = false;
+    int32_t max_width = kNoClip, max_height = kNoClip, max_frames = kNoClip;
+    const OptionSpec options[] = {
+        { "--clip", TEXT, &clip_path },
+        { "--settings", TEXT, &settings_path },
+        { "--block", TEXT, &block_path },
+        { "--frame", NUMBER, &frame },
+        { "--preview", FLAG, &preview },
+        { "--dll", TEXT, &dll_path },
+        { "--max-width", NUMBER, &max_width },
+        { "--max-height", NUMBER, &max_height },
+        { "--max-frames", NUMBER, &max_frames },
+        { "--screenshot", TEXT, &screenshot_path },
+    };
+    std::vector<std::string> none;
+    if (!parse_command_line("window", options, argc, argv, 0,
+                            "no file names but options: the clip is --clip IN.y4m", &none))
+        return 1;
+    const bool maxima_given = max_width != kNoClip || max_height != kNoClip ||
+                              max_frames != kNoClip;
+    if (!clip_path.empty() && maxima_given)
+        return fail("window: --max-width, --max-height and --max-frames are for a window "
+                    "without --clip; with one, the clip gives them");
+    if (clip_path.empty() && (frame != 0 || preview))
+        return fail("window: --frame and --preview need a clip (--clip IN.y4m)");
+    SettingsOrigin origin;
     CopySettings settings;
-    std::string error;
-    if (!load_settings_quietly(o, &settings, &error))
-        return fail(error);
+    if (!load_settings_option(settings_path, block_path, &settings, &origin.path, &origin.form))
+        return 1;
+    set_interrupt_subject(origin.path);
     TunedClip clip;
-    if (!o.clip_path.empty() && !open_clip(o.clip_path, &clip, &error)) {
+    std::string error;
+    if (!clip_path.empty() && !open_clip(clip_path, &clip, &error)) {
         close_clip(&clip);
-        return fail(o.clip_path + ": " + error);
+        return fail(input_name(clip_path) + ": " + error);
     }
     LoadedPlugin plugin;
-    if (!load_plugin_or_report(o.dll_path, &plugin)) {
+    if (!load_plugin_or_report(dll_path, &plugin)) {
         close_clip(&clip);
         return 1;
     }
-    memcpy(plugin.descriptor->extra_data, &settings, sizeof settings);
+    set_plugin_settings(plugin, settings);
     host_state.enabled = 1;
-    // The bounds of the settings fit the clip being tuned. Without one, they must not clip
-    // any value that a project for a large picture holds: every field reaches INT32_MAX.
-    host_state.max_width = o.clip_path.empty() ? o.max_width : clip.input.format.width;
-    host_state.max_height = o.clip_path.empty() ? o.max_height : clip.input.format.height;
-    host_state.max_frames = o.clip_path.empty() ? o.max_frames : clip.length;
-    static int32_t edit_handle_storage;
+    // The bounds of the settings fit the clip being tuned.
+    const bool tuning = !clip_path.empty();
+    host_state.max_width = tuning ? clip.input.format.width
+                         : max_width == kNoClip ? INT32_MAX : max_width;
+    host_state.max_height = tuning ? clip.input.format.height
+                          : max_height == kNoClip ? INT32_MAX : max_height;
+    host_state.max_frames = tuning ? clip.length
+                          : max_frames == kNoClip ? INT32_MAX : max_frames;
 
     HWND settings_window = nullptr;
-    SettingsSource source{ &o };
-    if (!o.clip_path.empty()) {
-        if (open_tuning_window(plugin, serve_tuned_clip(&clip), TuningReload{ reread_settings, &source },
-                               &edit_handle_storage, o.frame, o.preview))
+    if (tuning) {
+        if (open_tuning_window(plugin, serve_tuned_clip(&clip),
+                               TuningReload{ reread_settings, &origin }, host_edit_handle, frame,
+                               preview))
             settings_window = tuning_settings_window();
     } else {
-        settings_window = open_settings_window(plugin, &edit_handle_storage);
+        settings_window = open_settings_window(plugin, host_edit_handle);
     }
     if (settings_window == nullptr) {
         unload_plugin(&plugin);
@@ -90,36 +109,46 @@ int run_window(const Options& o) {
         return fail("cannot make the windows (is there a display?)");
     }
 
+    // The screenshot is committed only once the settings are back in their file: a run that
+    // fails leaves neither.
     int status = 0;
-    if (!o.screenshot_path.empty()) {
+    OutputFile shot;
+    if (!screenshot_path.empty()) {
         pump_messages();
         std::vector<uint8_t> rgb;
         int width = 0, height = 0;
-        const bool captured = o.clip_path.empty()
-            ? capture_client_area(settings_window, &rgb, &width, &height)
-            : capture_tuning_windows(&rgb, &width, &height);
-        if (!captured)
-            status = fail(o.screenshot_path + ": cannot draw the windows");
-        else if (!write_png(o.screenshot_path, rgb, width, height, &error))
-            status = fail(o.screenshot_path + ": " + error);
+        const bool drawn = tuning ? capture_tuning_windows(&rgb, &width, &height)
+                                  : capture_client_area(settings_window, &rgb, &width, &height);
+        if (!drawn) {
+            status = fail(output_name(screenshot_path) + ": cannot draw the windows");
+        } else if (!open_output(screenshot_path, &shot, &error)) {
+            status = fail(error);
+        } else {
+            const std::vector<uint8_t> png = encode_png_rgb(rgb.data(), width, height);
+            fwrite(png.data(), 1, png.size(), shot.stream);
+        }
     } else {
         run_message_loop_until_closed(settings_window);
     }
-    memcpy(&settings, plugin.descriptor->extra_data, sizeof settings);
-    if (o.clip_path.empty())
-        close_settings_window(settings_window);
-    else
+    settings = plugin_settings(plugin);
+    if (tuning)
         close_tuning_window();
+    else
+        close_settings_window(settings_window);
+    host_state.frames = HostFrameSource{};
     unload_plugin(&plugin);
     close_clip(&clip);
+    if (status == 0 && !write_back_settings(origin.path, origin.form, settings, &error))
+        status = fail(error);
+    if (shot.stream && status != 0)
+        discard_output(&shot);
     if (status != 0)
         return status;
+    if (shot.stream && !commit_output(&shot, &error))
+        return fail(error + "; the settings were written back");
     // The person's work is kept even when a frame could not be shown.
-    if (!write_settings_back(o, settings, &error)) {
-        const std::string& path = o.block_path.empty() ? o.settings_path : o.block_path;
-        return fail(path + ": " + error);
-    }
     if (!clip.error.empty())
-        return fail(o.clip_path + ": " + clip.error + "; the settings were written back");
+        return fail(input_name(clip_path) + ": " + clip.error + "; the settings were written "
+                    "back");
     return 0;
 }

@@ -63,16 +63,10 @@ void render() {
     const int32_t w = view.clip.width, h = view.clip.height;
     const YcPixel* shown;
     if (view.clip.read(view.clip.context, view.frame, view.picture_a.data(), view.stride)) {
-        FrameContext context = {};
-        context.image = view.picture_a.data();
-        context.scratch = view.picture_b.data();
-        context.width = w;
-        context.height = h;
-        context.stride = view.stride;
-        context.frame_index = view.frame;
-        context.edit_handle = view.edit_handle;
-        view.descriptor->process_callback(view.descriptor, &context);
-        shown = context.image;
+        FramePictures pictures = { view.picture_a.data(), view.picture_b.data(), w, h,
+                                   view.stride };
+        run_frame(view.descriptor, view.edit_handle, view.frame, &pictures);
+        shown = pictures.image;
     } else {
         view.read_failed = true;
         std::fill(view.picture_a.begin(), view.picture_a.end(), YcPixel{ 0, 0, 0 });

@@ -183,14 +183,8 @@ def need_display():
 
 
 def read_fields(path):
-    fields = {}
     with open(path, "rb") as f:
-        for line in f.read().decode().splitlines():
-            line = line.split("#")[0].strip()
-            if line:
-                k, v = (p.strip() for p in line.split("="))
-                fields[k] = int(v)
-    return fields
+        return read_fields_of(f.read())
 
 
 # ---------------------------------------------------------------------------------------
@@ -200,13 +194,37 @@ TUNED = settings(src_start=2, src_end=3, area_left=100, area_top=50, area_right=
                  area_bottom=150, dst_start=10, dst_end=15, dst_left=300, dst_top=200)
 
 
+# The settings as a person keeps them: comments, a blank line, CR LF line endings, and the
+# mask fields left out (they are 0).
+TUNED_TEXT = (b"# two source frames laid over six destination frames\r\n"
+              b"src_start = 2\r\nsrc_end = 3   # the source\r\n"
+              b"area_left = 100\r\narea_top = 50\r\narea_right = 200\r\narea_bottom = 150\r\n"
+              b"\r\n# where it goes\r\n"
+              b"dst_start = 10\r\ndst_end = 15\r\ndst_left = 300\r\ndst_top = 200\r\n")
+FIELDS = ("src_start", "src_end", "area_left", "area_top", "area_right", "area_bottom",
+          "dst_start", "dst_end", "dst_left", "dst_top", "use_y", "y_value", "y_range",
+          "use_cb", "cb_value", "cb_range", "use_cr", "cr_value", "cr_range", "invert")
+
+
+def read_fields_of(text):
+    fields = {}
+    for line in text.decode().splitlines():
+        line = line.split("#")[0].strip()
+        if line:
+            k, v = (p.strip() for p in line.split("="))
+            fields[k] = int(v)
+    return fields
+
+
 def case_tune_at_one_to_one(tool):
     """A clip that fits the screen: its pixels 1:1, in BT.601 colours; the preview's white
-    area where the settings put it, and where a typed dst_left moves it; Right three times
-    from the settings window steps three frames; closing writes the typed value back."""
+    area where the settings put it, and where a typed dst_left moves it; F5 reloads the
+    file; Right three times from the settings window steps three frames; closing writes
+    the values back into the file, its comments and line endings kept."""
     need_display()
     clip = tool.generate("clip.y4m", "640x480", 20, "444")
-    tool.write_settings("s.txt", TUNED)
+    with open(tool.path("s.txt"), "wb") as f:
+        f.write(TUNED_TEXT)
     session = Session(tool, "--clip", "clip.y4m", "--settings", "s.txt", "--frame", "10")
     try:
         session.wait_title("frame 10 of 20")
@@ -235,6 +253,16 @@ def case_tune_at_one_to_one(tool):
         check(box == want, f"dst_left 350: white area {box}, expected {want}")
         check(session.title().endswith("frame 10 of 20"), f"title {session.title()!r}")
 
+        # F5 reads the file again: the controls and the picture follow it.
+        with open(tool.path("s.txt"), "wb") as f:
+            f.write(TUNED_TEXT.replace(b"dst_top = 200", b"dst_top = 250"))
+        session.click_main(400, 10)
+        xdotool("key", "F5")
+        want = (300, 250, 400, 350)
+        _, box = session.picture_white_box(display, before, want)
+        check(box == want, f"after F5 (dst_top 250, dst_left 300 as in the file): white area "
+                           f"{box}, expected {want}")
+
         # The keys reach the host through the settings window, which passes them on.
         session.click_settings(*SETTINGS_BACKGROUND)
         xdotool("key", "Right", "Right", "Right")
@@ -252,23 +280,32 @@ def case_tune_at_one_to_one(tool):
     finally:
         session.kill()
     check(code == 0, f"window: exit {code}: {err}")
-    back = read_fields(tool.path("s.txt"))
-    want = dict(TUNED, dst_left=350)
-    check(all(back.get(k, 0) == want.get(k, 0) for k in set(back) | set(want)),
-          f"written back: {back}")
+    with open(tool.path("s.txt"), "rb") as f:
+        back = f.read()
+    # The values change where they stand; the comments, the blank line, the order and the
+    # CR LF endings stay; the fields that the file left out follow at its end.
+    kept = TUNED_TEXT.replace(b"dst_top = 200", b"dst_top = 250")
+    check(back.startswith(kept), f"written back: {back!r}")
+    added = back[len(kept):].split(b"\r\n")
+    check(added[-1] == b"" and all(re.fullmatch(rb"[a-z_]+ = 0", a) for a in added[:-1]),
+          f"appended: {added!r}")
+    given = read_fields_of(kept)
+    check(read_fields(tool.path("s.txt")) == {k: given.get(k, 0) for k in FIELDS},
+          f"fields written back: {read_fields(tool.path('s.txt'))}")
     print("ok: 1:1 picture in BT.601 colours, preview where the settings say, typed dst_left"
-          " moves it, keys step, the value is written back")
+          " moves it, F5 reloads, keys step, the values are written back into the text")
 
 
 def case_tune_scaled(tool):
     """A clip wider than the screen is scaled down with its aspect kept; the preview's white
-    area and its move by a typed dst_left scale alike."""
+    area and its move by a typed dst_left scale alike; the block gets the typed value."""
     need_display()
     tool.generate("wide.y4m", "1280x720", 6, "420jpeg")
     s = dict(TUNED, src_start=0, src_end=0, area_left=200, area_right=400, area_top=100,
              area_bottom=300, dst_start=1, dst_end=5, dst_left=500, dst_top=300)
     tool.write_settings("s.txt", s)
-    session = Session(tool, "--clip", "wide.y4m", "--settings", "s.txt", "--frame", "3",
+    tool.run("to-block", "s.txt", "s.bin", dll=False)
+    session = Session(tool, "--clip", "wide.y4m", "--block", "s.bin", "--frame", "3",
                       "--preview")
     try:
         session.wait_title("frame 3 of 6")
@@ -311,7 +348,43 @@ def case_tune_scaled(tool):
     finally:
         session.kill()
     check(code == 0, f"window: exit {code}: {err}")
+    tool.run("to-text", "s.bin", "back.txt", dll=False)
+    back = read_fields(tool.path("back.txt"))
+    check(back == {k: dict(s, dst_left=600).get(k, 0) for k in FIELDS}, f"block: {back}")
     print(f"ok: scaled to {display[0]} x {display[1]}; the white area scales and moves alike")
+
+
+def case_no_clip_keeps_large_values(tool):
+    """Without a clip the window's bounds clip no value of a project for a large picture:
+    a 4K area, a destination far right and frame numbers beyond 100000 come back as they
+    were. A settings file that cannot be written back is an error and stays whole."""
+    need_display()
+    big = dict(settings(src_start=120000, src_end=150000, area_left=2000, area_top=1000,
+                        area_right=3000, area_bottom=2000, dst_start=200000, dst_end=210000,
+                        dst_left=3500, dst_top=2100), use_y=1, y_value=200, y_range=30)
+    tool.write_settings("big.txt", big)
+    tool.run("to-block", "big.txt", "big.bin", dll=False)
+    for args in (["--settings", "big.txt"], ["--block", "big.bin"]):
+        tool.run("window", *args, "--screenshot", "big.png")
+    tool.run("to-text", "big.bin", "back.txt", dll=False)
+    for name in ("big.txt", "back.txt"):
+        back = read_fields(tool.path(name))
+        check(back == {k: big.get(k, 0) for k in FIELDS}, f"{name}: {back}")
+    print("ok: without a clip, large values pass through the window unchanged")
+
+    # A file that cannot be written is an error, and it stays as it was.
+    clip = tool.generate("clip.y4m", "64x48", 3, "444")
+    with open(tool.path("ro.txt"), "wb") as f:
+        f.write(TUNED_TEXT)
+    os.chmod(tool.path("ro.txt"), 0o444)
+    code, err = tool.run("window", "--clip", "clip.y4m", "--settings", "ro.txt", "--screenshot",
+                         "ro.png", expect_ok=False)
+    check(code != 0 and err.count("\n") == 1 and "ro.txt" in err, f"read-only: {code} {err!r}")
+    with open(tool.path("ro.txt"), "rb") as f:
+        check(f.read() == TUNED_TEXT, "read-only file changed")
+    left = [n for n in os.listdir(tool.work) if ".part" in n or n.startswith("ro.png")]
+    check(left == [], f"left {left}")
+    print(f"ok: a read-only settings file: {err.strip()}")
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -1,0 +1,43 @@
+#include "parvane-host/clip/generated_clip.h"
+
+#include <stddef.h>
+
+void generated_sample(int32_t x, int32_t y, int32_t frame, int32_t width, int32_t height,
+                      uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    // Stripes that move by a few levels a frame: the frame number shows in every pixel.
+    int32_t l = (2 * x + y + 3 * frame) & 0xFF;
+    int32_t b = (128 + x - y + 5 * frame) & 0xFF;
+    int32_t r = (2 * y + 7 * frame) & 0xFF;
+    // The ball: a twelfth of the height in radius, crossing the picture every 100 frames.
+    const int64_t cx = (width / 16 + int64_t{frame} * width / 100) % width;
+    const int64_t cy = int64_t{height} * 5 / 24;
+    const int64_t radius = height / 12 > 1 ? height / 12 : 1;
+    const int64_t dx = x - cx, dy = y - cy;
+    if (dx * dx + dy * dy <= radius * radius) {
+        l = 235;
+        b = 64;
+        r = 200;
+    }
+    *luma = static_cast<uint8_t>(l);
+    *cb = static_cast<uint8_t>(b);
+    *cr = static_cast<uint8_t>(r);
+}
+
+void generate_planes(const Y4mFormat& f, int32_t frame, uint8_t* planes) {
+    const int32_t cw = chroma_width(f), ch = chroma_height(f);
+    uint8_t* y_plane = planes;
+    uint8_t* cb_plane = y_plane + static_cast<ptrdiff_t>(f.width) * f.height;
+    uint8_t* cr_plane = cb_plane + static_cast<ptrdiff_t>(cw) * ch;
+    uint8_t unused_b, unused_r, unused_l;
+    for (int32_t y = 0; y < f.height; ++y)
+        for (int32_t x = 0; x < f.width; ++x)
+            generated_sample(x, y, frame, f.width, f.height,
+                             &y_plane[static_cast<ptrdiff_t>(y) * f.width + x], &unused_b,
+                             &unused_r);
+    for (int32_t y = 0; y < ch; ++y)
+        for (int32_t x = 0; x < cw; ++x) {
+            const ptrdiff_t at = static_cast<ptrdiff_t>(y) * cw + x;
+            generated_sample(x << f.chroma_shift_x, y << f.chroma_shift_y, frame, f.width,
+                             f.height, &unused_l, &cb_plane[at], &cr_plane[at]);
+        }
+}
