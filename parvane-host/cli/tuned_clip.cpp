@@ -41,9 +41,11 @@ bool open_clip(const std::string& path, TunedClip* c, std::string* error) {
     bool seekable = false;
     if (!open_input(path, &c->stream, &seekable, error))
         return false;
-    if (!seekable && (c->spool = open_spool_file(error)) == nullptr)
+    if ((!seekable && (c->spool = open_spool_file(error)) == nullptr) || !index_clip(c, error)) {
+        *error = input_name(path) + ": " + *error;
         return false;
-    return index_clip(c, error);
+    }
+    return true;
 }
 
 bool index_clip(TunedClip* c, std::string* error) {

@@ -24,10 +24,11 @@ struct TunedClip {
     std::string error;                 // the first damage found after opening
 };
 
-// Opens the clip and indexes every frame, for its length. False with a reason; close_clip
-// then still releases what was opened.
+// Opens the clip and indexes every frame, for its length. False with a message that names
+// the file; close_clip then still releases what was opened.
 bool open_clip(const std::string& path, TunedClip* c, std::string* error);
-// The same for a clip already open as c->stream (seekable) or c->stream and c->spool.
+// Indexes a clip already open as c->stream (seekable), or c->stream and c->spool. False with
+// a reason, which names no file.
 bool index_clip(TunedClip* c, std::string* error);
 void close_clip(TunedClip* c);
 

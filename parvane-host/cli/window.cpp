@@ -72,11 +72,17 @@ int run_window(int argc, char** argv) {
     if (!load_settings_option(settings_path, block_path, &settings, &origin.path, &origin.form))
         return 1;
     set_interrupt_subject(origin.path);
+    const bool tuning = !clip_path.empty();
     TunedClip clip;
     std::string error;
-    if (!clip_path.empty() && !open_clip(clip_path, &clip, &error)) {
+    if (tuning && !open_clip(clip_path, &clip, &error)) {
         close_clip(&clip);
-        return fail(input_name(clip_path) + ": " + error);
+        return fail(error);
+    }
+    if (tuning && frame >= clip.length) {
+        close_clip(&clip);
+        return fail("window: --frame " + std::to_string(frame) + ": " + input_name(clip_path)
+                    + " has frames 0 to " + std::to_string(clip.length - 1));
     }
     LoadedPlugin plugin;
     if (!load_plugin_or_report(dll_path, &plugin)) {
@@ -86,7 +92,6 @@ int run_window(int argc, char** argv) {
     set_plugin_settings(plugin, settings);
     host_state.enabled = 1;
     // The bounds of the settings fit the clip being tuned.
-    const bool tuning = !clip_path.empty();
     host_state.max_width = tuning ? clip.input.format.width
                          : max_width == kNoClip ? INT32_MAX : max_width;
     host_state.max_height = tuning ? clip.input.format.height

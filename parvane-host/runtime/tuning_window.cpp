@@ -322,11 +322,6 @@ const uint32_t* tuning_display(int32_t* display_width, int32_t* display_height) 
     return view.display.data();
 }
 
-void tuning_redraw_now() {
-    if (view.main)
-        render();
-}
-
 bool capture_tuning_windows(std::vector<uint8_t>* rgb, int* width, int* height) {
     std::vector<uint8_t> left, right;
     int lw = 0, lh = 0, rw = 0, rh = 0;

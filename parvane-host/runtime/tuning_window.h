@@ -61,10 +61,6 @@ bool tuning_read_failed();
 // top row first, and the picture's size on the screen.
 const uint32_t* tuning_display(int32_t* display_width, int32_t* display_height);
 
-// Draws the frame at hand again, now: the step that the keys, the checkbox and the
-// plug-in's changes cause. Only the benchmark calls it directly.
-void tuning_redraw_now();
-
 // The client areas of the main window and of the settings window side by side, as they
 // are drawn: width x height pixels of R, G, B bytes, top row first.
 bool capture_tuning_windows(std::vector<uint8_t>* rgb, int* width, int* height);

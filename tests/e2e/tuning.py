@@ -387,6 +387,34 @@ def case_no_clip_keeps_large_values(tool):
     print(f"ok: a read-only settings file: {err.strip()}")
 
 
+def case_window_errors(tool):
+    """What window refuses before it opens anything: one line naming the file, a non-zero
+    exit, the settings file as it was."""
+    tool.generate("clip.y4m", "64x48", 4, "444")
+    with open(tool.path("s.txt"), "wb") as f:
+        f.write(TUNED_TEXT)
+    with open(tool.path("notes.txt"), "wb") as f:
+        f.write(b"hello, not a clip\n")
+    cases = [
+        # what, arguments, named, message
+        ("frame past the clip", ["--clip", "clip.y4m", "--frame", "4"], "window",
+         "--frame 4: clip.y4m has frames 0 to 3"),
+        ("not a clip", ["--clip", "notes.txt"], "notes.txt", "not a YUV4MPEG2 stream"),
+        ("missing clip", ["--clip", "nowhere.y4m"], "nowhere.y4m", "cannot open"),
+        ("maxima beside a clip", ["--clip", "clip.y4m", "--max-width", "9"], "window",
+         "are for a window without --clip"),
+        ("a frame without a clip", ["--frame", "2"], "window", "need a clip"),
+    ]
+    for what, argv, named, message in cases:
+        code, err = tool.run("window", *argv, "--settings", "s.txt", expect_ok=False)
+        check(code != 0, f"{what}: exit 0")
+        check(err.count("\n") == 1 and err.startswith(f"parvane-host: {named}") and message in err,
+              f"{what}: message {err!r}")
+        with open(tool.path("s.txt"), "rb") as f:
+            check(f.read() == TUNED_TEXT, f"{what}: the settings file changed")
+        print(f"ok: {what}: {err.strip()}")
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
