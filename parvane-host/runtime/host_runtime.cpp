@@ -266,7 +266,8 @@ void set_settings_window_hook(const SettingsWindowHook& hook) {
     window_hook = hook;
 }
 
-HWND open_settings_window(const LoadedPlugin& plugin, void* edit_handle, HWND owner) {
+HWND open_settings_window(const LoadedPlugin& plugin, void* edit_handle, HWND owner, int x,
+                          int y) {
     if (!register_classes() || open_window.settings)
         return nullptr;
     HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -283,7 +284,7 @@ HWND open_settings_window(const LoadedPlugin& plugin, void* edit_handle, HWND ow
     open_window = OpenWindow{ owner, nullptr, plugin.descriptor, edit_handle, false, 0,
                               own_owner, false };
     HWND settings = CreateWindowExA(0, kSettingsClass, plugin.descriptor->filter_name, style,
-                                    0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                                    x, y, frame.right - frame.left, frame.bottom - frame.top,
                                     owner, nullptr, instance, nullptr);
     if (!settings) {
         if (own_owner)

@@ -134,11 +134,12 @@ int32_t run_frame(PluginDescriptor* descriptor, void* edit_handle, int32_t frame
 int32_t run_frame(const LoadedPlugin& plugin, int32_t frame, FramePictures* pictures);
 
 // Registers the up-down class (InitCommonControlsEx, once), makes a visible settings window
-// with a 320 x 402 client area owned by `owner`, or by a small owner window of its own when
-// owner is null, whose window procedure hands every message to descriptor->window_callback
-// with edit_handle and the descriptor, then sends HOSTMSG_INIT. Null if a window cannot be
-// made.
-HWND open_settings_window(const LoadedPlugin& plugin, void* edit_handle, HWND owner = nullptr);
+// with a 320 x 402 client area at (x, y) on the screen, owned by `owner`, or by a small owner
+// window of its own when owner is null, whose window procedure hands every message to
+// descriptor->window_callback with edit_handle and the descriptor, then sends HOSTMSG_INIT.
+// Null if a window cannot be made.
+HWND open_settings_window(const LoadedPlugin& plugin, void* edit_handle, HWND owner = nullptr,
+                          int x = 0, int y = 0);
 const DWORD SETTINGS_WINDOW_STYLE = WS_POPUP | WS_CAPTION | WS_SYSMENU;   // its frame
 void send_update(HWND settings);            // HOSTMSG_UPDATE through the settings window
 // HOSTMSG_EXIT, then destroys the settings window and the owner window if it made that one.

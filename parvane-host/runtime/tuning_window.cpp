@@ -261,8 +261,13 @@ HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
     host_state.preview = preview ? 1 : 0;
     ShowWindow(view.main, SW_SHOW);
 
+    // Beside the main window, or at the screen's right edge over it on a very narrow screen.
+    RECT main_rect;
+    GetWindowRect(view.main, &main_rect);
+    const int settings_x = main_rect.right + settings_w <= work.right ? main_rect.right
+                                                                      : work.right - settings_w;
     set_settings_window_hook(SettingsWindowHook{ on_outermost_returned, nullptr });
-    view.settings = open_settings_window(plugin, edit_handle, view.main);
+    view.settings = open_settings_window(plugin, edit_handle, view.main, settings_x, work.top);
     if (!view.settings) {
         set_settings_window_hook(SettingsWindowHook{});
         DestroyWindow(view.main);
@@ -270,13 +275,6 @@ HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
         view = TuningView{};
         return nullptr;
     }
-    // Beside the main window, or at the screen's right edge over it on a very narrow screen.
-    RECT main_rect;
-    GetWindowRect(view.main, &main_rect);
-    const int x = main_rect.right + settings_w <= work.right ? main_rect.right
-                                                              : work.right - settings_w;
-    SetWindowPos(view.settings, nullptr, x, work.top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     render();
     return view.main;
 }

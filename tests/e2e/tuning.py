@@ -156,6 +156,18 @@ class Session:
                 return shot, box
             time.sleep(0.2)
 
+    def shot_when(self, ready, what, timeout=20):
+        """A screenshot of the main window once ready(shot, x0, y0) holds, (x0, y0) being where
+        the picture starts in the shot: the program draws in its own time."""
+        end = time.time() + timeout
+        while True:
+            shot = Shot(self.tool, self.main)
+            if ready(shot, self.border, self.top):
+                return shot
+            if time.time() > end:
+                raise Failure(f"not seen within {timeout} s: {what}")
+            time.sleep(0.2)
+
     def close(self):
         """Closes the settings window as a person does, and waits for the program."""
         self.click_settings(*SETTINGS_BACKGROUND)
@@ -228,18 +240,19 @@ def case_tune_at_one_to_one(tool):
     session = Session(tool, "--clip", "clip.y4m", "--settings", "s.txt", "--frame", "10")
     try:
         session.wait_title("frame 10 of 20")
-        time.sleep(0.5)
         check(session.client_width == 640, f"client {session.client_width} wide, not 640")
         display = (640, 480)
 
         # The picture is the frame, pixel for pixel, left of and above the copied area.
-        shot, box = session.picture_white_box(display)
-        for x, y in [(0, 0), (1, 0), (17, 3), (250, 120), (639, 0), (5, 479), (639, 479)]:
-            want = bt601(*clip.pixel(10, x, y))
-            got = shot.at(session.border + x, session.top + y)
-            check(all(abs(a - b) <= 1 for a, b in zip(got, want)),
-                  f"pixel ({x}, {y}) shows {got}, BT.601 gives {want}")
-        before = shot
+        places = [(0, 0), (1, 0), (17, 3), (250, 120), (639, 0), (5, 479), (639, 479)]
+
+        def shows_frame(shot, x0, y0):
+            return all(all(abs(a - b) <= 1 for a, b in
+                           zip(shot.at(x0 + x, y0 + y), bt601(*clip.pixel(10, x, y))))
+                       for x, y in places)
+
+        before = session.shot_when(shows_frame, "frame 10 in BT.601 colours at 1:1, at "
+                                   + ", ".join(f"({x}, {y})" for x, y in places))
 
         # 範囲確認 ticked: the copied pixels turn white, the area's size at dst.
         session.click_main(14, 480 + 14)
@@ -319,13 +332,17 @@ def case_tune_scaled(tool):
         def near(box, want):
             return box is not None and all(abs(a - b) <= 1 for a, b in zip(box, want))
 
-        time.sleep(0.5)
-        shot, _ = session.picture_white_box(display)
+        # The middle of the area, white with the preview and not without it.
+        middle = (round(600 * scale), round(400 * scale))
+
+        def middle_is(white):
+            return lambda shot, x0, y0: (shot.at(x0 + middle[0], y0 + middle[1]) == WHITE) == white
+
+        shot = session.shot_when(middle_is(True), "the preview drawn")
         # The clip has white pixels of its own: those that stay white without the preview
         # are no part of the area.
         session.click_main(14, display[1] + 14)
-        time.sleep(0.5)
-        before, _ = session.picture_white_box(display)
+        before = session.shot_when(middle_is(False), "the preview gone")
         box = shot.white_box(session.border, session.top, session.border + display[0],
                              session.top + display[1], before)
         box = box and (box[0] - session.border, box[1] - session.top,
