@@ -201,7 +201,10 @@ bool register_main_class() {
     return done;
 }
 
-const DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// WS_CLIPCHILDREN: the strip's paint must not cover the checkbox, which Windows does not
+// repaint after its parent has painted over it.
+const DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
+                         WS_CLIPCHILDREN;
 
 }  // namespace
 
