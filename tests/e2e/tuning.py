@@ -230,8 +230,8 @@ def read_fields_of(text):
 
 def case_tune_at_one_to_one(tool):
     """A clip that fits the screen: its pixels 1:1, in BT.601 colours; the preview's white
-    area where the settings put it, and where a typed dst_left moves it; F5 reloads the
-    file; Right three times from the settings window steps three frames; closing writes
+    area where the settings put it, and where a typed dst_left moves it, no further than the
+    clip's last column; F5 reloads the file; Right three times from the settings window steps three frames; closing writes
     the values back into the file, its comments and line endings kept."""
     need_display()
     clip = tool.generate("clip.y4m", "640x480", 20, "444")
@@ -276,6 +276,12 @@ def case_tune_at_one_to_one(tool):
         check(box == want, f"after F5 (dst_top 250, dst_left 300 as in the file): white area "
                            f"{box}, expected {want}")
 
+        # The bounds are the clip's: dst_left stops at its last column.
+        session.type_into_dst_left(700)
+        want = (639, 250, 640, 350)
+        _, box = session.picture_white_box(display, before, want)
+        check(box == want, f"dst_left 700 in a 640-pixel clip: white area {box}, expected {want}")
+
         # The keys reach the host through the settings window, which passes them on.
         session.click_settings(*SETTINGS_BACKGROUND)
         xdotool("key", "Right", "Right", "Right")
@@ -297,7 +303,8 @@ def case_tune_at_one_to_one(tool):
         back = f.read()
     # The values change where they stand; the comments, the blank line, the order and the
     # CR LF endings stay; the fields that the file left out follow at its end.
-    kept = TUNED_TEXT.replace(b"dst_top = 200", b"dst_top = 250")
+    kept = TUNED_TEXT.replace(b"dst_top = 200", b"dst_top = 250").replace(b"dst_left = 300",
+                                                                           b"dst_left = 639")
     check(back.startswith(kept), f"written back: {back!r}")
     added = back[len(kept):].split(b"\r\n")
     check(added[-1] == b"" and all(re.fullmatch(rb"[a-z_]+ = 0", a) for a in added[:-1]),
