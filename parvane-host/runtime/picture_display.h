@@ -32,6 +32,9 @@ uint32_t display_colour(const YcPixel& p);
 
 // The picture (rows of `pitch` pixels) through the map into `out`, size.width x
 // size.height pixels of 0x00RRGGBB in rows, top row first: the layout of a top-down 32-bit
-// device-independent bitmap.
+// device-independent bitmap. Eight pixels at a time in SSE2 where the build has it.
 void picture_to_display(const YcPixel* picture, int32_t pitch, const DisplayMap& map,
                         uint32_t* out);
+// The same, display_colour pixel by pixel: the reference that the tests hold it to.
+void picture_to_display_plain(const YcPixel* picture, int32_t pitch, const DisplayMap& map,
+                              uint32_t* out);

@@ -43,7 +43,8 @@ TuningView view;
 
 // "範囲確認" and "ＭＳ Ｐゴシック" in code page 932: the host's checkbox in the plug-in's face.
 const char kPreviewLabel[] = "\x94\xcd\x88\xcd\x8a\x6d\x94\x46";
-const char kFontFace[] = "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
+const char kFontFace[] =
+    "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
 
 void frame_text(char* text, size_t size) {
     snprintf(text, size, "frame %ld of %ld", long(view.frame), long(view.clip.length));

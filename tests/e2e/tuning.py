@@ -231,8 +231,9 @@ def read_fields_of(text):
 def case_tune_at_one_to_one(tool):
     """A clip that fits the screen: its pixels 1:1, in BT.601 colours; the preview's white
     area where the settings put it, and where a typed dst_left moves it, no further than the
-    clip's last column; F5 reloads the file; Right three times from the settings window steps three frames; closing writes
-    the values back into the file, its comments and line endings kept."""
+    clip's last column; F5 reloads the file; Right three times from the settings window steps
+    three frames; closing writes the values back into the file, its comments and line endings
+    kept."""
     need_display()
     clip = tool.generate("clip.y4m", "640x480", 20, "444")
     with open(tool.path("s.txt"), "wb") as f:
@@ -280,7 +281,8 @@ def case_tune_at_one_to_one(tool):
         session.type_into_dst_left(700)
         want = (639, 250, 640, 350)
         _, box = session.picture_white_box(display, before, want)
-        check(box == want, f"dst_left 700 in a 640-pixel clip: white area {box}, expected {want}")
+        check(box == want,
+              f"dst_left 700 in a 640-pixel clip: white area {box}, expected {want}")
 
         # The keys reach the host through the settings window, which passes them on.
         session.click_settings(*SETTINGS_BACKGROUND)

@@ -129,4 +129,36 @@ TEST(PictureDisplay, ReadsOnlyThePictureOfEachRow) {
     }
 }
 
+// The rows eight pixels at a time and the plain loop agree byte for byte: random samples over
+// the whole int16 range and over the codes, widths with and without a tail of fewer than
+// eight, 1:1 and scaled.
+TEST(PictureDisplay, FastRowsMatchThePlainLoop) {
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const int32_t sizes[][4] = { { 64, 4, 64, 4 }, { 67, 3, 67, 3 }, { 101, 7, 37, 5 },
+                                 { 5, 2, 5, 2 }, { 1920, 2, 1588, 1 } };
+    for (const auto& z : sizes) {
+        for (bool wide : { true, false }) {
+            SCOPED_TRACE(testing::Message() << z[0] << "x" << z[1] << " on " << z[2] << "x"
+                                            << z[3] << (wide ? ", any int16" : ", codes"));
+            const int32_t pitch = z[0] + 3;
+            std::vector<YcPixel> picture(size_t(pitch) * z[1]);
+            for (YcPixel& p : picture) {
+                if (wide)
+                    p = YcPixel{ int16_t(next()), int16_t(next()), int16_t(next()) };
+                else
+                    p = sample(int(next() % 256), int(next() % 256), int(next() % 256));
+            }
+            const DisplayMap m = make_display_map(z[0], z[1], DisplaySize{ z[2], z[3] });
+            std::vector<uint32_t> fast(size_t(z[2]) * z[3]), plain(fast.size());
+            picture_to_display(picture.data(), pitch, m, fast.data());
+            picture_to_display_plain(picture.data(), pitch, m, plain.data());
+            EXPECT_EQ(plain, fast);
+        }
+    }
+}
+
 }  // namespace
