@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: process_frame against one memcpy of the picture, natively
-# and in the 32-bit build under Wine, and through the real DLL and host interface.
-# Each line reads "<build> <size> <case> ratio <number>".
+# and in the 32-bit build under Wine, and through the real DLL and host interface; and one
+# step of the tuning host (window --clip) from the key to the screen.
+# Each line reads "<build> <size> <case> ratio <number>"; the step's line reads
+# "host <size> step ms <milliseconds> ratio <number>".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,5 +12,10 @@ cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$(nproc)" >/
 build/native/bench/process_bench
 build/win32/wine-run build/win32/bench/process_bench.exe
 if [ -f build/win32/parvane-host.exe ]; then
-    build/win32/wine-run build/win32/parvane-host.exe bench build/win32/parvane.dll
+    build/win32/wine-run build/win32/parvane-host.exe bench --dll build/win32/parvane.dll
+    # A step of the tuning host, on a virtual screen with room for the picture at 1:1. Wine's
+    # server keeps the display of the run before for a few seconds: let it end first.
+    WINEPREFIX="$PWD/build/win32/wine-prefix" wineserver -w
+    xvfb-run -a -s "-screen 0 2560x1440x24" build/win32/wine-run build/win32/parvane-host.exe \
+        bench --step --repeats 40 --dll build/win32/parvane.dll
 fi

@@ -80,13 +80,17 @@ double median(std::vector<double> v) {
 int run_bench(int argc, char** argv) {
     std::string dll_path = default_dll_path();
     int32_t repeats = 15;
+    bool step = false;
     const CommandOption options[] = {
         { "--dll", TEXT, &dll_path },
         { "--repeats", NUMBER, &repeats },
+        { "--step", FLAG, &step },
     };
     std::vector<std::string> none;
     if (!parse_command_line("bench", options, argc, argv, 0, "no arguments but options", &none))
         return 1;
+    if (step)
+        return run_step_bench(dll_path, repeats);
     LoadedPlugin plugin;
     if (!load_plugin_or_report(dll_path, &plugin))
         return 1;

@@ -2,9 +2,15 @@
 // answers the exit status: 0 on success, non-zero after a one-line message.
 #pragma once
 
+#include <stdint.h>
+
+#include <string>
+
 int run_apply(int argc, char** argv);      // apply.cpp
 int run_window(int argc, char** argv);     // window.cpp
 int run_to_block(int argc, char** argv);   // convert.cpp
 int run_to_text(int argc, char** argv);    // convert.cpp
 int run_generate(int argc, char** argv);   // generate.cpp
 int run_bench(int argc, char** argv);      // bench.cpp
+// bench --step (bench_step.cpp): a step of the tuning host at 1920 x 1080, on the display.
+int run_step_bench(const std::string& dll_path, int32_t repeats);

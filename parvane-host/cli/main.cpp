@@ -23,9 +23,14 @@ const Command kCommands[] = {
       "apply (--settings S.txt | --block S.bin) [--preview] [--quiet] [--memory] [--dll PATH]\n"
       "        IN.y4m OUT.y4m      the plug-in over a clip; - is standard input or output" },
     { "window", run_window,
-      "window (--settings S.txt | --block S.bin) [--dll PATH] [--max-width N]\n"
-      "        [--max-height N] [--max-frames N] [--screenshot PNG]\n"
-      "                            the settings window; the settings are written back" },
+      "window --clip IN.y4m (--settings S.txt | --block S.bin) [--frame N] [--preview]\n"
+      "        [--screenshot PNG] [--dll PATH]\n"
+      "                            tune on a clip: its frame beside the settings window;\n"
+      "                            keys and wheel step, F5 rereads the file; the settings\n"
+      "                            are written back when the window is closed\n"
+      "  parvane-host window (--settings S.txt | --block S.bin) [--max-width N]\n"
+      "        [--max-height N] [--max-frames N] [--screenshot PNG] [--dll PATH]\n"
+      "                            the settings window alone" },
     { "to-block", run_to_block,
       "to-block S.txt S.bin        settings text to the host's 80-byte block" },
     { "to-text", run_to_text,
@@ -34,8 +39,9 @@ const Command kCommands[] = {
       "generate [--size WxH] [--frames N] [--chroma 444|422|420...] OUT.y4m\n"
       "                            the synthetic test clip" },
     { "bench", run_bench,
-      "bench [--dll PATH] [--repeats N]\n"
-      "                            process_frame against memcpy at 1920 x 1080" },
+      "bench [--dll PATH] [--repeats N] [--step]\n"
+      "                            process_frame against memcpy at 1920 x 1080; --step:\n"
+      "                            a step of window --clip, on the display" },
 };
 
 void print_usage(FILE* to) {

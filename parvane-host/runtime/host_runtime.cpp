@@ -73,8 +73,11 @@ struct OpenWindow {
     void* edit_handle;
     bool closed;        // the user asked to close it
     intptr_t result;    // the plug-in's answer to the latest message handed to it
+    bool own_owner;     // `owner` was made here and goes with the settings window
+    bool changed;       // a nonzero answer since the outermost call began
 };
 OpenWindow open_window;
+SettingsWindowHook window_hook;
 
 const char kOwnerClass[] = "ParvaneHostOwner";
 const char kSettingsClass[] = "ParvaneHostSettings";
@@ -118,13 +121,25 @@ LRESULT CALLBACK settings_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
         PluginDescriptor* d = open_window.descriptor;
         result = d->window_callback(window, message, wparam, lparam, open_window.edit_handle, d);
         open_window.result = result;
-        if (result != 0)
+        if (result != 0) {
             ++host_state.changes_reported;
+            open_window.changed = true;
+        }
         if (logged_for_tests(message))
             log_message(&host_state.callback_log_count, host_state.callback_log, window, message,
                         wparam, lparam, result, depth);
         --host_state.depth;
+        if (depth == 1) {
+            const bool changed = open_window.changed;
+            open_window.changed = false;
+            if (window_hook.outermost_returned)
+                window_hook.outermost_returned(window_hook.context, changed);
+        }
     }
+    // A click on the window's background leaves the field being edited, as in a dialog: the
+    // keys then reach the settings window, which passes them on to its owner.
+    if (message == WM_LBUTTONDOWN)
+        SetFocus(window);
     if (message == WM_COMMAND || message == HOSTMSG_UPDATE || message == HOSTMSG_INIT ||
         message == HOSTMSG_EXIT)
         return result;
@@ -247,24 +262,33 @@ int32_t run_frame(const LoadedPlugin& plugin, int32_t frame, FramePictures* pict
     return run_frame(plugin.descriptor, host_edit_handle, frame, pictures);
 }
 
-HWND open_settings_window(const LoadedPlugin& plugin, void* edit_handle) {
+void set_settings_window_hook(const SettingsWindowHook& hook) {
+    window_hook = hook;
+}
+
+HWND open_settings_window(const LoadedPlugin& plugin, void* edit_handle, HWND owner, int x,
+                          int y) {
     if (!register_classes() || open_window.settings)
         return nullptr;
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    HWND owner = CreateWindowExA(0, kOwnerClass, "Parvane host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                 400, 40, 240, 120, nullptr, nullptr, instance, nullptr);
+    const bool own_owner = owner == nullptr;
+    if (own_owner)
+        owner = CreateWindowExA(0, kOwnerClass, "Parvane host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                400, 40, 240, 120, nullptr, nullptr, instance, nullptr);
     if (!owner)
         return nullptr;
 
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    const DWORD style = SETTINGS_WINDOW_STYLE;
     RECT frame = { 0, 0, plugin.descriptor->window_width, plugin.descriptor->window_height };
     AdjustWindowRectEx(&frame, style, FALSE, 0);
-    open_window = OpenWindow{ owner, nullptr, plugin.descriptor, edit_handle, false, 0 };
+    open_window = OpenWindow{ owner, nullptr, plugin.descriptor, edit_handle, false, 0,
+                              own_owner, false };
     HWND settings = CreateWindowExA(0, kSettingsClass, plugin.descriptor->filter_name, style,
-                                    0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                                    x, y, frame.right - frame.left, frame.bottom - frame.top,
                                     owner, nullptr, instance, nullptr);
     if (!settings) {
-        DestroyWindow(owner);
+        if (own_owner)
+            DestroyWindow(owner);
         open_window = OpenWindow{};
         return nullptr;
     }
@@ -285,8 +309,10 @@ void close_settings_window(HWND settings) {
         return;
     SendMessageA(settings, HOSTMSG_EXIT, 0, 0);
     HWND owner = open_window.owner;
+    const bool own_owner = open_window.own_owner;
     DestroyWindow(settings);
-    DestroyWindow(owner);
+    if (own_owner)
+        DestroyWindow(owner);
     open_window = OpenWindow{};
     pump_messages();
 }
@@ -322,7 +348,19 @@ int run_message_loop_until_closed(HWND settings) {
     return 0;
 }
 
-bool save_window_screenshot(HWND window, const char* png_path) {
+BITMAPINFO top_down_bitmap_info(int width, int height) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;   // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+bool capture_client_area(HWND window, std::vector<uint8_t>* rgb, int* width_out,
+                         int* height_out) {
     RedrawWindow(window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     pump_messages();
@@ -334,13 +372,7 @@ bool save_window_screenshot(HWND window, const char* png_path) {
     if (width <= 0 || height <= 0)
         return false;
 
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;   // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = top_down_bitmap_info(width, height);
     void* bits = nullptr;
     HDC window_dc = GetDC(window);
     HDC memory_dc = CreateCompatibleDC(window_dc);
@@ -351,31 +383,35 @@ bool save_window_screenshot(HWND window, const char* png_path) {
         BitBlt(memory_dc, 0, 0, width, height, window_dc, 0, 0, SRCCOPY);
         GdiFlush();
         SelectObject(memory_dc, previous);
-    }
-    std::vector<uint8_t> rgb;
-    if (ok) {
-        rgb.resize(size_t(width) * height * 3);
+        rgb->resize(size_t(width) * height * 3);
         const uint8_t* bgrx = static_cast<const uint8_t*>(bits);
         for (size_t i = 0; i < size_t(width) * height; ++i) {
-            rgb[3 * i + 0] = bgrx[4 * i + 2];
-            rgb[3 * i + 1] = bgrx[4 * i + 1];
-            rgb[3 * i + 2] = bgrx[4 * i + 0];
+            (*rgb)[3 * i + 0] = bgrx[4 * i + 2];
+            (*rgb)[3 * i + 1] = bgrx[4 * i + 1];
+            (*rgb)[3 * i + 2] = bgrx[4 * i + 0];
         }
+        *width_out = width;
+        *height_out = height;
     }
     if (bitmap)
         DeleteObject(bitmap);
     DeleteDC(memory_dc);
     ReleaseDC(window, window_dc);
-    if (!ok)
-        return false;
+    return ok;
+}
 
+bool save_window_screenshot(HWND window, const char* png_path) {
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    if (!capture_client_area(window, &rgb, &width, &height))
+        return false;
     std::vector<uint8_t> png = encode_png_rgb(rgb.data(), width, height);
     if (png.empty())
         return false;
     FILE* file = fopen(png_path, "wb");
     if (!file)
         return false;
-    ok = fwrite(png.data(), 1, png.size(), file) == png.size();
+    bool ok = fwrite(png.data(), 1, png.size(), file) == png.size();
     ok = fclose(file) == 0 && ok;
     return ok;
 }

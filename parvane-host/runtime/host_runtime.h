@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "host/host_interface.h"
 #include "settings/copy_settings.h"
 
@@ -131,13 +133,27 @@ int32_t run_frame(PluginDescriptor* descriptor, void* edit_handle, int32_t frame
                   FramePictures* pictures);
 int32_t run_frame(const LoadedPlugin& plugin, int32_t frame, FramePictures* pictures);
 
-// Registers the up-down class (InitCommonControlsEx, once), makes a visible owner window and
-// a visible settings window with a 320 x 402 client area owned by it, whose window procedure
-// hands every message to descriptor->window_callback with edit_handle and the descriptor,
-// then sends HOSTMSG_INIT. Null if a window cannot be made.
-HWND open_settings_window(const LoadedPlugin& plugin, void* edit_handle);
+// Registers the up-down class (InitCommonControlsEx, once), makes a visible settings window
+// with a 320 x 402 client area at (x, y) on the screen, owned by `owner`, or by a small owner
+// window of its own when owner is null, whose window procedure hands every message to
+// descriptor->window_callback with edit_handle and the descriptor, then sends HOSTMSG_INIT.
+// Null if a window cannot be made.
+HWND open_settings_window(const LoadedPlugin& plugin, void* edit_handle, HWND owner = nullptr,
+                          int x = 0, int y = 0);
+const DWORD SETTINGS_WINDOW_STYLE = WS_POPUP | WS_CAPTION | WS_SYSMENU;   // its frame
 void send_update(HWND settings);            // HOSTMSG_UPDATE through the settings window
-void close_settings_window(HWND settings);  // HOSTMSG_EXIT, then destroys both windows
+// HOSTMSG_EXIT, then destroys the settings window and the owner window if it made that one.
+void close_settings_window(HWND settings);
+
+// Called each time an outermost call of the settings window's procedure returns, that is,
+// when no plug-in procedure is running any more. `changed` says whether the plug-in answered
+// nonzero (its settings changed) to that message or to any message nested in it. The
+// host redraws here, never inside the plug-in's procedure. Null for none.
+struct SettingsWindowHook {
+    void (*outermost_returned)(void* context, bool changed);
+    void* context;
+};
+void set_settings_window_hook(const SettingsWindowHook& hook);
 
 // Sends `message` to the settings window, so that its procedure hands it to the plug-in, and
 // answers what the plug-in answered.
@@ -149,6 +165,12 @@ void pump_messages();
 // Paints the window and writes its client area as a 24-bit PNG. False if the file cannot be
 // written.
 bool save_window_screenshot(HWND window, const char* png_path);
+// The header of a top-down 32-bit device-independent bitmap, width x height, pixels
+// 0x00RRGGBB in rows, top row first.
+BITMAPINFO top_down_bitmap_info(int width, int height);
+// Paints the window and reads its client area as it is drawn: width x height pixels of R, G,
+// B bytes, top row first.
+bool capture_client_area(HWND window, std::vector<uint8_t>* rgb, int* width, int* height);
 
 // Runs the message loop until the user closes the settings window (the close button or
 // Alt+F4); the windows stay, for the caller to read the settings and close_settings_window.

@@ -749,19 +749,21 @@ def case_run_default(tool):
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
-def main():
+def main(cases=None):
+    """Runs the CASE named on the command line, from `cases` (this file's by default)."""
+    cases = CASES if cases is None else cases
     ap = argparse.ArgumentParser()
     ap.add_argument("--wine-run", required=True)
     ap.add_argument("--exe", required=True)
     ap.add_argument("--dll", required=True)
     ap.add_argument("--work", required=True)
-    ap.add_argument("case", choices=sorted(CASES))
+    ap.add_argument("case", choices=sorted(cases))
     args = ap.parse_args()
     args.work = os.path.abspath(os.path.join(args.work, args.case))
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     try:
-        CASES[args.case](Tool(args))
+        cases[args.case](Tool(args))
     except Failure as e:
         print(f"FAILED: {e}")
         return 1

@@ -1,0 +1,36 @@
+// The clip that the host's main window shows while a person tunes the plug-in: the window
+// reads the frame that it shows, host_cached_frame the source frame that the plug-in asks
+// for, each into a picture of its own, from a Y4M file or a spooled pipe.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "parvane-host/clip/y4m.h"
+#include "parvane-host/runtime/tuning_window.h"
+
+struct TunedClip {
+    std::string path;
+    FILE* stream = nullptr;
+    FILE* spool = nullptr;
+    Y4mInput input;
+    int32_t length = 0;
+    std::vector<uint8_t> planes;
+    std::vector<YcPixel> cached;       // pitch = width
+    int64_t cached_frame = -1;
+    std::string error;                 // the first damage found after opening
+};
+
+// Opens the clip and indexes every frame, for its length. False with a message that names
+// the file; close_clip then still releases what was opened.
+bool open_clip(const std::string& path, TunedClip* c, std::string* error);
+// Indexes a clip already open as c->stream (seekable), or c->stream and c->spool. False with
+// a reason, which names no file.
+bool index_clip(TunedClip* c, std::string* error);
+void close_clip(TunedClip* c);
+
+// Points host_state.frames at the clip and answers the clip as the main window reads it.
+TuningClip serve_tuned_clip(TunedClip* c);

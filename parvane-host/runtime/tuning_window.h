@@ -1,0 +1,73 @@
+// The host's main window while a person tunes the plug-in: it shows one frame of the clip as
+// process_frame leaves it, owns the plug-in's settings window, steps through the clip with the
+// keys and the wheel (its own and those that the settings window forwards to its owner), and
+// draws the host's own preview checkbox "範囲確認", which is checkbox_values[0].
+//
+// The picture is drawn afresh after every message that the plug-in answers nonzero, after a
+// step, after the checkbox and after a reload, and never while a plug-in procedure is still
+// running: a redraw asked for inside one waits until the outermost call has returned.
+//
+// One main window at a time, on the thread that calls these functions, like the settings
+// window of host_runtime.h.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "parvane-host/runtime/host_runtime.h"
+#include "settings/copy_settings.h"
+
+// The clip being tuned. host_state.frames serves the same pictures to host_cached_frame.
+struct TuningClip {
+    int32_t width, height;   // at least 1 x 1
+    int32_t length;          // frames, at least 1
+    // Writes frame `frame` (0 <= frame < length) into `height` rows of `pitch` pixels, or
+    // answers false when it cannot be read (the reader keeps its reason).
+    bool (*read)(void* context, int32_t frame, YcPixel* picture, int32_t pitch);
+    void* context;
+    const char* name;        // for the title, code page 932
+};
+
+// The settings afresh from where they came from, for a reload (F5): fills `settings` or
+// answers false, and then the block stays as it is.
+struct TuningReload {
+    bool (*read)(void* context, CopySettings* settings);
+    void* context;
+};
+
+// Makes the main window, sized so that the picture fits the screen with its aspect kept
+// (1:1 whenever it fits) and the checkbox below it, puts the settings window beside it
+// (HOSTMSG_INIT through open_settings_window), ticks the checkbox as `preview` says and draws
+// `frame`, held in the clip. Null if a window cannot be made.
+HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
+                        const TuningReload& reload, void* edit_handle, int32_t frame,
+                        bool preview);
+HWND tuning_settings_window();   // null while no main window is open
+int32_t tuning_frame();
+
+void tuning_go_to(int32_t frame);         // held in 0 .. length - 1; redraws
+void tuning_set_preview(bool on);         // ticks or clears the checkbox; redraws
+// Writes `s` into the plug-in's block, sends HOSTMSG_UPDATE so that the controls show it,
+// and redraws.
+void tuning_reload(const CopySettings& s);
+
+// Whether a frame could not be read since the window opened; its picture then shows black.
+bool tuning_read_failed();
+
+// The main window's picture as drawn: display_width x display_height pixels of 0x00RRGGBB,
+// top row first, and the picture's size on the screen.
+const uint32_t* tuning_display(int32_t* display_width, int32_t* display_height);
+
+// The client areas of the main window and of the settings window side by side, as they
+// are drawn: width x height pixels of R, G, B bytes, top row first.
+bool capture_tuning_windows(std::vector<uint8_t>* rgb, int* width, int* height);
+
+// Until the person closes the settings window or the main window. Answers as
+// run_message_loop_until_closed does.
+int run_tuning_loop();
+
+// HOSTMSG_EXIT, then destroys the settings window and the main window.
+void close_tuning_window();

@@ -1,0 +1,448 @@
+#!/usr/bin/env python3
+"""parvane-host window --clip, driven as a person tunes the plug-in in it.
+
+    tuning.py --wine-run W --exe parvane-host.exe --dll parvane.dll --work DIR CASE
+
+Each CASE starts the real program (under Wine) on the display, clicks, types and presses
+keys with xdotool, and reads what the person sees: the main window's title, and its picture
+in screenshots taken with ImageMagick's import. Exit 0 on success, 77 when the display,
+xdotool or import is missing.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e import SKIP, Failure, check, main, settings  # noqa: E402
+
+# The plug-in's settings window has a client area of 320 x 402 (its descriptor says so), and
+# the dst_left field sits at (40, 212), 50 x 18, in it.
+SETTINGS_CLIENT = (320, 402)
+DST_LEFT_FIELD = (40 + 25, 212 + 9)
+# A place in the settings window where no control is: a click there leaves the field.
+SETTINGS_BACKGROUND = (160, 392)
+WHITE = (255, 255, 255)
+
+
+def xdotool(*args):
+    p = subprocess.run(["xdotool", *[str(a) for a in args]], capture_output=True, timeout=60)
+    check(p.returncode == 0, f"xdotool {' '.join(map(str, args))}: {p.stderr.decode()}")
+    return p.stdout.decode()
+
+
+def find_window(pattern, timeout=30):
+    """The X window whose name matches, waiting for it to appear."""
+    end = time.time() + timeout
+    while time.time() < end:
+        p = subprocess.run(["xdotool", "search", "--name", pattern], capture_output=True,
+                           timeout=60)
+        ids = p.stdout.decode().split()
+        if ids:
+            return ids[0]
+        time.sleep(0.1)
+    raise Failure(f"no window named like {pattern!r} within {timeout} s")
+
+
+def geometry(window):
+    out = xdotool("getwindowgeometry", "--shell", window)
+    g = dict(line.split("=") for line in out.split())
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
+class Shot:
+    """A screenshot of one window, frame and all, as the person sees it."""
+
+    def __init__(self, tool, window):
+        path = tool.path("shot.ppm")
+        p = subprocess.run(["import", "-window", window, "-depth", "8", f"ppm:{path}"],
+                           capture_output=True, timeout=60)
+        check(p.returncode == 0, f"import: {p.stderr.decode()}")
+        with open(path, "rb") as f:
+            data = f.read()
+        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        check(m is not None, "import wrote no PPM")
+        self.width, self.height = int(m.group(1)), int(m.group(2))
+        self.pixels = data[m.end():]
+
+    def at(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.pixels[i:i + 3])
+
+    def white_box(self, left, top, right, bottom, unless_white_in=None):
+        """Bounding box (x0, y0, x1, y1), ends excluded, of the white pixels inside the given
+        part of the shot, leaving out those that were white in another shot already."""
+        xs, ys = [], []
+        for y in range(top, bottom):
+            for x in range(left, right):
+                if self.at(x, y) == WHITE and (unless_white_in is None
+                                               or unless_white_in.at(x, y) != WHITE):
+                    xs.append(x)
+                    ys.append(y)
+        if not xs:
+            return None
+        return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+
+def bt601(y, cb, cr):
+    """8-bit limited-range Y'CbCr to R'G'B', the standard matrix, rounded and held."""
+    c = 255.0 / 219.0
+    r = c * (y - 16) + 255.0 / 224.0 * 1.402 * (cr - 128)
+    g = c * (y - 16) - 255.0 / 224.0 * (1.772 * 0.114 / 0.587 * (cb - 128)
+                                         + 1.402 * 0.299 / 0.587 * (cr - 128))
+    b = c * (y - 16) + 255.0 / 224.0 * 1.772 * (cb - 128)
+    return tuple(max(0, min(255, int(round(v)))) for v in (r, g, b))
+
+
+class Session:
+    """One run of parvane-host window on the display, until the person closes it."""
+
+    def __init__(self, tool, *argv):
+        self.tool = tool
+        cmd = [tool.wine_run, tool.exe, "window", "--dll", tool.dll, *argv]
+        self.out = open(tool.path("window.stderr"), "wb")
+        self.process = subprocess.Popen(cmd, cwd=tool.work, stdin=subprocess.DEVNULL,
+                                        stdout=self.out, stderr=self.out)
+        self.settings = find_window("^Parvane$")
+        self.main = find_window("^Parvane host - ")
+        # Both windows have the same fixed frame; the settings window's client size is
+        # known, so its frame tells where a client area starts inside a window.
+        _, _, sw, sh = geometry(self.settings)
+        self.border = (sw - SETTINGS_CLIENT[0]) // 2
+        self.top = sh - SETTINGS_CLIENT[1] - self.border
+        _, _, mw, _ = geometry(self.main)
+        self.client_width = mw - 2 * self.border
+
+    def title(self):
+        return xdotool("getwindowname", self.main).strip()
+
+    def wait_title(self, text, timeout=20):
+        end = time.time() + timeout
+        while time.time() < end:
+            if text in self.title():
+                return
+            time.sleep(0.1)
+        raise Failure(f"title {self.title()!r}, expected {text!r}")
+
+    def click_settings(self, x, y):
+        xdotool("mousemove", "--window", self.settings, self.border + x, self.top + y,
+                "click", "1")
+        time.sleep(0.2)
+
+    def click_main(self, x, y):
+        xdotool("mousemove", "--window", self.main, self.border + x, self.top + y,
+                "click", "1")
+        time.sleep(0.2)
+
+    def type_into_dst_left(self, value):
+        self.click_settings(*DST_LEFT_FIELD)
+        xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
+        xdotool("type", "--delay", "30", str(value))
+
+    def picture_white_box(self, display, unless=None, expect=None, timeout=20):
+        """The box of white pixels in the picture, in picture display coordinates, waiting
+        (redraws are asynchronous to us) until it is `expect` when one is given."""
+        end = time.time() + timeout
+        while True:
+            shot = Shot(self.tool, self.main)
+            box = shot.white_box(self.border, self.top, self.border + display[0],
+                                 self.top + display[1], unless)
+            if box is not None:
+                box = (box[0] - self.border, box[1] - self.top, box[2] - self.border,
+                       box[3] - self.top)
+            if expect is None or box == expect or time.time() > end:
+                return shot, box
+            time.sleep(0.2)
+
+    def shot_when(self, ready, what, timeout=20):
+        """A screenshot of the main window once ready(shot, x0, y0) holds, (x0, y0) being where
+        the picture starts in the shot: the program draws in its own time."""
+        end = time.time() + timeout
+        while True:
+            shot = Shot(self.tool, self.main)
+            if ready(shot, self.border, self.top):
+                return shot
+            if time.time() > end:
+                raise Failure(f"not seen within {timeout} s: {what}")
+            time.sleep(0.2)
+
+    def close(self):
+        """Closes the settings window as a person does, and waits for the program."""
+        self.click_settings(*SETTINGS_BACKGROUND)
+        xdotool("key", "alt+F4")
+        try:
+            code = self.process.wait(timeout=60)
+        finally:
+            self.out.close()
+        with open(self.tool.path("window.stderr"), "rb") as f:
+            err = f.read().decode(errors="replace")
+        return code, err
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.out.close()
+
+
+def need_display():
+    missing = [t for t in ("xdotool", "import") if shutil.which(t) is None]
+    if not os.environ.get("DISPLAY") or missing:
+        print(f"no display or no {' '.join(missing)}: skipped")
+        sys.exit(SKIP)
+
+
+def read_fields(path):
+    with open(path, "rb") as f:
+        return read_fields_of(f.read())
+
+
+# ---------------------------------------------------------------------------------------
+# Cases
+
+TUNED = settings(src_start=2, src_end=3, area_left=100, area_top=50, area_right=200,
+                 area_bottom=150, dst_start=10, dst_end=15, dst_left=300, dst_top=200)
+
+
+# The settings as a person keeps them: comments, a blank line, CR LF line endings, and the
+# mask fields left out (they are 0).
+TUNED_TEXT = (b"# two source frames laid over six destination frames\r\n"
+              b"src_start = 2\r\nsrc_end = 3   # the source\r\n"
+              b"area_left = 100\r\narea_top = 50\r\narea_right = 200\r\narea_bottom = 150\r\n"
+              b"\r\n# where it goes\r\n"
+              b"dst_start = 10\r\ndst_end = 15\r\ndst_left = 300\r\ndst_top = 200\r\n")
+FIELDS = ("src_start", "src_end", "area_left", "area_top", "area_right", "area_bottom",
+          "dst_start", "dst_end", "dst_left", "dst_top", "use_y", "y_value", "y_range",
+          "use_cb", "cb_value", "cb_range", "use_cr", "cr_value", "cr_range", "invert")
+
+
+def read_fields_of(text):
+    fields = {}
+    for line in text.decode().splitlines():
+        line = line.split("#")[0].strip()
+        if line:
+            k, v = (p.strip() for p in line.split("="))
+            fields[k] = int(v)
+    return fields
+
+
+def case_tune_at_one_to_one(tool):
+    """A clip that fits the screen: its pixels 1:1, in BT.601 colours; the preview's white
+    area where the settings put it, and where a typed dst_left moves it, no further than the
+    clip's last column; F5 reloads the file; Right three times from the settings window steps
+    three frames; closing writes the values back into the file, its comments and line endings
+    kept."""
+    need_display()
+    clip = tool.generate("clip.y4m", "640x480", 20, "444")
+    with open(tool.path("s.txt"), "wb") as f:
+        f.write(TUNED_TEXT)
+    session = Session(tool, "--clip", "clip.y4m", "--settings", "s.txt", "--frame", "10")
+    try:
+        session.wait_title("frame 10 of 20")
+        check(session.client_width == 640, f"client {session.client_width} wide, not 640")
+        display = (640, 480)
+
+        # The picture is the frame, pixel for pixel, left of and above the copied area.
+        places = [(0, 0), (1, 0), (17, 3), (250, 120), (639, 0), (5, 479), (639, 479)]
+
+        def shows_frame(shot, x0, y0):
+            return all(all(abs(a - b) <= 1 for a, b in
+                           zip(shot.at(x0 + x, y0 + y), bt601(*clip.pixel(10, x, y))))
+                       for x, y in places)
+
+        before = session.shot_when(shows_frame, "frame 10 in BT.601 colours at 1:1, at "
+                                   + ", ".join(f"({x}, {y})" for x, y in places))
+
+        # 範囲確認 ticked: the copied pixels turn white, the area's size at dst.
+        session.click_main(14, 480 + 14)
+        want = (300, 200, 400, 300)
+        _, box = session.picture_white_box(display, before, want)
+        check(box == want, f"preview: white area {box}, settings give {want}")
+
+        session.type_into_dst_left(350)
+        want = (350, 200, 450, 300)
+        _, box = session.picture_white_box(display, before, want)
+        check(box == want, f"dst_left 350: white area {box}, expected {want}")
+        check(session.title().endswith("frame 10 of 20"), f"title {session.title()!r}")
+
+        # F5 reads the file again: the controls and the picture follow it.
+        with open(tool.path("s.txt"), "wb") as f:
+            f.write(TUNED_TEXT.replace(b"dst_top = 200", b"dst_top = 250"))
+        session.click_main(400, 10)
+        xdotool("key", "F5")
+        want = (300, 250, 400, 350)
+        _, box = session.picture_white_box(display, before, want)
+        check(box == want, f"after F5 (dst_top 250, dst_left 300 as in the file): white area "
+                           f"{box}, expected {want}")
+
+        # The bounds are the clip's: dst_left stops at its last column.
+        session.type_into_dst_left(700)
+        want = (639, 250, 640, 350)
+        _, box = session.picture_white_box(display, before, want)
+        check(box == want,
+              f"dst_left 700 in a 640-pixel clip: white area {box}, expected {want}")
+
+        # The keys reach the host through the settings window, which passes them on.
+        session.click_settings(*SETTINGS_BACKGROUND)
+        xdotool("key", "Right", "Right", "Right")
+        session.wait_title("frame 13 of 20")
+        # And in the main window, with the wheel too.
+        session.click_main(400, 10)
+        xdotool("key", "Next")
+        session.wait_title("frame 19 of 20")   # 23 is past the end
+        xdotool("key", "Home")
+        session.wait_title("frame 0 of 20")
+        xdotool("click", "5", "click", "5")
+        session.wait_title("frame 2 of 20")
+
+        code, err = session.close()
+    finally:
+        session.kill()
+    check(code == 0, f"window: exit {code}: {err}")
+    with open(tool.path("s.txt"), "rb") as f:
+        back = f.read()
+    # The values change where they stand; the comments, the blank line, the order and the
+    # CR LF endings stay; the fields that the file left out follow at its end.
+    kept = TUNED_TEXT.replace(b"dst_top = 200", b"dst_top = 250").replace(b"dst_left = 300",
+                                                                           b"dst_left = 639")
+    check(back.startswith(kept), f"written back: {back!r}")
+    added = back[len(kept):].split(b"\r\n")
+    check(added[-1] == b"" and all(re.fullmatch(rb"[a-z_]+ = 0", a) for a in added[:-1]),
+          f"appended: {added!r}")
+    given = read_fields_of(kept)
+    check(read_fields(tool.path("s.txt")) == {k: given.get(k, 0) for k in FIELDS},
+          f"fields written back: {read_fields(tool.path('s.txt'))}")
+    print("ok: 1:1 picture in BT.601 colours, preview where the settings say, typed dst_left"
+          " moves it, F5 reloads, keys step, the values are written back into the text")
+
+
+def case_tune_scaled(tool):
+    """A clip wider than the screen is scaled down with its aspect kept; the preview's white
+    area and its move by a typed dst_left scale alike; the block gets the typed value."""
+    need_display()
+    tool.generate("wide.y4m", "1280x720", 6, "420jpeg")
+    s = dict(TUNED, src_start=0, src_end=0, area_left=200, area_right=400, area_top=100,
+             area_bottom=300, dst_start=1, dst_end=5, dst_left=500, dst_top=300)
+    tool.write_settings("s.txt", s)
+    tool.run("to-block", "s.txt", "s.bin", dll=False)
+    session = Session(tool, "--clip", "wide.y4m", "--block", "s.bin", "--frame", "3",
+                      "--preview")
+    try:
+        session.wait_title("frame 3 of 6")
+        scale = session.client_width / 1280
+        check(scale < 1, f"a 1280-pixel picture drawn {session.client_width} wide")
+        display = (session.client_width, round(720 * scale))
+
+        def expected(dst_left):
+            return (dst_left * scale, 300 * scale, (dst_left + 200) * scale, 500 * scale)
+
+        def near(box, want):
+            return box is not None and all(abs(a - b) <= 1 for a, b in zip(box, want))
+
+        # The middle of the area, white with the preview and not without it.
+        middle = (round(600 * scale), round(400 * scale))
+
+        def middle_is(white):
+            return lambda shot, x0, y0: (shot.at(x0 + middle[0], y0 + middle[1]) == WHITE) == white
+
+        shot = session.shot_when(middle_is(True), "the preview drawn")
+        # The clip has white pixels of its own: those that stay white without the preview
+        # are no part of the area.
+        session.click_main(14, display[1] + 14)
+        before = session.shot_when(middle_is(False), "the preview gone")
+        box = shot.white_box(session.border, session.top, session.border + display[0],
+                             session.top + display[1], before)
+        box = box and (box[0] - session.border, box[1] - session.top,
+                       box[2] - session.border, box[3] - session.top)
+        check(near(box, expected(500)), f"white area {box}, expected {expected(500)} at "
+                                        f"scale {scale:.3f}")
+        session.click_main(14, display[1] + 14)
+        session.type_into_dst_left(600)
+        end = time.time() + 20
+        while True:
+            _, moved = session.picture_white_box(display, before)
+            if near(moved, expected(600)) or time.time() > end:
+                break
+            time.sleep(0.2)
+        check(near(moved, expected(600)), f"dst_left 600: white area {moved}, expected "
+                                          f"{expected(600)}")
+        check(abs((moved[0] - box[0]) - 100 * scale) <= 1,
+              f"moved by {moved[0] - box[0]}, 100 at scale {scale:.3f}")
+        code, err = session.close()
+    finally:
+        session.kill()
+    check(code == 0, f"window: exit {code}: {err}")
+    tool.run("to-text", "s.bin", "back.txt", dll=False)
+    back = read_fields(tool.path("back.txt"))
+    check(back == {k: dict(s, dst_left=600).get(k, 0) for k in FIELDS}, f"block: {back}")
+    print(f"ok: scaled to {display[0]} x {display[1]}; the white area scales and moves alike")
+
+
+def case_no_clip_keeps_large_values(tool):
+    """Without a clip the window's bounds clip no value of a project for a large picture:
+    a 4K area, a destination far right and frame numbers beyond 100000 come back as they
+    were. A settings file that cannot be written back is an error and stays whole."""
+    need_display()
+    big = dict(settings(src_start=120000, src_end=150000, area_left=2000, area_top=1000,
+                        area_right=3000, area_bottom=2000, dst_start=200000, dst_end=210000,
+                        dst_left=3500, dst_top=2100), use_y=1, y_value=200, y_range=30)
+    tool.write_settings("big.txt", big)
+    tool.run("to-block", "big.txt", "big.bin", dll=False)
+    for args in (["--settings", "big.txt"], ["--block", "big.bin"]):
+        tool.run("window", *args, "--screenshot", "big.png")
+    tool.run("to-text", "big.bin", "back.txt", dll=False)
+    for name in ("big.txt", "back.txt"):
+        back = read_fields(tool.path(name))
+        check(back == {k: big.get(k, 0) for k in FIELDS}, f"{name}: {back}")
+    print("ok: without a clip, large values pass through the window unchanged")
+
+    # A file that cannot be written is an error, and it stays as it was.
+    clip = tool.generate("clip.y4m", "64x48", 3, "444")
+    with open(tool.path("ro.txt"), "wb") as f:
+        f.write(TUNED_TEXT)
+    os.chmod(tool.path("ro.txt"), 0o444)
+    code, err = tool.run("window", "--clip", "clip.y4m", "--settings", "ro.txt", "--screenshot",
+                         "ro.png", expect_ok=False)
+    check(code != 0 and err.count("\n") == 1 and "ro.txt" in err, f"read-only: {code} {err!r}")
+    with open(tool.path("ro.txt"), "rb") as f:
+        check(f.read() == TUNED_TEXT, "read-only file changed")
+    left = [n for n in os.listdir(tool.work) if ".part" in n or n.startswith("ro.png")]
+    check(left == [], f"left {left}")
+    print(f"ok: a read-only settings file: {err.strip()}")
+
+
+def case_window_errors(tool):
+    """What window refuses before it opens anything: one line naming the file, a non-zero
+    exit, the settings file as it was."""
+    tool.generate("clip.y4m", "64x48", 4, "444")
+    with open(tool.path("s.txt"), "wb") as f:
+        f.write(TUNED_TEXT)
+    with open(tool.path("notes.txt"), "wb") as f:
+        f.write(b"hello, not a clip\n")
+    cases = [
+        # what, arguments, named, message
+        ("frame past the clip", ["--clip", "clip.y4m", "--frame", "4"], "window",
+         "--frame 4: clip.y4m has frames 0 to 3"),
+        ("not a clip", ["--clip", "notes.txt"], "notes.txt", "not a YUV4MPEG2 stream"),
+        ("missing clip", ["--clip", "nowhere.y4m"], "nowhere.y4m", "cannot open"),
+        ("maxima beside a clip", ["--clip", "clip.y4m", "--max-width", "9"], "window",
+         "are for a window without --clip"),
+        ("a frame without a clip", ["--frame", "2"], "window", "need a clip"),
+    ]
+    for what, argv, named, message in cases:
+        code, err = tool.run("window", *argv, "--settings", "s.txt", expect_ok=False)
+        check(code != 0, f"{what}: exit 0")
+        check(err.count("\n") == 1 and err.startswith(f"parvane-host: {named}") and message in err,
+              f"{what}: message {err!r}")
+        with open(tool.path("s.txt"), "rb") as f:
+            check(f.read() == TUNED_TEXT, f"{what}: the settings file changed")
+        print(f"ok: {what}: {err.strip()}")
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+if __name__ == "__main__":
+    sys.exit(main(CASES))
