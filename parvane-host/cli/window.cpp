@@ -129,8 +129,12 @@ int run_window(int argc, char** argv) {
         } else if (!open_output(screenshot_path, &shot, &error)) {
             status = fail(error);
         } else {
+            // An empty encoding is stb's way of saying it ran out of memory.
             const std::vector<uint8_t> png = encode_png_rgb(rgb.data(), width, height);
-            fwrite(png.data(), 1, png.size(), shot.stream);
+            if (png.empty())
+                status = fail(output_name(screenshot_path) + ": out of memory for the PNG");
+            else
+                fwrite(png.data(), 1, png.size(), shot.stream);
         }
     } else {
         run_message_loop_until_closed(settings_window);
