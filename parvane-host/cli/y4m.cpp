@@ -28,15 +28,24 @@ static int seek_end64(FILE* f) {
 }
 
 int32_t chroma_width(const Y4mFormat& f) {
+    if (f.grey)
+        return 0;
     return (f.width + (1 << f.chroma_shift_x) - 1) >> f.chroma_shift_x;
 }
 
 int32_t chroma_height(const Y4mFormat& f) {
+    if (f.grey)
+        return 0;
     return (f.height + (1 << f.chroma_shift_y) - 1) >> f.chroma_shift_y;
 }
 
+int32_t sample_bytes(const Y4mFormat& f) {
+    return f.depth > 8 ? 2 : 1;
+}
+
 int64_t frame_bytes(const Y4mFormat& f) {
-    return int64_t{f.width} * f.height + 2 * int64_t{chroma_width(f)} * chroma_height(f);
+    return (int64_t{f.width} * f.height + 2 * int64_t{chroma_width(f)} * chroma_height(f))
+         * sample_bytes(f);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -44,15 +53,23 @@ int64_t frame_bytes(const Y4mFormat& f) {
 
 struct ColourLayout {
     const char* tag;
-    int32_t shift_x, shift_y;
+    int32_t shift_x, shift_y, depth;
+    bool grey;
 };
 static const ColourLayout kColourLayouts[] = {
-    { "444",      0, 0 },
-    { "422",      1, 0 },
-    { "420",      1, 1 },
-    { "420jpeg",  1, 1 },
-    { "420mpeg2", 1, 1 },
-    { "420paldv", 1, 1 },
+    { "444",      0, 0,  8, false },
+    { "422",      1, 0,  8, false },
+    { "420",      1, 1,  8, false },
+    { "420jpeg",  1, 1,  8, false },
+    { "420mpeg2", 1, 1,  8, false },
+    { "420paldv", 1, 1,  8, false },
+    { "mono",     0, 0,  8, true  },
+    { "444p10",   0, 0, 10, false },
+    { "422p10",   1, 0, 10, false },
+    { "420p10",   1, 1, 10, false },
+    { "444p12",   0, 0, 12, false },
+    { "422p12",   1, 0, 12, false },
+    { "420p12",   1, 1, 12, false },
 };
 
 // A positive decimal size, digits only; pictures above 16384 pixels a side are refused
@@ -128,11 +145,13 @@ bool parse_y4m_header(const std::string& line, Y4mFormat* out, std::string* erro
         if (layout == c.tag) {
             f.chroma_shift_x = c.shift_x;
             f.chroma_shift_y = c.shift_y;
+            f.depth = c.depth;
+            f.grey = c.grey;
             known = true;
         }
     }
     if (!known) {
-        *error = "unsupported colour format C" + layout + " (8-bit 444, 422 and 420 are read)";
+        *error = "unsupported colour format C" + layout + " (444, 422 and 420 at 8, 10 or 12 bits, and mono, are read)";
         return false;
     }
     *out = f;

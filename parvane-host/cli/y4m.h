@@ -1,4 +1,4 @@
-// YUV4MPEG2 streams at 8 bits a sample: the header, the frame index, and random access to
+// YUV4MPEG2 streams at 8, 10 and 12 bits a sample: the header, the frame index, and random access to
 // the frames of a file or of a pipe that is spooled to a temporary file as it arrives.
 // Portable: plain C stdio, no <windows.h>.
 #pragma once
@@ -10,16 +10,21 @@
 #include <vector>
 
 // Chroma layouts that the tool reads and writes. The 4:2:0 sitings differ only in where
-// a chroma sample sits between its luma samples; the tool treats them alike.
+// a chroma sample sits between its luma samples; the tool treats them alike. Samples of 10
+// and 12 bits take two bytes each, little-endian, as ffmpeg writes yuv4xxp10le and p12le;
+// a grey stream (Cmono, 8 bits) has its Y plane only.
 struct Y4mFormat {
     int32_t width, height;
     int32_t chroma_shift_x, chroma_shift_y;   // 0 0 for 4:4:4, 1 0 for 4:2:2, 1 1 for 4:2:0
+    int32_t depth;                            // bits a sample: 8, 10 or 12
+    bool grey;                                // no chroma planes
     std::string colour_tag;                   // as written after 'C', e.g. "420jpeg"
     std::string other_tags;                   // every tag but W H C, " F25:1 Ip A1:1", kept as is
 };
 
-int32_t chroma_width(const Y4mFormat& f);
-int32_t chroma_height(const Y4mFormat& f);
+int32_t chroma_width(const Y4mFormat& f);    // 0 for grey
+int32_t chroma_height(const Y4mFormat& f);   // 0 for grey
+int32_t sample_bytes(const Y4mFormat& f);    // 1, or 2 above 8 bits
 int64_t frame_bytes(const Y4mFormat& f);      // Y, Cb and Cr planes of one frame
 
 // Parses the stream header line (without its newline). On failure returns false and puts

@@ -30,8 +30,11 @@ static const HeaderCase kHeaders[] = {
     { "other magic", "YUV4MPEG W4 H4", 0, 0, 0, 0, "not a YUV4MPEG2" },
     { "magic run on", "YUV4MPEG2W4 H4", 0, 0, 0, 0, "not a YUV4MPEG2" },
     { "a PNG", "\x89PNG", 0, 0, 0, 0, "not a YUV4MPEG2" },
-    { "10-bit", "YUV4MPEG2 W4 H4 C420p10", 0, 0, 0, 0, "unsupported colour format C420p10" },
-    { "monochrome", "YUV4MPEG2 W4 H4 Cmono", 0, 0, 0, 0, "unsupported colour format Cmono" },
+    { "10-bit 4:2:0", "YUV4MPEG2 W4 H4 C420p10 XYSCSS=420P10", 4, 4, 1, 1, nullptr },
+    { "12-bit 4:2:2", "YUV4MPEG2 W4 H4 C422p12", 4, 4, 1, 0, nullptr },
+    { "grey", "YUV4MPEG2 W4 H4 Cmono", 4, 4, 0, 0, nullptr },
+    { "16-bit", "YUV4MPEG2 W4 H4 C444p16", 0, 0, 0, 0, "unsupported colour format C444p16" },
+    { "alpha", "YUV4MPEG2 W4 H4 C444alpha", 0, 0, 0, 0, "unsupported colour format C444alpha" },
     { "no height", "YUV4MPEG2 W4", 0, 0, 0, 0, "no picture height" },
     { "zero width", "YUV4MPEG2 W0 H4", 0, 0, 0, 0, "bad picture width '0'" },
     { "huge height", "YUV4MPEG2 W4 H99999", 0, 0, 0, 0, "bad picture height" },
@@ -65,6 +68,24 @@ TEST(Y4mHeader, WritesBackWhatItRead) {
     EXPECT_EQ(4, chroma_width(f));
     EXPECT_EQ(3, chroma_height(f));
     EXPECT_EQ(7 * 5 + 2 * 4 * 3, frame_bytes(f));
+}
+
+TEST(Y4mHeader, DeepSamplesTakeTwoBytesAndGreyHasNoChroma) {
+    struct { const char* line; int depth; int64_t bytes; } cases[] = {
+        { "YUV4MPEG2 W7 H5 C420p10", 10, 2 * (7 * 5 + 2 * 4 * 3) },
+        { "YUV4MPEG2 W7 H5 C444p12", 12, 2 * 3 * 7 * 5 },
+        { "YUV4MPEG2 W7 H5 C422p10", 10, 2 * (7 * 5 + 2 * 4 * 5) },
+        { "YUV4MPEG2 W7 H5 Cmono", 8, 7 * 5 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Y4mFormat f{};
+        std::string error;
+        ASSERT_TRUE(parse_y4m_header(c.line, &f, &error)) << error;
+        EXPECT_EQ(c.depth, f.depth);
+        EXPECT_EQ(c.bytes, frame_bytes(f));
+        EXPECT_EQ(std::string(c.line) + "\n", format_y4m_header(f));
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -405,7 +405,7 @@ def case_errors(tool):
     frame = 6 + 32 * 16 * 3
     header_end = good.index(b"\n") + 1
     write_bytes(tool, "notes.txt", b"hello, not a clip\n")
-    write_bytes(tool, "deep.y4m", b"YUV4MPEG2 W32 H16 C420p10\nFRAME\n")
+    write_bytes(tool, "deep.y4m", b"YUV4MPEG2 W32 H16 C444p16\nFRAME\n")
     short = good[:header_end + 3 * frame + len(b"FRAME\n") + 100]
     write_bytes(tool, "short.y4m", short)
     write_bytes(tool, "empty.y4m", b"")
@@ -423,7 +423,7 @@ def case_errors(tool):
         ("empty input", ["--settings", "ok.txt", "empty.y4m", "out.y4m"], None,
          "empty.y4m", "empty input"),
         ("unsupported colour format", ["--settings", "ok.txt", "deep.y4m", "out.y4m"], None,
-         "deep.y4m", "unsupported colour format C420p10"),
+         "deep.y4m", "unsupported colour format C444p16"),
         ("truncated frame", ["--settings", "ok.txt", "short.y4m", "out.y4m"], None,
          "short.y4m", "frame 3 is truncated (100 of 1536 bytes)"),
         ("truncated frame fetched ahead", ["--settings", "ahead.txt", "short.y4m", "out.y4m"],
