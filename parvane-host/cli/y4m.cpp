@@ -204,7 +204,17 @@ bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error)
     }
     if (!parse_y4m_header(line, &in->format, error))
         return false;
-    in->scan_offset = spool ? 0 : tell64(stream);
+    in->scan_offset = 0;
+    in->file_size = 0;
+    in->copied_frame = -1;
+    if (spool == nullptr) {
+        in->scan_offset = tell64(stream);
+        if (seek_end64(stream) != 0 || (in->file_size = tell64(stream)) < 0
+            || seek64(stream, in->scan_offset) != 0) {
+            *error = "cannot seek in the input";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -217,7 +227,8 @@ static int index_next_frame(Y4mInput* in, std::string* error) {
     const int64_t number = static_cast<int64_t>(in->frame_offsets.size());
     const int64_t bytes = frame_bytes(in->format);
     std::string line;
-    if (in->spool == nullptr && seek64(in->stream, in->scan_offset) != 0) {
+    if (in->spool == nullptr && tell64(in->stream) != in->scan_offset
+        && seek64(in->stream, in->scan_offset) != 0) {
         *error = "cannot seek to frame " + std::to_string(number);
         return -1;
     }
@@ -234,11 +245,13 @@ static int index_next_frame(Y4mInput* in, std::string* error) {
     }
     if (in->spool == nullptr) {
         const int64_t planes = tell64(in->stream);
-        if (seek_end64(in->stream) != 0) {
-            *error = "cannot seek in the input";
-            return -1;
+        // A file that grew since it was opened is measured again before a frame is
+        // called truncated.
+        if (in->file_size - planes < bytes && seek_end64(in->stream) == 0) {
+            in->file_size = tell64(in->stream);
+            seek64(in->stream, planes);
         }
-        const int64_t size = tell64(in->stream);
+        const int64_t size = in->file_size;
         if (size - planes < bytes) {
             *error = "frame " + std::to_string(number) + " is truncated ("
                    + std::to_string(size - planes) + " of " + std::to_string(bytes) + " bytes)";
@@ -255,11 +268,14 @@ static int index_next_frame(Y4mInput* in, std::string* error) {
                + " of " + std::to_string(bytes) + " bytes)";
         return -1;
     }
+    in->copied_frame = -1;
+    // The spool is read and written in turn: a seek comes between, always.
     if (seek64(in->spool, in->spool_size) != 0
         || fwrite(in->copy_buffer.data(), 1, read, in->spool) != read) {
         *error = "cannot write the temporary spool file (disk full?)";
         return -1;
     }
+    in->copied_frame = number;
     in->frame_offsets.push_back(in->spool_size);
     in->spool_size += bytes;
     return 1;
@@ -281,8 +297,13 @@ int ensure_y4m_frame(Y4mInput* in, int64_t frame, std::string* error) {
 bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error) {
     FILE* f = in->spool ? in->spool : in->stream;
     const size_t bytes = static_cast<size_t>(frame_bytes(in->format));
-    if (seek64(f, in->frame_offsets[static_cast<size_t>(frame)]) != 0
-        || fread(planes, 1, bytes, f) != bytes) {
+    if (frame == in->copied_frame) {
+        memcpy(planes, in->copy_buffer.data(), bytes);
+        return true;
+    }
+    const int64_t offset = in->frame_offsets[static_cast<size_t>(frame)];
+    const bool seek = in->spool != nullptr || tell64(f) != offset;
+    if ((seek && seek64(f, offset) != 0) || fread(planes, 1, bytes, f) != bytes) {
         *error = "cannot read frame " + std::to_string(frame)
                + (in->spool ? " back from the temporary spool file" : "");
         return false;

@@ -41,9 +41,11 @@ struct Y4mInput {
     Y4mFormat format;
     std::vector<int64_t> frame_offsets;   // of each frame's planes, in `stream` or `spool`
     int64_t scan_offset;      // where the next frame header starts in the seekable file
+    int64_t file_size;        // of the seekable file, as it was when opened
     int64_t spool_size;
     bool at_end;              // no frame after frame_offsets.back()
-    std::vector<uint8_t> copy_buffer;
+    std::vector<uint8_t> copy_buffer;   // the planes last copied from the pipe
+    int64_t copied_frame;     // whose planes copy_buffer holds, or -1
 };
 
 // Reads the header. `spool` is null for a seekable input. False with a message on failure;
@@ -54,7 +56,9 @@ bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error)
 // exists, 0 when the stream ends before it, -1 on a damaged stream (message in `error`).
 int ensure_y4m_frame(Y4mInput* in, int64_t frame, std::string* error);
 
-// Reads the planes of an indexed frame into `planes` (frame_bytes of the format).
+// Reads the planes of an indexed frame into `planes` (frame_bytes of the format). The frame
+// just indexed is read without a seek: from the file where it stands, from the copy of a
+// pipe's last frame without reading the spool back.
 bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error);
 
 // 64-bit positions on every platform.
