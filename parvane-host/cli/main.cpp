@@ -18,6 +18,7 @@
 
 #include "parvane-host/cli/cli.h"
 #include "parvane-host/cli/files.h"
+#include "parvane-host/cli/frame_pipeline.h"
 #include "parvane-host/cli/generate.h"
 #include "parvane-host/cli/samples.h"
 #include "parvane-host/cli/settings_text.h"
@@ -177,35 +178,6 @@ static bool load_settings(const Options& o, CopySettings* s) {
 // ---------------------------------------------------------------------------------------
 // apply
 
-// What host_cached_frame serves: one picture of the clip, read from the file or the spool
-// when the plug-in asks for it, kept while it asks for the same frame again.
-struct ClipSource {
-    Y4mInput* input;
-    std::vector<uint8_t> planes;
-    std::vector<YcPixel> picture;      // pitch = width
-    int64_t held_frame;                // frame in `picture`, or -1
-    std::string error;                 // a damaged stream found while fetching
-};
-
-static const YcPixel* fetch_clip_frame(void* context, int32_t frame, int32_t width,
-                                       int32_t height) {
-    ClipSource* c = static_cast<ClipSource*>(context);
-    const Y4mFormat& f = c->input->format;
-    if (width != f.width || height != f.height || !c->error.empty())
-        return nullptr;
-    if (frame == c->held_frame)
-        return c->picture.data();
-    // Frames before the clip's start or past its end are no picture: the host has none.
-    const int r = ensure_y4m_frame(c->input, frame, &c->error);
-    if (r <= 0)
-        return nullptr;
-    if (!read_y4m_frame(c->input, frame, c->planes.data(), &c->error))
-        return nullptr;
-    planes_to_picture(f, c->planes.data(), c->picture.data(), f.width);
-    c->held_frame = frame;
-    return c->picture.data();
-}
-
 // Ctrl+C or Ctrl+Break: the frame loop stops after the frame at hand and the partial output
 // is deleted, as after any other failure.
 static volatile LONG interrupted = 0;
@@ -219,6 +191,33 @@ struct Progress {
     bool shown;
     double start, last;
 };
+static void show_progress(Progress* p, int64_t frames, bool final);
+
+static void show_running_progress(void* context, int64_t frames) {
+    show_progress(static_cast<Progress*>(context), frames, false);
+}
+
+// The plug-in over one frame, on the pipeline's calling thread.
+struct PluginRun {
+    LoadedPlugin* plugin;
+    int32_t width, height, stride;
+};
+
+static YcPixel* process_one_frame(void* context, int32_t frame, YcPixel* image,
+                                  YcPixel* scratch) {
+    PluginRun* run = static_cast<PluginRun*>(context);
+    static int32_t edit_handle_storage;
+    FrameContext c = {};
+    c.image = image;
+    c.scratch = scratch;
+    c.width = run->width;
+    c.height = run->height;
+    c.stride = run->stride;
+    c.frame_index = frame;
+    c.edit_handle = &edit_handle_storage;
+    run->plugin->descriptor->process_callback(run->plugin->descriptor, &c);
+    return c.image;
+}
 
 static void show_progress(Progress* p, int64_t frames, bool final) {
     if (!p->shown)
@@ -275,10 +274,6 @@ static int run_apply(const Options& o) {
     }
     memcpy(plugin.descriptor->extra_data, &settings, sizeof settings);
     host_state.preview = o.preview ? 1 : 0;
-    ClipSource source{&input, std::vector<uint8_t>(static_cast<size_t>(frame_bytes(format))),
-                      std::vector<YcPixel>(static_cast<size_t>(format.width) * format.height),
-                      -1, std::string()};
-    host_state.frames = HostFrameSource{fetch_clip_frame, &source};
 
     OutputFile out;
     if (!open_output(out_path, &out, &error)) {
@@ -292,54 +287,35 @@ static int run_apply(const Options& o) {
     // The host's two pictures. An editor's rows are longer than the picture, so these are
     // too, by 8 to 15 pixels: every run exercises the plug-in's use of the pitch.
     const int32_t stride = ((format.width + 7) & ~7) + 8;
-    std::vector<YcPixel> picture_a(static_cast<size_t>(stride) * format.height);
-    std::vector<YcPixel> picture_b(picture_a.size());
-    std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(format)));
-    static int32_t edit_handle_storage;
     Progress progress{!o.quiet && _isatty(_fileno(stderr)) != 0, now_seconds(), 0.0};
+    PluginRun run{ &plugin, format.width, format.height, stride };
+    FramePipelineSetup setup{ &input, out.stream, stride, process_one_frame, &run,
+                              &interrupted, show_running_progress, &progress };
 
     SetConsoleCtrlHandler(on_console_break, TRUE);
+    const FramePipelineResult result = run_frame_pipeline(setup);
     int status = 0;
-    int64_t frame = 0;
-    for (;; ++frame) {
-        if (interrupted) {
-            status = fail(std::string(out_path) + ": interrupted"
-                          + (out.temp_path.empty() ? "" : "; no output written"));
-            break;
-        }
-        const int r = ensure_y4m_frame(&input, frame, &error);
-        if (r == 0)
-            break;
-        if (r < 0 || !read_y4m_frame(&input, frame, planes.data(), &error)) {
-            status = fail(std::string(in_path) + ": " + error);
-            break;
-        }
-        if (frame > INT32_MAX) {
-            status = fail(std::string(in_path) + ": more frames than the host numbers");
-            break;
-        }
-        planes_to_picture(format, planes.data(), picture_a.data(), stride);
-        FrameContext context = {};
-        context.image = picture_a.data();
-        context.scratch = picture_b.data();
-        context.width = format.width;
-        context.height = format.height;
-        context.stride = stride;
-        context.frame_index = static_cast<int32_t>(frame);
-        context.edit_handle = &edit_handle_storage;
-        plugin.descriptor->process_callback(plugin.descriptor, &context);
-        if (!source.error.empty()) {
-            status = fail(std::string(in_path) + ": " + source.error);
-            break;
-        }
-        picture_to_planes(format, context.image, stride, planes.data());
-        fwrite("FRAME\n", 1, 6, out.stream);
-        fwrite(planes.data(), 1, planes.size(), out.stream);
-        if (ferror(out.stream)) {
-            status = fail(std::string(out_path) + ": cannot write (disk full?)");
-            break;
-        }
-        show_progress(&progress, frame + 1, false);
+    const int64_t frame = result.frames;
+    switch (result.end) {
+    case PIPELINE_DONE:
+        break;
+    case PIPELINE_INPUT_FAILED:
+        status = fail(std::string(in_path) + ": " + result.error);
+        break;
+    case PIPELINE_OUTPUT_FAILED:
+        status = fail(std::string(out_path) + ": " + result.error);
+        break;
+    case PIPELINE_INTERRUPTED:
+        status = fail(std::string(out_path) + ": interrupted"
+                      + (out.temp_path.empty() ? "" : "; no output written"));
+        break;
+    }
+    if (result.threads_left) {
+        // A thread waits in a read or write that does not return; ending the process
+        // closes the input, the spool and the output, which is discarded first.
+        discard_output(&out);
+        fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status != 0 ? status : 1));
     }
     show_progress(&progress, frame, true);
     unload_plugin(&plugin);

@@ -1,0 +1,292 @@
+#include "parvane-host/cli/frame_pipeline.h"
+
+#include <errno.h>
+#include <process.h>
+#include <string.h>
+
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "parvane-host/cli/frame_cache.h"
+#include "parvane-host/cli/samples.h"
+#include "parvane-host/runtime/host_runtime.h"
+
+namespace {
+
+const char kFrameLine[] = "FRAME\n";
+const size_t kFrameLineBytes = sizeof kFrameLine - 1;
+
+// One frame on its way through. `bytes` is the frame as the output stores it, its FRAME
+// line and then its planes: the input's planes are read into it and the output's are
+// narrowed into it, so each frame is written with one call.
+struct Job {
+    int64_t frame;
+    std::vector<uint8_t> bytes;
+    std::vector<YcPixel> cached;     // pitch = width, for the frame cache
+    std::vector<YcPixel> image;      // pitch = stride, for the plug-in
+};
+
+struct Shared;
+
+// A first-in, first-out hand-over between two threads. Waits give up when the pipeline
+// stops; the bound is the number of jobs in circulation.
+struct JobQueue {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
+    std::deque<Job*> jobs;
+    bool closed = false;
+
+    void push(Job* job) {
+        AcquireSRWLockExclusive(&lock);
+        jobs.push_back(job);
+        ReleaseSRWLockExclusive(&lock);
+        WakeAllConditionVariable(&changed);
+    }
+    void close() {
+        AcquireSRWLockExclusive(&lock);
+        closed = true;
+        ReleaseSRWLockExclusive(&lock);
+        WakeAllConditionVariable(&changed);
+    }
+    // The next job; null once the queue is closed and empty, or the pipeline stops.
+    Job* pop(const Shared& shared);
+};
+
+struct Shared {
+    const FramePipelineSetup* setup;
+    const Y4mFormat* format;
+    volatile LONG stopping;
+    SRWLOCK failure_lock;
+    FramePipelineEnd end;
+    std::string error;
+    volatile LONG written;
+
+    // The input, read by the reading thread and by the cache on the plug-in's thread.
+    SRWLOCK input_lock;
+
+    JobQueue free_jobs, widened, processed, narrowed;
+
+    // The cache and its reading, on the plug-in's thread only.
+    FrameCache cache;
+    std::vector<uint8_t> fetch_planes;
+    std::string fetch_error;
+
+    std::vector<Job> jobs;
+    std::vector<YcPixel> scratch;    // the plug-in's second picture
+
+    bool stopped() const {
+        return stopping != 0 || *setup->interrupted != 0;
+    }
+    // The first failure wins; the others are what it caused.
+    void fail(FramePipelineEnd why, const std::string& message) {
+        AcquireSRWLockExclusive(&failure_lock);
+        if (end == PIPELINE_DONE) {
+            end = why;
+            error = message;
+        }
+        ReleaseSRWLockExclusive(&failure_lock);
+        InterlockedExchange(&stopping, 1);
+        for (JobQueue* q : { &free_jobs, &widened, &processed, &narrowed })
+            WakeAllConditionVariable(&q->changed);
+    }
+};
+
+Job* JobQueue::pop(const Shared& shared) {
+    AcquireSRWLockExclusive(&lock);
+    // The break handler sets its flag without waking anyone: look again now and then.
+    while (jobs.empty() && !closed && !shared.stopped())
+        SleepConditionVariableSRW(&changed, &lock, 50, 0);
+    Job* job = nullptr;
+    if (!jobs.empty() && !shared.stopped()) {
+        job = jobs.front();
+        jobs.pop_front();
+    }
+    ReleaseSRWLockExclusive(&lock);
+    return job;
+}
+
+// Indexes and reads one frame's planes. 1: read; 0: the stream ends before it; -1: failed.
+int read_frame(Shared* s, int64_t frame, uint8_t* planes, std::string* error) {
+    AcquireSRWLockExclusive(&s->input_lock);
+    int r = ensure_y4m_frame(s->setup->input, frame, error);
+    if (r > 0 && !read_y4m_frame(s->setup->input, frame, planes, error))
+        r = -1;
+    ReleaseSRWLockExclusive(&s->input_lock);
+    return r;
+}
+
+unsigned __stdcall read_ahead(void* context) {
+    Shared* s = static_cast<Shared*>(context);
+    const Y4mFormat& f = *s->format;
+    const int32_t stride = s->setup->stride;
+    for (int64_t frame = 0;; ++frame) {
+        Job* job = s->free_jobs.pop(*s);
+        if (job == nullptr)
+            break;
+        std::string error;
+        const int r = read_frame(s, frame, job->bytes.data() + kFrameLineBytes, &error);
+        if (r == 0) {
+            s->free_jobs.push(job);
+            break;
+        }
+        if (r < 0) {
+            s->fail(PIPELINE_INPUT_FAILED, error);
+            break;
+        }
+        if (frame > INT32_MAX) {
+            s->fail(PIPELINE_INPUT_FAILED, "more frames than the host numbers");
+            break;
+        }
+        const uint8_t* planes = job->bytes.data() + kFrameLineBytes;
+        job->cached.resize(static_cast<size_t>(f.width) * f.height);
+        widen_planes(f, planes, job->cached.data(), f.width);
+        for (int32_t y = 0; y < f.height; ++y)
+            memcpy(job->image.data() + static_cast<ptrdiff_t>(y) * stride,
+                   job->cached.data() + static_cast<ptrdiff_t>(y) * f.width,
+                   static_cast<size_t>(f.width) * sizeof(YcPixel));
+        job->frame = frame;
+        s->widened.push(job);
+    }
+    s->widened.close();
+    return 0;
+}
+
+unsigned __stdcall narrow_behind(void* context) {
+    Shared* s = static_cast<Shared*>(context);
+    while (Job* job = s->processed.pop(*s)) {
+        narrow_picture(*s->format, job->image.data(), s->setup->stride,
+                       job->bytes.data() + kFrameLineBytes);
+        s->narrowed.push(job);
+    }
+    s->narrowed.close();
+    return 0;
+}
+
+unsigned __stdcall write_behind(void* context) {
+    Shared* s = static_cast<Shared*>(context);
+    FILE* out = s->setup->output;
+    while (Job* job = s->narrowed.pop(*s)) {
+        errno = 0;
+        if (fwrite(job->bytes.data(), 1, job->bytes.size(), out) != job->bytes.size()
+            || ferror(out)) {
+            const int reason = errno;
+            s->fail(PIPELINE_OUTPUT_FAILED,
+                    std::string("cannot write: ") + (reason == ENOSPC ? "the disk is full"
+                                                     : reason != 0 ? strerror(reason)
+                                                                   : "write failed"));
+            break;
+        }
+        InterlockedIncrement(&s->written);
+        s->free_jobs.push(job);
+    }
+    return 0;
+}
+
+// host_cached_frame's pictures: from the cache, or read and widened into it.
+const YcPixel* fetch_cached(void* context, int32_t frame, int32_t width, int32_t height) {
+    Shared* s = static_cast<Shared*>(context);
+    const Y4mFormat& f = *s->format;
+    if (width != f.width || height != f.height || !s->fetch_error.empty())
+        return nullptr;
+    frame_cache_set_size(&s->cache, width, height);
+    if (const YcPixel* held = frame_cache_find(&s->cache, frame))
+        return held;
+    // Frames before the clip's start or past its end are no picture: the host has none.
+    const int r = read_frame(s, frame, s->fetch_planes.data(), &s->fetch_error);
+    if (r <= 0)
+        return nullptr;
+    YcPixel* picture = frame_cache_claim(&s->cache, frame);
+    widen_planes(f, s->fetch_planes.data(), picture, f.width);
+    return picture;
+}
+
+}  // namespace
+
+FramePipelineResult run_frame_pipeline(const FramePipelineSetup& setup) {
+    // On the heap: a thread left behind in a read keeps what it points to.
+    Shared* shared = new Shared;
+    Shared& s = *shared;
+    s.setup = &setup;
+    s.format = &setup.input->format;
+    s.stopping = 0;
+    s.failure_lock = SRWLOCK_INIT;
+    s.end = PIPELINE_DONE;
+    s.written = 0;
+    s.input_lock = SRWLOCK_INIT;
+    s.cache = FrameCache{};
+    const Y4mFormat& f = *s.format;
+    const size_t picture = static_cast<size_t>(setup.stride) * f.height;
+    const size_t frame = static_cast<size_t>(frame_bytes(f));
+    s.fetch_planes.resize(frame);
+    frame_cache_set_size(&s.cache, f.width, f.height);
+    s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 4 : 3);
+    for (Job& job : s.jobs) {
+        job.bytes.resize(kFrameLineBytes + frame);
+        memcpy(job.bytes.data(), kFrameLine, kFrameLineBytes);
+        job.image.resize(picture);
+        s.free_jobs.push(&job);
+    }
+    s.scratch.resize(picture);
+
+    const HostFrameSource saved_frames = host_state.frames;
+    host_state.frames = HostFrameSource{ fetch_cached, &s };
+
+    unsigned (__stdcall* const bodies[])(void*) = { read_ahead, narrow_behind, write_behind };
+    HANDLE threads[3] = {};
+    DWORD started = 0;
+    for (auto body : bodies) {
+        threads[started] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, &s, 0, nullptr));
+        if (threads[started] == nullptr) {
+            s.fail(PIPELINE_OUTPUT_FAILED, "cannot start a thread");
+            break;
+        }
+        ++started;
+    }
+
+    // The plug-in's thread: this one.
+    while (Job* job = s.widened.pop(s)) {
+        job->cached = frame_cache_adopt(&s.cache, job->frame, std::move(job->cached));
+        YcPixel* result = setup.process(setup.process_context, static_cast<int32_t>(job->frame),
+                                        job->image.data(), s.scratch.data());
+        if (!s.fetch_error.empty()) {
+            s.fail(PIPELINE_INPUT_FAILED, s.fetch_error);
+            break;
+        }
+        if (result == s.scratch.data())
+            std::swap(job->image, s.scratch);
+        s.processed.push(job);
+        if (setup.progress)
+            setup.progress(setup.progress_context, s.written);
+    }
+    s.processed.close();
+
+    // The others finish the frames at hand, or give up within a moment once stopping. A
+    // read from a pipe that stays silent does not return: such a thread is left behind.
+    DWORD waited = WAIT_TIMEOUT;
+    for (int grace = 20; waited == WAIT_TIMEOUT && grace > 0;) {
+        if (s.stopped() && *setup.interrupted)
+            s.fail(PIPELINE_INTERRUPTED, "interrupted");
+        if (s.stopped())
+            --grace;
+        waited = started == 0 ? WAIT_OBJECT_0
+                              : WaitForMultipleObjects(started, threads, TRUE, 50);
+    }
+    if (*setup.interrupted)
+        s.fail(PIPELINE_INTERRUPTED, "interrupted");
+    host_state.frames = saved_frames;
+
+    FramePipelineResult result;
+    result.threads_left = waited == WAIT_TIMEOUT;
+    result.end = s.end;
+    result.error = s.error;
+    result.frames = s.written;
+    if (setup.progress)
+        setup.progress(setup.progress_context, s.written);
+    if (!result.threads_left) {
+        for (DWORD i = 0; i < started; ++i)
+            CloseHandle(threads[i]);
+        delete shared;
+    }
+    return result;
+}

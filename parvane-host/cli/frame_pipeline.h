@@ -1,0 +1,55 @@
+// apply's frames on four threads. The plug-in runs on the calling thread, one frame after
+// the other in order, as the host calls it (its callbacks are not re-entrant); around it
+// one thread reads and widens the next frames, one narrows the finished ones and one
+// writes them, each handing a frame on through a queue. A fixed set of frames circulates
+// (4, or 3 above 16 MiB a picture), so what is in memory does not grow with the clip.
+//
+// host_cached_frame is served from a FrameCache on the calling thread: every frame read for
+// the output goes in as it passes, and a frame that is not held is read and widened there
+// and then. The input is shared by the reading thread and the cache under one lock.
+//
+// On the first failure or interrupt every thread stops; the output holds frames up to
+// some point and must be discarded, as after any failure.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "host/host_interface.h"
+#include "parvane-host/cli/y4m.h"
+
+struct FramePipelineSetup {
+    Y4mInput* input;            // opened; every frame of it is read
+    FILE* output;               // the stream header is written; the frames follow
+    int32_t stride;             // pitch of the host's two pictures, > width
+    // Runs the plug-in over `frame`: `image` holds the frame, `scratch` is free, both of
+    // `stride`. Answers the picture that holds the result, one of the two.
+    YcPixel* (*process)(void* context, int32_t frame, YcPixel* image, YcPixel* scratch);
+    void* process_context;
+    volatile LONG* interrupted;   // set by the console's break handler
+    void (*progress)(void* context, int64_t frames_written);   // on the calling thread
+    void* progress_context;
+};
+
+enum FramePipelineEnd {
+    PIPELINE_DONE,
+    PIPELINE_INPUT_FAILED,      // a damaged or unreadable input; `error` says what
+    PIPELINE_OUTPUT_FAILED,     // the output cannot be written; `error` says what
+    PIPELINE_INTERRUPTED,
+};
+
+struct FramePipelineResult {
+    FramePipelineEnd end;
+    int64_t frames;             // written to the output
+    std::string error;          // without the file's name
+    // A thread still waits in a read or write that has not returned (a pipe that stays
+    // silent). The caller discards the output, reports, and ends the process without
+    // waiting for it.
+    bool threads_left;
+};
+
+FramePipelineResult run_frame_pipeline(const FramePipelineSetup& setup);
