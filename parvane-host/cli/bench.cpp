@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "parvane-host/cli/cli.h"
+#include "parvane-host/cli/command_support.h"
+#include "parvane-host/cli/commands.h"
 
 namespace {
 
@@ -76,9 +77,18 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int run_bench(const Options& o) {
+int run_bench(int argc, char** argv) {
+    std::string dll_path = default_dll_path();
+    int32_t repeats = 15;
+    const OptionSpec options[] = {
+        { "--dll", TEXT, &dll_path },
+        { "--repeats", NUMBER, &repeats },
+    };
+    std::vector<std::string> none;
+    if (!parse_command_line("bench", options, argc, argv, 0, "no arguments but options", &none))
+        return 1;
     LoadedPlugin plugin;
-    if (!load_plugin_or_report(o.dll_path, &plugin))
+    if (!load_plugin_or_report(dll_path, &plugin))
         return 1;
     const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
     std::vector<YcPixel> source(pixels), image(pixels), scratch(pixels), copy(pixels);
@@ -96,19 +106,13 @@ int run_bench(const Options& o) {
           masked(0, 0, kWidth / 2, kHeight / 2, kWidth / 4, kHeight / 4) },
     };
     const size_t case_count = sizeof cases / sizeof cases[0];
-    static int32_t edit_handle_storage;
+    // The plug-in writes its result into `scratch` and the pictures go back as they were, so
+    // that every case starts from the same picture.
     auto run_case = [&](const BenchCase& c) {
-        memcpy(plugin.descriptor->extra_data, &c.settings, sizeof c.settings);
-        FrameContext context = {};
-        context.image = image.data();
-        context.scratch = scratch.data();
-        context.width = kWidth;
-        context.height = kHeight;
-        context.stride = kWidth;
-        context.frame_index = c.frame_index;
-        context.edit_handle = &edit_handle_storage;
+        set_plugin_settings(plugin, c.settings);
+        FramePictures pictures = { image.data(), scratch.data(), kWidth, kHeight, kWidth };
         const double t0 = now_seconds();
-        plugin.descriptor->process_callback(plugin.descriptor, &context);
+        run_frame(plugin, c.frame_index, &pictures);
         return now_seconds() - t0;
     };
 
@@ -119,7 +123,8 @@ int run_bench(const Options& o) {
         accepted += memcmp(&scratch[i], &source[i], sizeof(YcPixel)) == 0
                  && memcmp(&image[i], &source[i], sizeof(YcPixel)) != 0;
 
-    const int32_t repeats = o.repeats < 1 ? 1 : o.repeats;
+    if (repeats < 1)
+        repeats = 1;
     std::vector<double> memcpy_times;
     std::vector<std::vector<double>> case_times(case_count);
     for (int32_t r = 0; r < repeats; ++r) {

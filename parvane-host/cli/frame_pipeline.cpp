@@ -5,39 +5,39 @@
 #include <string.h>
 
 #include <deque>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
-#include "parvane-host/cli/frame_cache.h"
-#include "parvane-host/cli/samples.h"
+#include "parvane-host/clip/frame_cache.h"
+#include "parvane-host/clip/samples.h"
 #include "parvane-host/runtime/host_runtime.h"
 
-namespace {
-
-const char kFrameLine[] = "FRAME\n";
-const size_t kFrameLineBytes = sizeof kFrameLine - 1;
+static const char kFrameLine[] = "FRAME\n";
+static const size_t kFrameLineBytes = sizeof kFrameLine - 1;
 
 // One frame on its way through. `bytes` is the frame as the output stores it, its FRAME
 // line and then its planes: the input's planes are read into it and the output's are
 // narrowed into it, so each frame is written with one call.
-struct Job {
+struct PipelineJob {
     int64_t frame;
     std::vector<uint8_t> bytes;
     std::vector<YcPixel> cached;     // pitch = width, for the frame cache
     std::vector<YcPixel> image;      // pitch = stride, for the plug-in
 };
 
-struct Shared;
+struct FramePipeline;
 
 // A first-in, first-out hand-over between two threads. Waits give up when the pipeline
 // stops; the bound is the number of jobs in circulation.
-struct JobQueue {
+struct PipelineQueue {
     SRWLOCK lock = SRWLOCK_INIT;
     CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
-    std::deque<Job*> jobs;
+    std::deque<PipelineJob*> jobs;
     bool closed = false;
 
-    void push(Job* job) {
+    void push(PipelineJob* job) {
         AcquireSRWLockExclusive(&lock);
         jobs.push_back(job);
         ReleaseSRWLockExclusive(&lock);
@@ -50,54 +50,60 @@ struct JobQueue {
         WakeAllConditionVariable(&changed);
     }
     // The next job; null once the queue is closed and empty, or the pipeline stops.
-    Job* pop(const Shared& shared);
+    PipelineJob* pop(const FramePipeline& shared);
 };
 
-struct Shared {
+struct FramePipeline {
+    FramePipelineSetup setup_copy;
     const FramePipelineSetup* setup;
     const Y4mFormat* format;
     volatile LONG stopping;
     SRWLOCK failure_lock;
     FramePipelineEnd end;
     std::string error;
+    int write_errno;
     volatile LONG written;
 
     // The input, read by the reading thread and by the cache on the plug-in's thread.
     SRWLOCK input_lock;
 
-    JobQueue free_jobs, widened, processed, narrowed;
+    PipelineQueue free_jobs, widened, processed, narrowed;
 
     // The cache and its reading, on the plug-in's thread only.
     FrameCache cache;
     std::vector<uint8_t> fetch_planes;
     std::string fetch_error;
 
-    std::vector<Job> jobs;
+    std::vector<PipelineJob> jobs;
     std::vector<YcPixel> scratch;    // the plug-in's second picture
 
     bool stopped() const {
-        return stopping != 0 || *setup->interrupted != 0;
+        return stopping != 0;
     }
     // The first failure wins; the others are what it caused.
-    void fail(FramePipelineEnd why, const std::string& message) {
+    void fail(FramePipelineEnd why, const std::string& message, int reason = 0) {
         AcquireSRWLockExclusive(&failure_lock);
         if (end == PIPELINE_DONE) {
             end = why;
             error = message;
+            write_errno = reason;
         }
         ReleaseSRWLockExclusive(&failure_lock);
         InterlockedExchange(&stopping, 1);
-        for (JobQueue* q : { &free_jobs, &widened, &processed, &narrowed })
+        // Through each queue's lock, so that no thread is between its look and its sleep.
+        for (PipelineQueue* q : { &free_jobs, &widened, &processed, &narrowed }) {
+            AcquireSRWLockExclusive(&q->lock);
+            ReleaseSRWLockExclusive(&q->lock);
             WakeAllConditionVariable(&q->changed);
+        }
     }
 };
 
-Job* JobQueue::pop(const Shared& shared) {
+PipelineJob* PipelineQueue::pop(const FramePipeline& shared) {
     AcquireSRWLockExclusive(&lock);
-    // The break handler sets its flag without waking anyone: look again now and then.
     while (jobs.empty() && !closed && !shared.stopped())
-        SleepConditionVariableSRW(&changed, &lock, 50, 0);
-    Job* job = nullptr;
+        SleepConditionVariableSRW(&changed, &lock, INFINITE, 0);
+    PipelineJob* job = nullptr;
     if (!jobs.empty() && !shared.stopped()) {
         job = jobs.front();
         jobs.pop_front();
@@ -106,8 +112,15 @@ Job* JobQueue::pop(const Shared& shared) {
     return job;
 }
 
+namespace {
+
+std::string out_of_memory(const Y4mFormat& f) {
+    return "picture too large for memory: " + std::to_string(f.width) + "x"
+         + std::to_string(f.height) + " C" + (f.colour_tag.empty() ? "420jpeg" : f.colour_tag);
+}
+
 // Indexes and reads one frame's planes. 1: read; 0: the stream ends before it; -1: failed.
-int read_frame(Shared* s, int64_t frame, uint8_t* planes, std::string* error) {
+int read_frame(FramePipeline* s, int64_t frame, uint8_t* planes, std::string* error) {
     AcquireSRWLockExclusive(&s->input_lock);
     int r = ensure_y4m_frame(s->setup->input, frame, error);
     if (r > 0 && !read_y4m_frame(s->setup->input, frame, planes, error))
@@ -117,11 +130,11 @@ int read_frame(Shared* s, int64_t frame, uint8_t* planes, std::string* error) {
 }
 
 unsigned __stdcall read_ahead(void* context) {
-    Shared* s = static_cast<Shared*>(context);
+    FramePipeline* s = static_cast<FramePipeline*>(context);
     const Y4mFormat& f = *s->format;
     const int32_t stride = s->setup->stride;
     for (int64_t frame = 0;; ++frame) {
-        Job* job = s->free_jobs.pop(*s);
+        PipelineJob* job = s->free_jobs.pop(*s);
         if (job == nullptr)
             break;
         std::string error;
@@ -139,7 +152,13 @@ unsigned __stdcall read_ahead(void* context) {
             break;
         }
         const uint8_t* planes = job->bytes.data() + kFrameLineBytes;
-        job->cached.resize(static_cast<size_t>(f.width) * f.height);
+        // The cache hands back storage of its own, which may be new.
+        try {
+            job->cached.resize(static_cast<size_t>(f.width) * f.height);
+        } catch (const std::bad_alloc&) {
+            s->fail(PIPELINE_INPUT_FAILED, out_of_memory(f));
+            break;
+        }
         widen_planes(f, planes, job->cached.data(), f.width);
         for (int32_t y = 0; y < f.height; ++y)
             memcpy(job->image.data() + static_cast<ptrdiff_t>(y) * stride,
@@ -153,8 +172,8 @@ unsigned __stdcall read_ahead(void* context) {
 }
 
 unsigned __stdcall narrow_behind(void* context) {
-    Shared* s = static_cast<Shared*>(context);
-    while (Job* job = s->processed.pop(*s)) {
+    FramePipeline* s = static_cast<FramePipeline*>(context);
+    while (PipelineJob* job = s->processed.pop(*s)) {
         narrow_picture(*s->format, job->image.data(), s->setup->stride,
                        job->bytes.data() + kFrameLineBytes);
         s->narrowed.push(job);
@@ -164,17 +183,13 @@ unsigned __stdcall narrow_behind(void* context) {
 }
 
 unsigned __stdcall write_behind(void* context) {
-    Shared* s = static_cast<Shared*>(context);
+    FramePipeline* s = static_cast<FramePipeline*>(context);
     FILE* out = s->setup->output;
-    while (Job* job = s->narrowed.pop(*s)) {
+    while (PipelineJob* job = s->narrowed.pop(*s)) {
         errno = 0;
         if (fwrite(job->bytes.data(), 1, job->bytes.size(), out) != job->bytes.size()
             || ferror(out)) {
-            const int reason = errno;
-            s->fail(PIPELINE_OUTPUT_FAILED,
-                    std::string("cannot write: ") + (reason == ENOSPC ? "the disk is full"
-                                                     : reason != 0 ? strerror(reason)
-                                                                   : "write failed"));
+            s->fail(PIPELINE_OUTPUT_FAILED, std::string(), errno);
             break;
         }
         InterlockedIncrement(&s->written);
@@ -185,7 +200,7 @@ unsigned __stdcall write_behind(void* context) {
 
 // host_cached_frame's pictures: from the cache, or read and widened into it.
 const YcPixel* fetch_cached(void* context, int32_t frame, int32_t width, int32_t height) {
-    Shared* s = static_cast<Shared*>(context);
+    FramePipeline* s = static_cast<FramePipeline*>(context);
     const Y4mFormat& f = *s->format;
     if (width != f.width || height != f.height || !s->fetch_error.empty())
         return nullptr;
@@ -196,22 +211,31 @@ const YcPixel* fetch_cached(void* context, int32_t frame, int32_t width, int32_t
     const int r = read_frame(s, frame, s->fetch_planes.data(), &s->fetch_error);
     if (r <= 0)
         return nullptr;
-    YcPixel* picture = frame_cache_claim(&s->cache, frame);
+    // Nothing may be thrown through the plug-in's frames.
+    YcPixel* picture = nullptr;
+    try {
+        picture = frame_cache_claim(&s->cache, frame);
+    } catch (const std::bad_alloc&) {
+        frame_cache_drop(&s->cache, frame);
+        s->fetch_error = out_of_memory(f);
+        return nullptr;
+    }
     widen_planes(f, s->fetch_planes.data(), picture, f.width);
     return picture;
 }
 
 }  // namespace
 
-FramePipelineResult run_frame_pipeline(const FramePipelineSetup& setup) {
-    // On the heap: a thread left behind in a read keeps what it points to.
-    Shared* shared = new Shared;
-    Shared& s = *shared;
-    s.setup = &setup;
+FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
+    std::unique_ptr<FramePipeline> made(new FramePipeline);
+    FramePipeline& s = *made;
+    s.setup_copy = setup;
+    s.setup = &s.setup_copy;
     s.format = &setup.input->format;
     s.stopping = 0;
     s.failure_lock = SRWLOCK_INIT;
     s.end = PIPELINE_DONE;
+    s.write_errno = 0;
     s.written = 0;
     s.input_lock = SRWLOCK_INIT;
     s.cache = FrameCache{};
@@ -221,14 +245,22 @@ FramePipelineResult run_frame_pipeline(const FramePipelineSetup& setup) {
     s.fetch_planes.resize(frame);
     frame_cache_set_size(&s.cache, f.width, f.height);
     s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 4 : 3);
-    for (Job& job : s.jobs) {
+    for (PipelineJob& job : s.jobs) {
         job.bytes.resize(kFrameLineBytes + frame);
         memcpy(job.bytes.data(), kFrameLine, kFrameLineBytes);
         job.image.resize(picture);
-        s.free_jobs.push(&job);
+        job.cached.resize(static_cast<size_t>(f.width) * f.height);
     }
     s.scratch.resize(picture);
+    return made.release();
+}
 
+FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
+    // On the heap: a thread left behind in a read keeps what it points to.
+    FramePipeline& s = *pipeline;
+    const FramePipelineSetup& setup = *s.setup;
+    for (PipelineJob& job : s.jobs)
+        s.free_jobs.push(&job);
     const HostFrameSource saved_frames = host_state.frames;
     host_state.frames = HostFrameSource{ fetch_cached, &s };
 
@@ -245,7 +277,7 @@ FramePipelineResult run_frame_pipeline(const FramePipelineSetup& setup) {
     }
 
     // The plug-in's thread: this one.
-    while (Job* job = s.widened.pop(s)) {
+    while (PipelineJob* job = s.widened.pop(s)) {
         job->cached = frame_cache_adopt(&s.cache, job->frame, std::move(job->cached));
         YcPixel* result = setup.process(setup.process_context, static_cast<int32_t>(job->frame),
                                         job->image.data(), s.scratch.data());
@@ -265,28 +297,25 @@ FramePipelineResult run_frame_pipeline(const FramePipelineSetup& setup) {
     // read from a pipe that stays silent does not return: such a thread is left behind.
     DWORD waited = WAIT_TIMEOUT;
     for (int grace = 20; waited == WAIT_TIMEOUT && grace > 0;) {
-        if (s.stopped() && *setup.interrupted)
-            s.fail(PIPELINE_INTERRUPTED, "interrupted");
         if (s.stopped())
             --grace;
         waited = started == 0 ? WAIT_OBJECT_0
                               : WaitForMultipleObjects(started, threads, TRUE, 50);
     }
-    if (*setup.interrupted)
-        s.fail(PIPELINE_INTERRUPTED, "interrupted");
     host_state.frames = saved_frames;
 
     FramePipelineResult result;
     result.threads_left = waited == WAIT_TIMEOUT;
     result.end = s.end;
     result.error = s.error;
+    result.write_errno = s.write_errno;
     result.frames = s.written;
     if (setup.progress)
         setup.progress(setup.progress_context, s.written);
     if (!result.threads_left) {
         for (DWORD i = 0; i < started; ++i)
             CloseHandle(threads[i]);
-        delete shared;
+        delete pipeline;
     }
     return result;
 }

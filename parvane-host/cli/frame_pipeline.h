@@ -8,8 +8,9 @@
 // the output goes in as it passes, and a frame that is not held is read and widened there
 // and then. The input is shared by the reading thread and the cache under one lock.
 //
-// On the first failure or interrupt every thread stops; the output holds frames up to
-// some point and must be discarded, as after any failure.
+// On the first failure every thread stops; the output holds frames up to some point and
+// must be discarded, as after any failure. An interrupt ends the process at once (the
+// interrupt handler of command_support.h), whichever thread is busy.
 #pragma once
 
 #include <windows.h>
@@ -20,7 +21,7 @@
 #include <string>
 
 #include "host/host_interface.h"
-#include "parvane-host/cli/y4m.h"
+#include "parvane-host/clip/y4m.h"
 
 struct FramePipelineSetup {
     Y4mInput* input;            // opened; every frame of it is read
@@ -30,7 +31,6 @@ struct FramePipelineSetup {
     // `stride`. Answers the picture that holds the result, one of the two.
     YcPixel* (*process)(void* context, int32_t frame, YcPixel* image, YcPixel* scratch);
     void* process_context;
-    volatile LONG* interrupted;   // set by the console's break handler
     void (*progress)(void* context, int64_t frames_written);   // on the calling thread
     void* progress_context;
 };
@@ -38,18 +38,23 @@ struct FramePipelineSetup {
 enum FramePipelineEnd {
     PIPELINE_DONE,
     PIPELINE_INPUT_FAILED,      // a damaged or unreadable input; `error` says what
-    PIPELINE_OUTPUT_FAILED,     // the output cannot be written; `error` says what
-    PIPELINE_INTERRUPTED,
+    PIPELINE_OUTPUT_FAILED,     // the output cannot be written: `write_errno` says why
 };
 
 struct FramePipelineResult {
     FramePipelineEnd end;
     int64_t frames;             // written to the output
-    std::string error;          // without the file's name
+    std::string error;          // an input failure, without the file's name
+    int write_errno;            // an output failure's errno, or 0
     // A thread still waits in a read or write that has not returned (a pipe that stays
     // silent). The caller discards the output, reports, and ends the process without
     // waiting for it.
     bool threads_left;
 };
 
-FramePipelineResult run_frame_pipeline(const FramePipelineSetup& setup);
+// The frames in circulation and the cache, allocated for the setup's format; throws
+// std::bad_alloc when they do not fit. run_frame_pipeline runs the clip through and frees
+// them (unless a thread is left behind, which keeps them).
+struct FramePipeline;
+FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup);
+FramePipelineResult run_frame_pipeline(FramePipeline* pipeline);

@@ -1,60 +1,75 @@
-#include "parvane-host/cli/generate.h"
+// parvane-host generate: the synthetic test clip (generated_clip.h) as a Y4M file.
+#include <errno.h>
+#include <stdlib.h>
 
-#include <stddef.h>
+#include <string>
+#include <vector>
 
-void generated_sample(int32_t x, int32_t y, int32_t frame, int32_t width, int32_t height,
-                      uint8_t* luma, uint8_t* cb, uint8_t* cr) {
-    // Stripes that move by a few levels a frame: the frame number shows in every pixel.
-    int32_t l = (2 * x + y + 3 * frame) & 0xFF;
-    int32_t b = (128 + x - y + 5 * frame) & 0xFF;
-    int32_t r = (2 * y + 7 * frame) & 0xFF;
-    // The ball: a twelfth of the height in radius, crossing the picture every 100 frames.
-    const int64_t cx = (width / 16 + int64_t{frame} * width / 100) % width;
-    const int64_t cy = int64_t{height} * 5 / 24;
-    const int64_t radius = height / 12 > 1 ? height / 12 : 1;
-    const int64_t dx = x - cx, dy = y - cy;
-    if (dx * dx + dy * dy <= radius * radius) {
-        l = 235;
-        b = 64;
-        r = 200;
-    }
-    *luma = static_cast<uint8_t>(l);
-    *cb = static_cast<uint8_t>(b);
-    *cr = static_cast<uint8_t>(r);
+#include "parvane-host/cli/command_support.h"
+#include "parvane-host/cli/commands.h"
+#include "parvane-host/clip/files.h"
+#include "parvane-host/clip/generated_clip.h"
+#include "parvane-host/clip/y4m.h"
+
+namespace {
+
+// "WxH" with two positive decimal numbers.
+bool parse_size(const std::string& text, int32_t* width, int32_t* height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 == text.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != x && !(text[i] >= '0' && text[i] <= '9'))
+            return false;
+    if (x > 9 || text.size() - x - 1 > 9)
+        return false;
+    *width = atoi(text.substr(0, x).c_str());
+    *height = atoi(text.substr(x + 1).c_str());
+    return true;
 }
 
-// Deeper samples are the 8-bit pattern shifted up, with the spare low bits counting along
-// the row, so that they are not all zero. Two-byte samples are little-endian.
-static void put_sample(const Y4mFormat& f, uint8_t* plane, ptrdiff_t at, int32_t x,
-                       uint8_t level) {
-    if (f.depth == 8) {
-        plane[at] = level;
-        return;
-    }
-    const int32_t extra = f.depth - 8;
-    const int32_t v = (level << extra) | (x & ((1 << extra) - 1));
-    plane[2 * at] = static_cast<uint8_t>(v);
-    plane[2 * at + 1] = static_cast<uint8_t>(v >> 8);
-}
+}  // namespace
 
-void generate_planes(const Y4mFormat& f, int32_t frame, uint8_t* planes) {
-    const int32_t cw = chroma_width(f), ch = chroma_height(f);
-    const int32_t bytes = sample_bytes(f);
-    uint8_t* y_plane = planes;
-    uint8_t* cb_plane = y_plane + static_cast<ptrdiff_t>(f.width) * f.height * bytes;
-    uint8_t* cr_plane = cb_plane + static_cast<ptrdiff_t>(cw) * ch * bytes;
-    uint8_t l, b, r;
-    for (int32_t y = 0; y < f.height; ++y)
-        for (int32_t x = 0; x < f.width; ++x) {
-            generated_sample(x, y, frame, f.width, f.height, &l, &b, &r);
-            put_sample(f, y_plane, static_cast<ptrdiff_t>(y) * f.width + x, x, l);
+int run_generate(int argc, char** argv) {
+    std::string size = "640x480", chroma = "420jpeg";
+    int32_t frames = 120;
+    const OptionSpec options[] = {
+        { "--size", TEXT, &size },
+        { "--frames", NUMBER, &frames },
+        { "--chroma", TEXT, &chroma },
+    };
+    std::vector<std::string> files;
+    if (!parse_command_line("generate", options, argc, argv, 1, "an output clip", &files))
+        return 1;
+    const std::string& out_path = files[0];
+    set_interrupt_subject(output_name(out_path));
+    int32_t width = 0, height = 0;
+    if (!parse_size(size, &width, &height))
+        return fail("generate: --size '" + size + "' is not WIDTHxHEIGHT");
+    Y4mFormat f;
+    std::string error;
+    if (!make_y4m_format(width, height, chroma, &f, &error))
+        return fail("generate: --size " + size + " --chroma " + chroma + ": " + error);
+    std::vector<uint8_t> planes;
+    if (!allocate_for_pictures(output_name(out_path), f,
+                               [&] { planes.resize(static_cast<size_t>(frame_bytes(f))); }))
+        return 1;
+    OutputFile out;
+    if (!open_output(out_path, &out, &error))
+        return fail(error);
+    const std::string line = format_y4m_header(f);
+    fwrite(line.data(), 1, line.size(), out.stream);
+    for (int32_t frame = 0; frame < frames; ++frame) {
+        generate_planes(f, frame, planes.data());
+        fwrite("FRAME\n", 1, 6, out.stream);
+        fwrite(planes.data(), 1, planes.size(), out.stream);
+        if (ferror(out.stream)) {
+            error = write_error(out, errno);
+            discard_output(&out);
+            return fail(error);
         }
-    for (int32_t y = 0; y < ch; ++y)
-        for (int32_t x = 0; x < cw; ++x) {
-            const ptrdiff_t at = static_cast<ptrdiff_t>(y) * cw + x;
-            generated_sample(x << f.chroma_shift_x, y << f.chroma_shift_y, frame, f.width,
-                             f.height, &l, &b, &r);
-            put_sample(f, cb_plane, at, x + 1, b);
-            put_sample(f, cr_plane, at, x + 2, r);
-        }
+    }
+    if (!commit_output(&out, &error))
+        return fail(error);
+    return 0;
 }

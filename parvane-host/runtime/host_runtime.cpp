@@ -211,6 +211,42 @@ void unload_plugin(LoadedPlugin* plugin) {
     *plugin = LoadedPlugin{};
 }
 
+namespace {
+int32_t edit_handle_storage;
+}  // namespace
+
+void* const host_edit_handle = &edit_handle_storage;
+
+void set_plugin_settings(const LoadedPlugin& plugin, const CopySettings& s) {
+    memcpy(plugin.descriptor->extra_data, &s, sizeof s);
+}
+
+CopySettings plugin_settings(const LoadedPlugin& plugin) {
+    CopySettings s;
+    memcpy(&s, plugin.descriptor->extra_data, sizeof s);
+    return s;
+}
+
+int32_t run_frame(PluginDescriptor* descriptor, void* edit_handle, int32_t frame,
+                  FramePictures* pictures) {
+    FrameContext context = {};
+    context.image = pictures->image;
+    context.scratch = pictures->scratch;
+    context.width = pictures->width;
+    context.height = pictures->height;
+    context.stride = pictures->stride;
+    context.frame_index = frame;
+    context.edit_handle = edit_handle;
+    const int32_t result = descriptor->process_callback(descriptor, &context);
+    pictures->image = context.image;
+    pictures->scratch = context.scratch;
+    return result;
+}
+
+int32_t run_frame(const LoadedPlugin& plugin, int32_t frame, FramePictures* pictures) {
+    return run_frame(plugin.descriptor, host_edit_handle, frame, pictures);
+}
+
 HWND open_settings_window(const LoadedPlugin& plugin, void* edit_handle) {
     if (!register_classes() || open_window.settings)
         return nullptr;

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "host/host_interface.h"
+#include "settings/copy_settings.h"
 
 // Where the pictures of host_cached_frame come from. fetch returns the picture of `frame` at
 // width x height with a pitch of exactly width, or null when there is none; the picture must
@@ -103,6 +104,32 @@ struct LoadedPlugin {
 // module_instance. On failure writes a one-line reason into error and answers false.
 bool load_plugin(const char* dll_path, LoadedPlugin* out, char* error, size_t error_size);
 void unload_plugin(LoadedPlugin* plugin);   // FreeLibrary; the descriptor is gone afterwards
+
+// The edit handle that this host hands the plug-in, for its frames and its settings window.
+extern void* const host_edit_handle;
+
+// The settings block of the loaded plug-in, as the host writes a project's block into it and
+// reads it back.
+void set_plugin_settings(const LoadedPlugin& plugin, const CopySettings& s);
+CopySettings plugin_settings(const LoadedPlugin& plugin);
+
+// The host's two pictures of one frame: height rows of `stride` pixels each.
+struct FramePictures {
+    YcPixel* image;            // the frame; after run_frame, the result
+    YcPixel* scratch;          // the picture the plug-in writes into
+    int32_t width, height, stride;
+};
+
+// One frame through the plug-in, as the host renders it: a FrameContext over the pictures
+// for frame number `frame`, the plug-in's process_callback, and the two pointers taken back
+// as the plug-in left them, so that pictures->image holds the result whether or not the
+// plug-in exchanged them. The plug-in reads its settings block as it stands and the preview
+// checkbox from host_state.preview; its cached frames come from host_state.frames. Answers
+// what process_callback answered. Every caller (apply, bench, a preview, the tests) renders
+// through this.
+int32_t run_frame(PluginDescriptor* descriptor, void* edit_handle, int32_t frame,
+                  FramePictures* pictures);
+int32_t run_frame(const LoadedPlugin& plugin, int32_t frame, FramePictures* pictures);
 
 // Registers the up-down class (InitCommonControlsEx, once), makes a visible owner window and
 // a visible settings window with a 320 x 402 client area owned by it, whose window procedure

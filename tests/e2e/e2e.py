@@ -133,6 +133,7 @@ class Tool:
 
     def write_settings(self, name, s):
         with open(self.path(name), "w") as f:
+            f.write("# written by e2e.py; fields not given are 0\n")
             for k, v in s.items():
                 f.write(f"{k} = {v}\n")
 
@@ -383,7 +384,8 @@ def case_window_writes_back(tool):
         if form == "block":
             tool.run("to-text", "w.bin", "w.txt", dll=False)
         with open(tool.path("w.txt")) as f:
-            back = dict(line.split(" = ") for line in f.read().splitlines())
+            back = dict(line.split(" = ") for line in f.read().splitlines()
+                        if not line.startswith("#"))
         expect = dict(s, y_value=255)
         for k, v in back.items():
             check(int(v) == expect.get(k, 0), f"window ({form}): {k} = {v}, expected "
@@ -429,7 +431,7 @@ def case_errors(tool):
         ("truncated frame fetched ahead", ["--settings", "ahead.txt", "short.y4m", "out.y4m"],
          None, "short.y4m", "frame 3 is truncated"),
         ("truncated piped frame", ["--settings", "ok.txt", "-", "out.y4m"],
-         "short.y4m", "-", "frame 3 is truncated (100 of 1536 bytes)"),
+         "short.y4m", "standard input", "frame 3 is truncated (100 of 1536 bytes)"),
         ("unknown field", ["--settings", "field.txt", "good.y4m", "out.y4m"], None,
          "field.txt", "line 2: unknown field 'colour'"),
         ("not a number", ["--settings", "number.txt", "good.y4m", "out.y4m"], None,

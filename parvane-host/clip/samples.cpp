@@ -1,4 +1,4 @@
-#include "parvane-host/cli/samples.h"
+#include "parvane-host/clip/samples.h"
 
 #include <stddef.h>
 

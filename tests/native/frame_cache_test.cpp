@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parvane-host/cli/frame_cache.h"
+#include "parvane-host/clip/frame_cache.h"
 
 TEST(FrameCache, CapacityIsBoundedByBytesAndCount) {
     struct { int32_t width, height; size_t pictures; } cases[] = {

@@ -32,6 +32,12 @@ int64_t frame_bytes(const Y4mFormat& f);      // Y, Cb and Cr planes of one fram
 bool parse_y4m_header(const std::string& line, Y4mFormat* out, std::string* error);
 std::string format_y4m_header(const Y4mFormat& f);   // with the newline
 
+// The format of a clip that the tool makes itself: the size, a colour tag as in a header
+// ("420jpeg", "444", ...; "" for none), 25 frames a second, progressive, square pixels.
+// The limits are those of parse_y4m_header.
+bool make_y4m_format(int32_t width, int32_t height, const std::string& colour_tag,
+                     Y4mFormat* out, std::string* error);
+
 // The frames of one input stream. A seekable file is read where it lies; a pipe is copied
 // into `spool` (a temporary file, read and write) as far as the frames asked for reach.
 // Only the byte offset of each frame is kept in memory, never a picture.

@@ -1,4 +1,4 @@
-#include "parvane-host/cli/frame_cache.h"
+#include "parvane-host/clip/frame_cache.h"
 
 #include <utility>
 

@@ -1,17 +1,19 @@
-// The portable pieces of parvane-host: Y4M headers and frame access, the settings text and
-// block, and the sample conversion.
+// The portable library of parvane-host: Y4M headers and frame access, the settings text and
+// block, the sample conversion, the generated clip and the text of messages.
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "parvane-host/cli/generate.h"
-#include "parvane-host/cli/samples.h"
-#include "parvane-host/cli/settings_text.h"
-#include "parvane-host/cli/y4m.h"
+#include "parvane-host/clip/generated_clip.h"
+#include "parvane-host/clip/message_text.h"
+#include "parvane-host/clip/samples.h"
+#include "parvane-host/clip/settings_text.h"
+#include "parvane-host/clip/y4m.h"
 
 // ---------------------------------------------------------------------------------------
 // Y4M headers
@@ -57,6 +59,23 @@ TEST(Y4mHeader, ParsesLayoutsAndNamesWhatIsWrong) {
             EXPECT_NE(std::string::npos, error.find(c.error)) << error;
         }
     }
+}
+
+TEST(Y4mHeader, TheToolsOwnFormatKeepsTheReadersLimits) {
+    Y4mFormat f{};
+    std::string error;
+    ASSERT_TRUE(make_y4m_format(7, 5, "422", &f, &error)) << error;
+    EXPECT_EQ("YUV4MPEG2 W7 H5 F25:1 Ip A1:1 C422\n", format_y4m_header(f));
+    Y4mFormat back{};
+    ASSERT_TRUE(parse_y4m_header("YUV4MPEG2 W7 H5 F25:1 Ip A1:1 C422", &back, &error));
+    EXPECT_EQ(1, back.chroma_shift_x);
+    EXPECT_EQ(0, back.chroma_shift_y);
+    EXPECT_FALSE(make_y4m_format(16385, 5, "420jpeg", &f, &error));
+    EXPECT_NE(std::string::npos, error.find("16385x5")) << error;
+    EXPECT_FALSE(make_y4m_format(0, 5, "420jpeg", &f, &error));
+    EXPECT_FALSE(make_y4m_format(8, 8, "411", &f, &error));
+    EXPECT_EQ("unsupported colour format C411 (444, 422 and 420 at 8, 10 or 12 bits, and mono, are "
+              "read)", error);
 }
 
 TEST(Y4mHeader, WritesBackWhatItRead) {
@@ -166,6 +185,25 @@ TEST(Y4mInput, NamesTheDamagedFrame) {
     }
 }
 
+#if !defined(_WIN32)
+// A full temporary folder shows at the frame that did not fit into the spool, not later when
+// the frame is read back.
+TEST(Y4mInput, AFullSpoolIsReportedAtTheFrameThatDidNotFit) {
+    FILE* full = fopen("/dev/full", "w+b");
+    if (full == nullptr)
+        GTEST_SKIP() << "no /dev/full";
+    FILE* stream = stream_of(four_frames());
+    Y4mInput in;
+    std::string error;
+    ASSERT_TRUE(open_y4m_input(&in, stream, full, &error)) << error;
+    EXPECT_EQ(-1, ensure_y4m_frame(&in, 0, &error));
+    EXPECT_EQ(0u, error.find("cannot keep frame 0 of the piped input in the temporary folder: "))
+        << error;
+    fclose(stream);
+    fclose(full);
+}
+#endif
+
 // ---------------------------------------------------------------------------------------
 // Settings text and block
 
@@ -177,7 +215,9 @@ TEST(SettingsText, ReadsFieldsCommentsAndSigns) {
         "  dst_start=109\n"
         "dst_end = +100\n"
         "dst_left = -2147483648\n"
-        "invert\t=\t2147483647   \n";
+        "invert\t=\t2147483647   \n"
+        "use_y = 1 # a comment after a value\n"
+        "y_range = 9#and one without spaces\n";
     CopySettings s;
     std::string error;
     ASSERT_TRUE(parse_settings_text(text, &s, &error)) << error;
@@ -187,7 +227,15 @@ TEST(SettingsText, ReadsFieldsCommentsAndSigns) {
     expect.dst_end = 100;
     expect.dst_left = INT32_MIN;
     expect.invert = INT32_MAX;
+    expect.use_y = 1;
+    expect.y_range = 9;
     EXPECT_EQ(0, memcmp(&expect, &s, sizeof s));
+
+    // A byte-order mark, as some Windows editors write one.
+    ASSERT_TRUE(parse_settings_text("\xEF\xBB\xBFsrc_start = 3\r\n", &s, &error)) << error;
+    EXPECT_EQ(3, s.src_start);
+    ASSERT_TRUE(parse_settings_text("# nothing but a comment\n", &s, &error)) << error;
+    EXPECT_EQ(0, s.src_start);
 }
 
 struct BadTextCase {
@@ -205,6 +253,10 @@ static const BadTextCase kBadText[] = {
     { "far past int32", "y_value = -99999999999999999999\n", "does not fit in 32 bits" },
     { "no equals sign", "\n\nsrc_start 10\n", "line 3: expected 'field = value'" },
     { "given twice", "invert = 1\ninvert = 0\n", "line 2: field 'invert' is given twice" },
+    { "an empty file", "", "the file is empty" },
+    { "a mark inside a line", "src_start = \xEF\xBB\xBF""1\n", "is not a number" },
+    { "comment inside the value", "y_value = 1 2 # two\n", "value '1 2' of 'y_value'" },
+    { "a mark not at the start", "\n\xEF\xBB\xBFsrc_start = 1\n", "line 2: unknown field" },
 };
 
 TEST(SettingsText, NamesTheLineAndWhatIsWrong) {
@@ -215,6 +267,58 @@ TEST(SettingsText, NamesTheLineAndWhatIsWrong) {
         EXPECT_FALSE(parse_settings_text(c.text, &s, &error));
         EXPECT_NE(std::string::npos, error.find(c.error)) << error;
     }
+}
+
+struct EditCase {
+    const char* what;
+    const char* text;
+    const char* expect;     // how it starts, with src_start 7 and dst_left -3
+};
+static const EditCase kEdits[] = {
+    { "comments, blank lines and spacing stay",
+      "# top\n\nsrc_start   =  1   # first\n\tdst_left=2\n",
+      "# top\n\nsrc_start   =  7   # first\n\tdst_left=-3\n" },
+    { "CR LF stays CR LF, appended lines too",
+      "dst_left = 1\r\nsrc_start = 2\r\n",
+      "dst_left = -3\r\nsrc_start = 7\r\n" },
+    { "no line ending at the end",
+      "src_start = 2",
+      "src_start = 7\n" },
+    { "a byte-order mark stays",
+      "\xEF\xBB\xBF""src_start = +0010\n",
+      "\xEF\xBB\xBF""src_start = 7\n" },
+};
+
+TEST(SettingsText, EditingChangesValuesInPlaceAndAppendsMissingFields) {
+    CopySettings s{};
+    s.src_start = 7;
+    s.dst_left = -3;
+    for (const EditCase& c : kEdits) {
+        SCOPED_TRACE(c.what);
+        std::string edited, error;
+        ASSERT_TRUE(edit_settings_text(c.text, s, &edited, &error)) << error;
+        EXPECT_EQ(0u, edited.find(c.expect)) << edited;
+        CopySettings back;
+        ASSERT_TRUE(parse_settings_text(edited, &back, &error)) << error;
+        EXPECT_EQ(0, memcmp(&s, &back, sizeof s));
+        // Every field once: the ones given where they were, the others appended.
+        const bool crlf = std::string(c.text).find("\r\n") != std::string::npos;
+        size_t lines = 0;
+        for (size_t i = 0; i < edited.size(); ++i)
+            lines += edited[i] == '\n';
+        const size_t own = std::count(c.text, c.text + strlen(c.text), '\n')
+                         + (std::string(c.text).back() != '\n');
+        size_t given = 0;
+        for (int f = 0; f < FIELD_COUNT; ++f)
+            given += std::string(c.text).find(kFieldName[f]) != std::string::npos;
+        EXPECT_EQ(own + (FIELD_COUNT - given), lines);
+        if (crlf) {
+            EXPECT_EQ(lines, static_cast<size_t>(std::count(edited.begin(), edited.end(), '\r')));
+        }
+    }
+    std::string edited, error;
+    EXPECT_FALSE(edit_settings_text("src_start = 1\ncolour = 2\n", s, &edited, &error));
+    EXPECT_EQ("line 2: unknown field 'colour'", error);
 }
 
 TEST(SettingsBlock, LittleEndianFieldsAndTextRoundTrip) {
@@ -321,4 +425,23 @@ TEST(Generator, FramesDifferAndChromaFollowsTheFullPicture) {
     EXPECT_EQ(l, a[3 * 16 + 5]);
     EXPECT_EQ(cb, a[16 * 12 + 3 * 16 + 5]);
     EXPECT_EQ(cr, a[2 * 16 * 12 + 3 * 16 + 5]);
+}
+
+// ---------------------------------------------------------------------------------------
+// Messages
+
+TEST(MessageText, UnprintableBytesAreEscaped) {
+    struct { const char* what; std::string text; bool keep_high; const char* expect; } cases[] = {
+        { "plain text stays", "s.txt: line 2", false, "s.txt: line 2" },
+        { "a terminal escape", "field '\x1b[2J'", false, "field '\\x1B[2J'" },
+        { "newline, CR, NUL, DEL", std::string("a\nb\rc\0d\x7f", 8), false,
+          "a\\x0Ab\\x0Dc\\x00d\\x7F" },
+        { "high bytes escaped", "\xff\xfe", false, "\\xFF\\xFE" },
+        { "high bytes kept as text", "\x83\x52", true, "\x83\x52" },
+        { "backslashes of a path stay", "C:\\clips\\a.y4m", false, "C:\\clips\\a.y4m" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.expect, escape_unprintable(c.text, c.keep_high));
+    }
 }

@@ -1,5 +1,6 @@
-#include "parvane-host/cli/y4m.h"
+#include "parvane-host/clip/y4m.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -72,6 +73,8 @@ static const ColourLayout kColourLayouts[] = {
     { "420p12",   1, 1, 12, false },
 };
 
+static const int32_t kMaxSide = 16384;
+
 // A positive decimal size, digits only; pictures above 16384 pixels a side are refused
 // so that every plane size stays far inside 32 bits.
 static bool parse_size(const std::string& text, int32_t* out) {
@@ -83,9 +86,43 @@ static bool parse_size(const std::string& text, int32_t* out) {
             return false;
         v = v * 10 + (c - '0');
     }
-    if (v < 1 || v > 16384)
+    if (v < 1 || v > kMaxSide)
         return false;
     *out = v;
+    return true;
+}
+
+// The layout of a colour tag ("" is 4:2:0 with centred chroma, as a stream without one).
+static bool set_colour_layout(const std::string& tag, Y4mFormat* f, std::string* error) {
+    const std::string layout = tag.empty() ? "420jpeg" : tag;
+    for (const ColourLayout& c : kColourLayouts) {
+        if (layout == c.tag) {
+            f->chroma_shift_x = c.shift_x;
+            f->chroma_shift_y = c.shift_y;
+            f->depth = c.depth;
+            f->grey = c.grey;
+            f->colour_tag = tag;
+            return true;
+        }
+    }
+    *error = "unsupported colour format C" + layout + " (444, 422 and 420 at 8, 10 or 12 bits, and mono, are read)";
+    return false;
+}
+
+bool make_y4m_format(int32_t width, int32_t height, const std::string& colour_tag,
+                     Y4mFormat* out, std::string* error) {
+    Y4mFormat f{};
+    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) {
+        *error = "the picture size " + std::to_string(width) + "x" + std::to_string(height)
+               + " is not 1 to " + std::to_string(kMaxSide) + " pixels a side";
+        return false;
+    }
+    f.width = width;
+    f.height = height;
+    f.other_tags = " F25:1 Ip A1:1";
+    if (!set_colour_layout(colour_tag, &f, error))
+        return false;
+    *out = f;
     return true;
 }
 
@@ -138,22 +175,10 @@ bool parse_y4m_header(const std::string& line, Y4mFormat* out, std::string* erro
         *error = have_width ? "header gives no picture height" : "header gives no picture width";
         return false;
     }
-    // A stream without a colour tag is 4:2:0 with centred chroma.
-    const std::string layout = f.colour_tag.empty() ? "420jpeg" : f.colour_tag;
-    bool known = false;
-    for (const ColourLayout& c : kColourLayouts) {
-        if (layout == c.tag) {
-            f.chroma_shift_x = c.shift_x;
-            f.chroma_shift_y = c.shift_y;
-            f.depth = c.depth;
-            f.grey = c.grey;
-            known = true;
-        }
-    }
-    if (!known) {
-        *error = "unsupported colour format C" + layout + " (444, 422 and 420 at 8, 10 or 12 bits, and mono, are read)";
+    std::string colour_tag;
+    colour_tag.swap(f.colour_tag);
+    if (!set_colour_layout(colour_tag, &f, error))
         return false;
-    }
     *out = f;
     return true;
 }
@@ -269,10 +294,13 @@ static int index_next_frame(Y4mInput* in, std::string* error) {
         return -1;
     }
     in->copied_frame = -1;
-    // The spool is read and written in turn: a seek comes between, always.
+    // The spool is read and written in turn: a seek comes between, always. Flushed at
+    // once: a full temporary folder shows here, at the frame that did not fit.
     if (seek64(in->spool, in->spool_size) != 0
-        || fwrite(in->copy_buffer.data(), 1, read, in->spool) != read) {
-        *error = "cannot write the temporary spool file (disk full?)";
+        || fwrite(in->copy_buffer.data(), 1, read, in->spool) != read
+        || fflush(in->spool) != 0) {
+        *error = "cannot keep frame " + std::to_string(number)
+               + " of the piped input in the temporary folder: " + strerror(errno);
         return -1;
     }
     in->copied_frame = number;
@@ -305,7 +333,7 @@ bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* e
     const bool seek = in->spool != nullptr || tell64(f) != offset;
     if ((seek && seek64(f, offset) != 0) || fread(planes, 1, bytes, f) != bytes) {
         *error = "cannot read frame " + std::to_string(frame)
-               + (in->spool ? " back from the temporary spool file" : "");
+               + (in->spool ? " back from the temporary folder: " : ": ") + strerror(errno);
         return false;
     }
     return true;

@@ -6,7 +6,7 @@
 // them, and a group runs only while a pixel follows it in the row, so no access leaves the
 // row. What a row has left over at its right edge, and the last chroma row of an odd-height
 // 4:2:0 picture, go through the plain loops of samples.cpp.
-#include "parvane-host/cli/samples.h"
+#include "parvane-host/clip/samples.h"
 
 #include <stddef.h>
 #include <string.h>

@@ -1,0 +1,175 @@
+// parvane-host apply: the plug-in over a whole Y4M clip, file or pipe, into a Y4M clip, as
+// the host renders it frame after frame.
+#include <windows.h>
+
+#include <io.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "parvane-host/cli/command_support.h"
+#include "parvane-host/cli/commands.h"
+#include "parvane-host/cli/frame_pipeline.h"
+#include "parvane-host/clip/files.h"
+#include "parvane-host/clip/y4m.h"
+
+namespace {
+
+struct Progress {
+    bool shown;
+    double start, last;
+};
+
+void show_progress(Progress* p, int64_t frames, bool final) {
+    if (!p->shown)
+        return;
+    const double t = now_seconds();
+    if (!final && t - p->last < 0.5)
+        return;
+    p->last = t;
+    const double elapsed = t - p->start;
+    // One write a line: standard error is unbuffered, and a console draws each write.
+    char line[80];
+    const int n = snprintf(line, sizeof line, "\rframe %lld  %.1f fps %s",
+                           static_cast<long long>(frames),
+                           elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0,
+                           final ? "\n" : "");
+    _write(_fileno(stderr), line, static_cast<unsigned>(n));
+}
+
+void show_running_progress(void* context, int64_t frames) {
+    show_progress(static_cast<Progress*>(context), frames, false);
+}
+
+// The plug-in over one frame, on the pipeline's calling thread.
+struct PluginRun {
+    const LoadedPlugin* plugin;
+    int32_t width, height, stride;
+};
+
+YcPixel* render_frame(void* context, int32_t frame, YcPixel* image, YcPixel* scratch) {
+    const PluginRun* run = static_cast<const PluginRun*>(context);
+    FramePictures pictures = { image, scratch, run->width, run->height, run->stride };
+    run_frame(*run->plugin, frame, &pictures);
+    return pictures.image;
+}
+
+// The input clip, open: the stream, its spool when it is a pipe, and the frame index.
+struct OpenClip {
+    std::string path;
+    FILE* stream = nullptr;
+    FILE* spool = nullptr;
+    Y4mInput input;
+
+    ~OpenClip() {
+        close_input(path, stream);
+        if (spool)
+            fclose(spool);
+    }
+};
+
+bool open_clip(const std::string& path, OpenClip* clip) {
+    clip->path = path;
+    std::string error;
+    bool seekable = false;
+    if (!open_input(path, &clip->stream, &seekable, &error))
+        return fail(error), false;
+    if (!seekable && (clip->spool = open_spool_file(&error)) == nullptr)
+        return fail(input_name(path) + ": " + error), false;
+    if (!open_y4m_input(&clip->input, clip->stream, clip->spool, &error))
+        return fail(input_name(path) + ": " + error), false;
+    return true;
+}
+
+}  // namespace
+
+int run_apply(int argc, char** argv) {
+    std::string settings_path, block_path, dll_path = default_dll_path();
+    bool preview = false, quiet = false, memory = false;
+    const OptionSpec options[] = {
+        { "--settings", TEXT, &settings_path },
+        { "--block", TEXT, &block_path },
+        { "--preview", FLAG, &preview },
+        { "--quiet", FLAG, &quiet },
+        { "-q", FLAG, &quiet },
+        { "--memory", FLAG, &memory },
+        { "--dll", TEXT, &dll_path },
+    };
+    std::vector<std::string> files;
+    if (!parse_command_line("apply", options, argc, argv, 2, "an input and an output clip",
+                            &files))
+        return 1;
+    const std::string& in_path = files[0];
+    const std::string& out_path = files[1];
+    const std::string in_name = input_name(in_path);
+    set_interrupt_subject(output_name(out_path));
+
+    CopySettings settings;
+    std::string settings_file;
+    SettingsForm form;
+    if (!load_settings_option(settings_path, block_path, &settings, &settings_file, &form))
+        return 1;
+    OpenClip clip;
+    if (!open_clip(in_path, &clip))
+        return 1;
+    Y4mInput& input = clip.input;
+    const Y4mFormat& format = input.format;
+
+    // The host's two pictures. An editor's rows are longer than the picture, so these are
+    // too, by 8 to 15 pixels: every run exercises the plug-in's use of the pitch.
+    const int32_t stride = ((format.width + 7) & ~7) + 8;
+
+    LoadedPlugin plugin;
+    if (!load_plugin_or_report(dll_path, &plugin))
+        return 1;
+    set_plugin_settings(plugin, settings);
+    host_state.preview = preview ? 1 : 0;
+
+    std::string error;
+    OutputFile out;
+    if (!open_output(out_path, &out, &error)) {
+        unload_plugin(&plugin);
+        return fail(error);
+    }
+    const std::string header = format_y4m_header(format);
+    fwrite(header.data(), 1, header.size(), out.stream);
+
+    Progress progress{!quiet && _isatty(_fileno(stderr)) != 0, now_seconds(), 0.0};
+    PluginRun run{ &plugin, format.width, format.height, stride };
+    const FramePipelineSetup setup{ &input, out.stream, stride, render_frame, &run,
+                                    show_running_progress, &progress };
+    FramePipeline* pipeline = nullptr;
+    if (!allocate_for_pictures(in_name, format, [&] { pipeline = new_frame_pipeline(setup); })) {
+        unload_plugin(&plugin);
+        discard_output(&out);
+        return 1;
+    }
+    const FramePipelineResult result = run_frame_pipeline(pipeline);
+    int status = 0;
+    if (result.end == PIPELINE_INPUT_FAILED)
+        status = fail(in_name + ": " + result.error);
+    else if (result.end == PIPELINE_OUTPUT_FAILED)
+        status = fail(write_error(out, result.write_errno));
+    if (result.threads_left) {
+        // A thread waits in a read or write that does not return, holding its stream. Ending
+        // the process closes the input, the spool and the output, whose temporary file is
+        // marked for deletion and goes with it.
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status != 0 ? status : 1));
+    }
+    show_progress(&progress, result.frames, true);
+    unload_plugin(&plugin);
+    if (status == 0 && result.frames == 0)
+        status = fail(in_name + ": the clip has no frames");
+    if (status != 0) {
+        discard_output(&out);
+        return status;
+    }
+    if (!commit_output(&out, &error))
+        return fail(error);
+    if (memory)
+        fprintf(stderr, "peak working set %llu KiB\n",
+                static_cast<unsigned long long>(peak_working_set() / 1024));
+    return 0;
+}

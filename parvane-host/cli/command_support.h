@@ -1,0 +1,79 @@
+// What the commands of parvane-host share: messages, options, the plug-in, settings files,
+// memory for pictures, interrupts and clocks. Each command is one file (apply.cpp, ...),
+// listed in main.cpp's table; everything they have in common lives here, once.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "parvane-host/clip/settings_file.h"
+#include "parvane-host/clip/y4m.h"
+#include "parvane-host/runtime/host_runtime.h"
+#include "settings/copy_settings.h"
+
+// Prints "parvane-host: <message>" as one line on standard error, with unprintable bytes
+// escaped; answers the exit status 1.
+int fail(const std::string& message);
+
+// The options of one command. Anything that is not one of them is an error, an option of
+// another command included. "--name value" and "--name=value"; "-" is an argument; "--" ends
+// the options.
+enum OptionKind { FLAG, TEXT, NUMBER };
+struct OptionSpec {
+    const char* name;          // "--settings"
+    OptionKind kind;
+    void* target;              // bool*, std::string* or int32_t* (a number 0..INT32_MAX)
+};
+bool parse_command_line(const char* command, const OptionSpec* options, size_t option_count,
+                        int argc, char** argv, size_t positional_count,
+                        const char* positional_what, std::vector<std::string>* positional);
+template <size_t N>
+bool parse_command_line(const char* command, const OptionSpec (&options)[N], int argc,
+                        char** argv, size_t positional_count, const char* positional_what,
+                        std::vector<std::string>* positional) {
+    return parse_command_line(command, options, N, argc, argv, positional_count,
+                              positional_what, positional);
+}
+
+// The plug-in DLL: --dll as given, or the build's plug-in file beside this program.
+std::string default_dll_path();
+bool load_plugin_or_report(const std::string& path, LoadedPlugin* plugin);
+
+// The settings from --settings (text) or --block (80 bytes): exactly one of them.
+bool load_settings_option(const std::string& settings_path, const std::string& block_path,
+                          CopySettings* s, std::string* path, SettingsForm* form);
+
+// Sizes buffers for pictures of `format` through `allocate`. When memory runs out, answers
+// false after the one-line message "<subject>: picture too large for memory: ...".
+template <class Allocate>
+bool allocate_for_pictures(const std::string& subject, const Y4mFormat& format,
+                           Allocate allocate) {
+    try {
+        allocate();
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    fail(subject + ": picture too large for memory: " + std::to_string(format.width) + "x"
+         + std::to_string(format.height) + " C"
+         + (format.colour_tag.empty() ? std::string("420jpeg") : format.colour_tag));
+    return false;
+}
+
+// Ctrl+C, Ctrl+Break and the console's closing end the program at once with exit status
+// 130 and the message "<subject>: interrupted; nothing was written": the temporary files
+// are marked for deletion (files.h), so the system removes them as the process ends. An
+// interrupt that comes after the output was committed changes nothing.
+void install_interrupt_handler();
+void set_interrupt_subject(const std::string& name);
+
+// Seconds on a steady clock, for progress and the benchmark.
+double now_seconds();
+
+// Peak working set of this process in bytes (GetProcessMemoryInfo).
+uint64_t peak_working_set();

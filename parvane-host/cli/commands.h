@@ -1,0 +1,10 @@
+// The commands of parvane-host, one file each. Each takes the arguments after its name and
+// answers the exit status: 0 on success, non-zero after a one-line message.
+#pragma once
+
+int run_apply(int argc, char** argv);      // apply.cpp
+int run_window(int argc, char** argv);     // window.cpp
+int run_to_block(int argc, char** argv);   // convert.cpp
+int run_to_text(int argc, char** argv);    // convert.cpp
+int run_generate(int argc, char** argv);   // generate.cpp
+int run_bench(int argc, char** argv);      // bench.cpp

@@ -1,0 +1,152 @@
+// files.h as far as it is the same on every system; the rest is files_system.h.
+#include "parvane-host/clip/files.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <mutex>
+
+#include "parvane-host/clip/files_system.h"
+
+namespace {
+
+// The commit and the interrupt handler exclude each other, so that an interrupt either finds
+// the output committed whole or stops every commit that has not begun.
+std::mutex commit_lock;
+bool commits_forbidden = false;
+bool committed_any = false;
+
+std::string hex8(uint32_t v) {
+    char text[9];
+    snprintf(text, sizeof text, "%08x", v);
+    return text;
+}
+
+}  // namespace
+
+uint32_t (*temp_name_random)() = system_random;
+
+bool open_output(const std::string& path, OutputFile* out, std::string* error) {
+    *out = OutputFile{};
+    out->path = path;
+    if (path == "-") {
+        system_binary_stdout();
+        out->stream = stdout;
+        setvbuf(out->stream, nullptr, _IOFBF, 1 << 20);
+        return true;
+    }
+    const std::string resolved = system_resolved_path(path);
+    out->target = resolved.empty() ? path : resolved;
+    if (!resolved.empty() && system_is_read_only(resolved)) {
+        *error = path + ": the file is read-only; nothing was written";
+        return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = out->target + "." + hex8(temp_name_random()) + ".part";
+        std::string reason;
+        const int created = system_create_temporary(temp, out, &reason);
+        if (created == 0)
+            continue;
+        if (created < 0) {
+            *error = path + ": cannot create: " + reason;
+            return false;
+        }
+        out->temp_path = temp;
+        setvbuf(out->stream, nullptr, _IOFBF, 1 << 20);
+        return true;
+    }
+    *error = path + ": cannot create: every temporary name tried exists";
+    return false;
+}
+
+bool commit_output(OutputFile* out, std::string* error) {
+    const bool written = fflush(out->stream) == 0 && ferror(out->stream) == 0;
+    const int reason = errno;
+    if (out->temp_path.empty()) {
+        if (!written)
+            *error = write_error(*out, reason);
+        return written;
+    }
+    std::lock_guard<std::mutex> hold(commit_lock);
+    if (!written || commits_forbidden) {
+        *error = written ? out->path + ": interrupted; nothing was written"
+                         : write_error(*out, reason);
+        system_remove_temporary(out);
+        return false;
+    }
+    std::string why;
+    if (!system_replace(out, &why)) {
+        *error = out->path + ": cannot replace: " + why;
+        return false;
+    }
+    committed_any = true;
+    return true;
+}
+
+void discard_output(OutputFile* out) {
+    if (!out->temp_path.empty() && out->stream != nullptr)
+        system_remove_temporary(out);
+}
+
+bool forbid_commits() {
+    std::lock_guard<std::mutex> hold(commit_lock);
+    commits_forbidden = true;
+    return !committed_any;
+}
+
+std::string input_name(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
+
+std::string output_name(const std::string& path) {
+    return path == "-" ? "standard output" : path;
+}
+
+void close_input(const std::string& path, FILE* stream) {
+    if (stream != nullptr && path != "-")
+        fclose(stream);
+}
+
+std::string write_error(const OutputFile& out, int reason) {
+    if (out.temp_path.empty() && reason == EPIPE)
+        return "standard output: cannot write: the pipe was closed by its reader";
+    return output_name(out.path) + ": cannot write: " + strerror(reason);
+}
+
+bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        *error = path + ": cannot open: " + strerror(errno);
+        return false;
+    }
+    bytes->clear();
+    uint8_t chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes->insert(bytes->end(), chunk, chunk + got);
+        if (bytes->size() > (1u << 20)) {
+            fclose(f);
+            *error = path + ": larger than 1 MiB, not a settings file";
+            return false;
+        }
+    }
+    const bool ok = ferror(f) == 0;
+    const int reason = errno;
+    fclose(f);
+    if (!ok)
+        *error = path + ": cannot read: " + strerror(reason);
+    return ok;
+}
+
+bool write_whole_file(const std::string& path, const void* bytes, size_t size,
+                      std::string* error) {
+    OutputFile out;
+    if (!open_output(path, &out, error))
+        return false;
+    if (fwrite(bytes, 1, size, out.stream) != size) {
+        *error = write_error(out, errno);
+        discard_output(&out);
+        return false;
+    }
+    return commit_output(&out, error);
+}

@@ -1,0 +1,68 @@
+// Files as the tool opens them: outputs that appear only whole, inputs that may be pipes, the
+// spool for a piped clip, small whole files. The one seam between the portable library and
+// the system: files_win32.cpp for the tool, files_posix.cpp for the native tests.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+// An output written into a temporary file beside it and renamed over it by commit_output,
+// so that a run that fails leaves no output at all and an output that existed stays as it
+// was. "-" is standard output, written directly.
+//
+// The temporary file is created exclusively, under the output's name with a random part and
+// ".part", and a name that exists already is tried again with another random part. On
+// Windows it is marked for deletion while it is written: whatever ends the program before
+// the commit (an error, Ctrl+C, a termination, a crash), the system removes it when the
+// process's handles close. The commit takes the mark back and renames the open file.
+//
+// When the output is a symbolic link, its target is replaced and the link stays. A read-only
+// output is refused before anything is written.
+struct OutputFile {
+    std::string path;          // as the user gave it: every message names this
+    std::string target;        // the file that the commit replaces
+    std::string temp_path;     // empty for standard output
+    FILE* stream = nullptr;
+    void* handle = nullptr;    // the system's handle of the temporary file
+};
+bool open_output(const std::string& path, OutputFile* out, std::string* error);
+// Flushes, checks and renames; false with a message naming out->path on any failure, after
+// which the temporary file is gone.
+bool commit_output(OutputFile* out, std::string* error);
+void discard_output(OutputFile* out);     // closes; the temporary file is gone
+
+// What a failed write says: the pipe's reader went away, the disk is full, ...
+std::string write_error(const OutputFile& out, int reason);
+
+// After this no commit_output succeeds. Answers false when an output has been committed
+// already (or is being committed on another thread, which this waits for): the work is done.
+// For an interrupt, which arrives on a thread of its own.
+bool forbid_commits();
+
+// Every message of these functions names the file as the user gave it (output_name,
+// input_name).
+
+// Where temporary names get their random part; tests replace it to force collisions.
+extern uint32_t (*temp_name_random)();
+
+// An input stream: "-" is standard input. `seekable` is false for pipes and character
+// devices, whose contents the caller spools.
+bool open_input(const std::string& path, FILE** stream, bool* seekable, std::string* error);
+void close_input(const std::string& path, FILE* stream);
+
+// A temporary file for reading and writing in the system's temporary folder, created
+// exclusively and removed by the system when it is closed, also when the program ends early.
+FILE* open_spool_file(std::string* error);
+
+// A whole small file (settings), or false with a reason.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+// Through open_output and commit_output; the message names the path.
+bool write_whole_file(const std::string& path, const void* bytes, size_t size,
+                      std::string* error);
+
+// The name that messages use for a path the user gave: "-" is standard input or output.
+std::string input_name(const std::string& path);
+std::string output_name(const std::string& path);

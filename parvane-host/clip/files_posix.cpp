@@ -1,0 +1,81 @@
+// The system's half of files.h on POSIX systems, for the native tests of the portable
+// library; the tool itself runs on Windows (files_win32.cpp). Here a temporary file is
+// removed by the program, not by the system, so a killed process can leave one.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "parvane-host/clip/files_system.h"
+
+uint32_t system_random() {
+    static std::random_device device;
+    return device();
+}
+
+void system_binary_stdout() {}
+
+std::string system_resolved_path(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+bool system_is_read_only(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+int system_create_temporary(const std::string& name, OutputFile* out, std::string* reason) {
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        *reason = strerror(errno);
+        return errno == EEXIST ? 0 : -1;
+    }
+    // The new file gets the permissions of the one it replaces.
+    struct stat st;
+    fchmod(fd, stat(out->target.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644);
+    out->stream = fdopen(fd, "wb");
+    return 1;
+}
+
+bool system_replace(OutputFile* out, std::string* reason) {
+    const bool closed = fclose(out->stream) == 0;
+    out->stream = nullptr;
+    if (!closed || rename(out->temp_path.c_str(), out->target.c_str()) != 0) {
+        *reason = strerror(errno);
+        unlink(out->temp_path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void system_remove_temporary(OutputFile* out) {
+    fclose(out->stream);
+    out->stream = nullptr;
+    unlink(out->temp_path.c_str());
+}
+
+bool open_input(const std::string& path, FILE** stream, bool* seekable, std::string* error) {
+    *stream = path == "-" ? stdin : fopen(path.c_str(), "rb");
+    if (*stream == nullptr) {
+        *error = input_name(path) + ": cannot open: " + strerror(errno);
+        return false;
+    }
+    struct stat st;
+    *seekable = fstat(fileno(*stream), &st) == 0 && S_ISREG(st.st_mode);
+    setvbuf(*stream, nullptr, _IOFBF, 1 << 20);
+    return true;
+}
+
+FILE* open_spool_file(std::string* error) {
+    FILE* f = tmpfile();
+    if (f == nullptr)
+        *error = std::string("cannot make a spool file in the temporary folder: ")
+               + strerror(errno);
+    return f;
+}

@@ -1,0 +1,23 @@
+// The system's half of files.h, for files.cpp: files_win32.cpp or files_posix.cpp.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "parvane-host/clip/files.h"
+
+uint32_t system_random();
+void system_binary_stdout();
+
+// The file that `path` names after its symbolic links; empty when it names nothing yet.
+std::string system_resolved_path(const std::string& path);
+bool system_is_read_only(const std::string& path);
+
+// Creates `name` exclusively for out->stream and out->handle, marked for deletion where the
+// system can do that. 1: created; 0: the name exists; -1: failed, with the system's reason.
+int system_create_temporary(const std::string& name, OutputFile* out, std::string* reason);
+// The flushed temporary file becomes out->target; closes it either way. False with a reason.
+bool system_replace(OutputFile* out, std::string* reason);
+// Closes the temporary file, which is gone afterwards.
+void system_remove_temporary(OutputFile* out);

@@ -1,0 +1,192 @@
+// The system's half of files.h on Windows: the tool's own. Temporary files are marked for
+// deletion from the moment they exist, so the system removes them however the process ends;
+// Wine does the same when its server closes the handles of a process that a signal ended.
+#define _CRT_RAND_S
+#include <windows.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "parvane-host/clip/files_system.h"
+
+namespace {
+
+std::string windows_reason(DWORD code) {
+    char text[256];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.'))
+        --n;
+    return n > 0 ? std::string(text, n) + " (error " + std::to_string(code) + ")"
+                 : "error " + std::to_string(code);
+}
+
+bool set_delete_mark(HANDLE h, bool marked) {
+    FILE_DISPOSITION_INFO d = {};
+    d.DeleteFile = marked ? TRUE : FALSE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d) != 0;
+}
+
+// CreateFileA with CREATE_NEW, as a stdio stream. 1, 0 (the name exists) or -1.
+int create_new(const std::string& name, DWORD access, DWORD flags, bool marked, const char* mode,
+               FILE** stream, HANDLE* handle, std::string* reason) {
+    HANDLE h = CreateFileA(name.c_str(), access, 0, nullptr, CREATE_NEW, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        *reason = windows_reason(code);
+        return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? 0 : -1;
+    }
+    if (marked && !set_delete_mark(h, true)) {
+        *reason = windows_reason(GetLastError());
+        CloseHandle(h);
+        DeleteFileA(name.c_str());
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+    *stream = fd < 0 ? nullptr : _fdopen(fd, mode);
+    if (*stream == nullptr) {
+        if (fd < 0)
+            CloseHandle(h);
+        else
+            _close(fd);
+        *reason = "out of file handles";
+        return -1;
+    }
+    *handle = h;
+    return 1;
+}
+
+// Renames the open temporary file over `target`: the handle stays valid, so nothing lies
+// between the end of the deletion mark and the new name.
+bool rename_open_file(HANDLE h, const std::string& target) {
+    const int wide = MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, nullptr, 0);
+    if (wide <= 1)
+        return false;
+    std::vector<uint8_t> storage(sizeof(FILE_RENAME_INFO) + size_t(wide) * sizeof(wchar_t));
+    FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(wide - 1) * sizeof(wchar_t);
+    MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, info->FileName, wide);
+    return SetFileInformationByHandle(h, FileRenameInfo, info, DWORD(storage.size())) != 0;
+}
+
+}  // namespace
+
+uint32_t system_random() {
+    unsigned int v = 0;
+    rand_s(&v);
+    return v;
+}
+
+void system_binary_stdout() {
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+// Windows and Wine both resolve links for an open handle.
+std::string system_resolved_path(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::string();
+    char name[MAX_PATH + 8];
+    const DWORD n = GetFinalPathNameByHandleA(h, name, sizeof name,
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(h);
+    if (n == 0 || n >= sizeof name)
+        return path;
+    const std::string full(name, n);
+    if (full.compare(0, 8, "\\\\?\\UNC\\") == 0)
+        return "\\\\" + full.substr(8);
+    if (full.compare(0, 4, "\\\\?\\") == 0)
+        return full.substr(4);
+    return full;
+}
+
+bool system_is_read_only(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+int system_create_temporary(const std::string& name, OutputFile* out, std::string* reason) {
+    HANDLE h = nullptr;
+    const int created = create_new(name, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                   FILE_ATTRIBUTE_NORMAL, true, "wb", &out->stream, &h, reason);
+    out->handle = h;
+    return created;
+}
+
+bool system_replace(OutputFile* out, std::string* reason) {
+    HANDLE h = static_cast<HANDLE>(out->handle);
+    bool ok = set_delete_mark(h, false);
+    if (ok && !rename_open_file(h, out->target)) {
+        ok = false;
+        set_delete_mark(h, true);
+    }
+    if (!ok)
+        *reason = windows_reason(GetLastError());
+    // Closing the stream closes the handle; a file still marked goes with it.
+    fclose(out->stream);
+    out->stream = nullptr;
+    out->handle = nullptr;
+    return ok;
+}
+
+void system_remove_temporary(OutputFile* out) {
+    fclose(out->stream);
+    out->stream = nullptr;
+    out->handle = nullptr;
+}
+
+bool open_input(const std::string& path, FILE** stream, bool* seekable, std::string* error) {
+    if (path == "-") {
+        _setmode(_fileno(stdin), _O_BINARY);
+        *stream = stdin;
+    } else {
+        *stream = fopen(path.c_str(), "rb");
+        if (*stream == nullptr) {
+            *error = path + ": cannot open: " + strerror(errno);
+            return false;
+        }
+    }
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(*stream)));
+    *seekable = GetFileType(h) == FILE_TYPE_DISK;
+    setvbuf(*stream, nullptr, _IOFBF, 1 << 20);
+    return true;
+}
+
+FILE* open_spool_file(std::string* error) {
+    char dir[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof dir, dir);
+    if (n == 0 || n > MAX_PATH) {
+        *error = "the temporary folder is unknown: " + windows_reason(GetLastError());
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[MAX_PATH + 32];
+        snprintf(name, sizeof name, "%sparvane-spool-%08x.tmp", dir, system_random());
+        FILE* f = nullptr;
+        HANDLE h = nullptr;
+        std::string reason;
+        const int created = create_new(name, GENERIC_READ | GENERIC_WRITE,
+                                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                       false, "w+b", &f, &h, &reason);
+        if (created == 0)
+            continue;
+        if (created < 0) {
+            *error = std::string("cannot make a spool file in the temporary folder ") + dir
+                   + ": " + reason;
+            return nullptr;
+        }
+        setvbuf(f, nullptr, _IOFBF, 1 << 20);
+        return f;
+    }
+    *error = std::string("cannot make a spool file in the temporary folder ") + dir
+           + ": every name tried exists";
+    return nullptr;
+}

@@ -1,0 +1,40 @@
+#include "parvane-host/clip/settings_file.h"
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "parvane-host/clip/files.h"
+#include "parvane-host/clip/settings_text.h"
+
+bool load_settings_file(const std::string& path, SettingsForm form, CopySettings* out,
+                        std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(path, &bytes, error))
+        return false;
+    std::string reason;
+    const bool ok = form == SETTINGS_TEXT
+        ? parse_settings_text(std::string(bytes.begin(), bytes.end()), out, &reason)
+        : settings_from_block(bytes.data(), bytes.size(), out, &reason);
+    if (!ok)
+        *error = path + ": " + reason;
+    return ok;
+}
+
+bool write_back_settings(const std::string& path, SettingsForm form, const CopySettings& s,
+                         std::string* error) {
+    if (form == SETTINGS_BLOCK) {
+        uint8_t block[80];
+        settings_to_block(s, block);
+        return write_whole_file(path, block, sizeof block, error);
+    }
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(path, &bytes, error))
+        return false;
+    std::string edited, reason;
+    if (!edit_settings_text(std::string(bytes.begin(), bytes.end()), s, &edited, &reason)) {
+        *error = path + ": " + reason + "; the settings were not written back";
+        return false;
+    }
+    return write_whole_file(path, edited.data(), edited.size(), error);
+}

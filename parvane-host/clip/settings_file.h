@@ -1,0 +1,21 @@
+// Settings files as the tool reads them and writes them back: a text that a person wrote
+// (settings_text.h) or the host's 80-byte block. Every message names the file.
+// Portable: through files.h.
+#pragma once
+
+#include <string>
+
+#include "settings/copy_settings.h"
+
+enum SettingsForm { SETTINGS_TEXT, SETTINGS_BLOCK };
+
+bool load_settings_file(const std::string& path, SettingsForm form, CopySettings* out,
+                        std::string* error);
+
+// Writes `s` into the file that the settings came from, in its form. A text is edited, not
+// regenerated: the values change, and comments, blank lines, order and line endings stay
+// (edit_settings_text). The new contents go through a temporary file and a rename
+// (open_output), so the old file stays whole when anything fails; a symbolic link keeps
+// pointing at its target, which receives the new contents; a read-only file is refused.
+bool write_back_settings(const std::string& path, SettingsForm form, const CopySettings& s,
+                         std::string* error);

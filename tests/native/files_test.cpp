@@ -1,0 +1,258 @@
+// Outputs that appear only whole and settings files written back in place, through the
+// system seam of the portable library: POSIX natively, the tool's own under Wine.
+#include <stdio.h>
+#include <string.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+#include "parvane-host/clip/files.h"
+#include "parvane-host/clip/settings_file.h"
+#include "parvane-host/clip/settings_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder of its own for each test, removed afterwards.
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() / (std::string("parvane-files-") + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(dir, ignored))
+            make_writable(entry.path().string());
+        fs::remove_all(dir, ignored);
+    }
+
+    std::string path(const char* name) const { return (dir / name).string(); }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    static void make_read_only(const std::string& p) {
+#if defined(_WIN32)
+        SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_READONLY);
+#else
+        chmod(p.c_str(), 0444);
+#endif
+    }
+    static void make_writable(const std::string& p) {
+#if defined(_WIN32)
+        SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+        chmod(p.c_str(), 0644);
+#endif
+    }
+
+    fs::path dir;
+};
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+uint32_t (*const kSystemRandom)() = temp_name_random;
+
+// Answers the values of `sequence` in turn, then keeps answering the last.
+const uint32_t* sequence_next;
+size_t sequence_left;
+uint32_t from_sequence() {
+    const uint32_t v = *sequence_next;
+    if (sequence_left > 1) {
+        ++sequence_next;
+        --sequence_left;
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST_F(FilesTest, AnOutputAppearsOnlyWhenCommitted) {
+    const std::string out_path = path("out.y4m");
+    write_file(out_path, "old");
+    OutputFile out;
+    std::string error;
+    ASSERT_TRUE(open_output(out_path, &out, &error)) << error;
+    fputs("new contents", out.stream);
+    EXPECT_EQ("old", read_file(out_path)) << "the output changes only at the commit";
+    ASSERT_EQ(2u, names().size());
+    ASSERT_TRUE(commit_output(&out, &error)) << error;
+    EXPECT_EQ("new contents", read_file(out_path));
+    EXPECT_EQ(std::vector<std::string>{"out.y4m"}, names());
+
+    ASSERT_TRUE(open_output(out_path, &out, &error)) << error;
+    fputs("half a clip", out.stream);
+    discard_output(&out);
+    EXPECT_EQ("new contents", read_file(out_path));
+    EXPECT_EQ(std::vector<std::string>{"out.y4m"}, names());
+}
+
+// Two runs that write one output at once each write a temporary file of their own, and the
+// output is one of them whole, never a mix.
+TEST_F(FilesTest, TwoWritersOfOneOutputNeverShareATemporaryFile) {
+    const std::string out_path = path("out.y4m");
+    OutputFile first, second;
+    std::string error;
+    ASSERT_TRUE(open_output(out_path, &first, &error)) << error;
+    ASSERT_TRUE(open_output(out_path, &second, &error)) << error;
+    EXPECT_NE(first.temp_path, second.temp_path);
+    fputs("first run's frames", first.stream);
+    fputs("second run's frames", second.stream);
+    ASSERT_TRUE(commit_output(&second, &error)) << error;
+    EXPECT_EQ("second run's frames", read_file(out_path));
+    ASSERT_TRUE(commit_output(&first, &error)) << error;
+    EXPECT_EQ("first run's frames", read_file(out_path));
+    EXPECT_EQ(std::vector<std::string>{"out.y4m"}, names());
+}
+
+TEST_F(FilesTest, ATemporaryNameThatExistsIsTriedAgain) {
+    const std::string out_path = path("out.y4m");
+    const uint32_t same_then_other[] = { 0x1234, 0x1234, 0x1234, 0x9999 };
+    sequence_next = same_then_other;
+    sequence_left = std::size(same_then_other);
+    temp_name_random = from_sequence;
+    OutputFile first, second;
+    std::string error;
+    const bool opened_first = open_output(out_path, &first, &error);
+    const bool opened_second = opened_first && open_output(out_path, &second, &error);
+    temp_name_random = kSystemRandom;
+    ASSERT_TRUE(opened_first && opened_second) << error;
+    EXPECT_NE(std::string::npos, first.temp_path.find("00001234"));
+    EXPECT_NE(std::string::npos, second.temp_path.find("00009999"));
+    fputs("first", first.stream);
+    fputs("second", second.stream);
+    ASSERT_TRUE(commit_output(&first, &error)) << error;
+    EXPECT_EQ("first", read_file(out_path));
+    discard_output(&second);
+    EXPECT_EQ(std::vector<std::string>{"out.y4m"}, names());
+}
+
+TEST_F(FilesTest, AReadOnlyOutputIsRefusedAndKept) {
+    const std::string out_path = path("kept.txt");
+    write_file(out_path, "kept");
+    make_read_only(out_path);
+    OutputFile out;
+    std::string error;
+    EXPECT_FALSE(open_output(out_path, &out, &error));
+    EXPECT_EQ(out_path + ": the file is read-only; nothing was written", error);
+    EXPECT_EQ("kept", read_file(out_path));
+    EXPECT_EQ(std::vector<std::string>{"kept.txt"}, names());
+}
+
+TEST_F(FilesTest, AFailureToCreateNamesTheOutputNotItsTemporaryFile) {
+    const std::string out_path = path("no-such-folder/out.y4m");
+    OutputFile out;
+    std::string error;
+    EXPECT_FALSE(open_output(out_path, &out, &error));
+    EXPECT_EQ(0u, error.find(out_path + ": cannot create: ")) << error;
+    EXPECT_EQ(std::string::npos, error.find(".part")) << error;
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings written back
+
+TEST_F(FilesTest, WritingBackChangesTheValuesAndNothingElse) {
+    const std::string p = path("s.txt");
+    write_file(p, "\xEF\xBB\xBF# my tuning\r\n"
+                  "\r\n"
+                  "dst_left   = 300   # where it lands\r\n"
+                  "src_start=10\r\n"
+                  "  # the end of the source\r\n"
+                  "src_end = 19");
+    CopySettings s;
+    std::string error;
+    ASSERT_TRUE(load_settings_file(p, SETTINGS_TEXT, &s, &error)) << error;
+    EXPECT_EQ(300, s.dst_left);
+    s.dst_left = -5;
+    s.src_end = 1234;
+    s.invert = 1;
+    ASSERT_TRUE(write_back_settings(p, SETTINGS_TEXT, s, &error)) << error;
+    std::string expect = "\xEF\xBB\xBF# my tuning\r\n"
+                         "\r\n"
+                         "dst_left   = -5   # where it lands\r\n"
+                         "src_start=10\r\n"
+                         "  # the end of the source\r\n"
+                         "src_end = 1234\r\n";
+    for (int i = 0; i < FIELD_COUNT; ++i) {
+        const std::string name = kFieldName[i];
+        if (name != "dst_left" && name != "src_start" && name != "src_end")
+            expect += name + " = " + (name == "invert" ? "1" : "0") + "\r\n";
+    }
+    EXPECT_EQ(expect, read_file(p));
+    CopySettings back;
+    ASSERT_TRUE(load_settings_file(p, SETTINGS_TEXT, &back, &error)) << error;
+    EXPECT_EQ(0, memcmp(&s, &back, sizeof s));
+    EXPECT_EQ(std::vector<std::string>{"s.txt"}, names());
+}
+
+TEST_F(FilesTest, AReadOnlySettingsFileIsReportedAndKeptWhole) {
+    const std::string p = path("s.txt");
+    write_file(p, "src_start = 1\n");
+    make_read_only(p);
+    CopySettings s{};
+    s.src_start = 2;
+    std::string error;
+    EXPECT_FALSE(write_back_settings(p, SETTINGS_TEXT, s, &error));
+    EXPECT_EQ(p + ": the file is read-only; nothing was written", error);
+    EXPECT_EQ("src_start = 1\n", read_file(p));
+}
+
+TEST_F(FilesTest, ABlockIsWrittenBackWhole) {
+    const std::string p = path("s.bin");
+    write_file(p, std::string(80, '\0'));
+    CopySettings s{};
+    s.dst_top = -2;
+    std::string error;
+    ASSERT_TRUE(write_back_settings(p, SETTINGS_BLOCK, s, &error)) << error;
+    const std::string block = read_file(p);
+    ASSERT_EQ(80u, block.size());
+    EXPECT_EQ(std::string("\xFE\xFF\xFF\xFF", 4), block.substr(36, 4));
+}
+
+#if !defined(_WIN32)
+// Wine shows a link of the Linux file system as the file it points at: the end-to-end tests
+// check the tool there.
+TEST_F(FilesTest, ALinkKeepsPointingAtItsTargetWhichGetsTheValues) {
+    fs::create_directories(dir / "real");
+    const std::string target = path("real/s.txt");
+    write_file(target, "# kept\nsrc_start = 1\n");
+    fs::create_symlink("real/s.txt", dir / "link.txt");
+    CopySettings s{};
+    s.src_start = 7;
+    std::string error;
+    ASSERT_TRUE(write_back_settings(path("link.txt"), SETTINGS_TEXT, s, &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(0u, read_file(target).find("# kept\nsrc_start = 7\n")) << read_file(target);
+    std::vector<std::string> in_real;
+    for (const auto& entry : fs::directory_iterator(dir / "real"))
+        in_real.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"s.txt"}, in_real);
+}
+#endif
