@@ -159,11 +159,7 @@ unsigned __stdcall read_ahead(void* context) {
             s->fail(PIPELINE_INPUT_FAILED, out_of_memory(f));
             break;
         }
-        widen_planes(f, planes, job->cached.data(), f.width);
-        for (int32_t y = 0; y < f.height; ++y)
-            memcpy(job->image.data() + static_cast<ptrdiff_t>(y) * stride,
-                   job->cached.data() + static_cast<ptrdiff_t>(y) * f.width,
-                   static_cast<size_t>(f.width) * sizeof(YcPixel));
+        widen_planes(f, planes, job->cached.data(), f.width, job->image.data(), stride);
         job->frame = frame;
         s->widened.push(job);
     }

@@ -36,8 +36,10 @@ void planes_to_picture(const Y4mFormat& f, const uint8_t* planes, YcPixel* pictu
 void picture_to_planes(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                        uint8_t* planes);
 
-// The same results as the two above, faster.
-void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch);
+// The same results as the two above, faster. widen_planes also writes the picture into
+// `copy` (rows of `copy_pitch`) when that is not null, at the cost of the stores alone.
+void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
+                  YcPixel* copy = nullptr, int32_t copy_pitch = 0);
 void narrow_picture(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                     uint8_t* planes);
 

@@ -145,7 +145,8 @@ __m128i pair_means(__m128i first, __m128i second, bool two_rows, const Lanes& l)
 }
 
 template <int Bytes>
-void widen(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch) {
+void widen(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
+           YcPixel* copy, int32_t copy_pitch) {
     const Lanes l = make_lanes(sample_scale(f));
     const int32_t cw = chroma_width(f);
     const uint8_t* y_plane = planes;
@@ -154,6 +155,7 @@ void widen(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t 
     const __m128i zero = _mm_setzero_si128();
     for (int32_t row = 0; row < f.height; ++row) {
         YcPixel* out = picture + static_cast<ptrdiff_t>(row) * pitch;
+        YcPixel* copy_out = copy ? copy + static_cast<ptrdiff_t>(row) * copy_pitch : nullptr;
         const uint8_t* ys = y_plane + static_cast<ptrdiff_t>(row) * f.width * Bytes;
         const ptrdiff_t crow = static_cast<ptrdiff_t>(row >> f.chroma_shift_y) * cw * Bytes;
         int32_t x = 0;
@@ -173,8 +175,12 @@ void widen(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t 
                 cr = _mm_sll_epi16(_mm_sub_epi16(cr, l.zero_level), l.shift);
             }
             store_pixels(out + x, y, cb, cr);
+            if (copy_out)
+                store_pixels(copy_out + x, y, cb, cr);
         }
         widen_row_tail(f, planes, row, x, out);
+        if (copy_out)
+            memcpy(copy_out + x, out + x, static_cast<size_t>(f.width - x) * sizeof(YcPixel));
     }
 }
 
@@ -226,11 +232,12 @@ void narrow(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, uint8_t* 
 
 }  // namespace
 
-void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch) {
+void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
+                  YcPixel* copy, int32_t copy_pitch) {
     if (sample_bytes(f) == 1)
-        widen<1>(f, planes, picture, pitch);
+        widen<1>(f, planes, picture, pitch, copy, copy_pitch);
     else
-        widen<2>(f, planes, picture, pitch);
+        widen<2>(f, planes, picture, pitch, copy, copy_pitch);
 }
 
 void narrow_picture(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
@@ -243,8 +250,11 @@ void narrow_picture(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
 
 #else   // no SSE2: the plain loops
 
-void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch) {
+void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
+                  YcPixel* copy, int32_t copy_pitch) {
     planes_to_picture(f, planes, picture, pitch);
+    if (copy)
+        planes_to_picture(f, planes, copy, copy_pitch);
 }
 
 void narrow_picture(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,

@@ -153,9 +153,14 @@ TEST(FastConversions, EqualThePlainLoopsOnEveryLayoutAndOddSize) {
             const YcPixel guard{ 0x5A5A, 0x5A5A, 0x5A5A };
             std::vector<YcPixel> plain(static_cast<size_t>(pitch) * f.height, guard);
             std::vector<YcPixel> fast(plain);
+            std::vector<YcPixel> copy(static_cast<size_t>(f.width) * f.height, guard);
             planes_to_picture(f, planes.data(), plain.data(), pitch);
-            widen_planes(f, planes.data(), fast.data(), pitch);
+            widen_planes(f, planes.data(), fast.data(), pitch, copy.data(), f.width);
             ASSERT_EQ(0, memcmp(plain.data(), fast.data(), plain.size() * sizeof(YcPixel)));
+            for (int32_t y = 0; y < f.height; ++y)
+                ASSERT_EQ(0, memcmp(&plain[static_cast<size_t>(y) * pitch],
+                                    &copy[static_cast<size_t>(y) * f.width],
+                                    static_cast<size_t>(f.width) * sizeof(YcPixel)));
 
             // Pictures as the plug-in leaves them: samples anywhere in int16, mostly near
             // the scale's range, and blocks that it changed in part.
