@@ -5,7 +5,9 @@
 # 3840x2160 4:2:0 clips read from a file and from a pipe. The tool copies a quarter of the
 # picture with the Y mask on, every frame from itself; ffmpeg runs the graph
 #   [0:v]split[cur][src]; [src]crop=W/2:H/2:W/4:H/4[patch]; [cur][patch]overlay=0:0
-# Both write a Y4M file. Each time is the whole command, Wine's start included.
+# Both write a Y4M file. Each time is the whole command, Wine's start of the program
+# included; Wine's server is kept running through the run (wineserver -p), as a system's
+# services are, rather than started afresh for each program.
 #   scripts/bench-tool.sh BUILD_DIR [WORK_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +17,8 @@ repeats=${BENCH_REPEATS:-5}
 mkdir -p "$work"
 cd "$work"
 sh "$root/cmake/wine-prefix-setup.sh" "$build/wine-run" "$build/wine-prefix"
+WINEPREFIX="$build/wine-prefix" wineserver -p 2>/dev/null || true   # one may be running
+trap 'WINEPREFIX="$build/wine-prefix" wineserver -k 2>/dev/null || true' EXIT
 
 now() { date +%s.%N; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

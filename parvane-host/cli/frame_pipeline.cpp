@@ -67,7 +67,7 @@ struct FramePipeline {
     // The input, read by the reading thread and by the cache on the plug-in's thread.
     SRWLOCK input_lock;
 
-    PipelineQueue free_jobs, widened, processed, narrowed;
+    PipelineQueue free_jobs, read, widened, processed, narrowed;
 
     // The cache and its reading, on the plug-in's thread only.
     FrameCache cache;
@@ -91,7 +91,7 @@ struct FramePipeline {
         ReleaseSRWLockExclusive(&failure_lock);
         InterlockedExchange(&stopping, 1);
         // Through each queue's lock, so that no thread is between its look and its sleep.
-        for (PipelineQueue* q : { &free_jobs, &widened, &processed, &narrowed }) {
+        for (PipelineQueue* q : { &free_jobs, &read, &widened, &processed, &narrowed }) {
             AcquireSRWLockExclusive(&q->lock);
             ReleaseSRWLockExclusive(&q->lock);
             WakeAllConditionVariable(&q->changed);
@@ -131,8 +131,6 @@ int read_frame(FramePipeline* s, int64_t frame, uint8_t* planes, std::string* er
 
 unsigned __stdcall read_ahead(void* context) {
     FramePipeline* s = static_cast<FramePipeline*>(context);
-    const Y4mFormat& f = *s->format;
-    const int32_t stride = s->setup->stride;
     for (int64_t frame = 0;; ++frame) {
         PipelineJob* job = s->free_jobs.pop(*s);
         if (job == nullptr)
@@ -151,7 +149,17 @@ unsigned __stdcall read_ahead(void* context) {
             s->fail(PIPELINE_INPUT_FAILED, "more frames than the host numbers");
             break;
         }
-        const uint8_t* planes = job->bytes.data() + kFrameLineBytes;
+        job->frame = frame;
+        s->read.push(job);
+    }
+    s->read.close();
+    return 0;
+}
+
+unsigned __stdcall widen_ahead(void* context) {
+    FramePipeline* s = static_cast<FramePipeline*>(context);
+    const Y4mFormat& f = *s->format;
+    while (PipelineJob* job = s->read.pop(*s)) {
         // The cache hands back storage of its own, which may be new.
         try {
             job->cached.resize(static_cast<size_t>(f.width) * f.height);
@@ -159,8 +167,8 @@ unsigned __stdcall read_ahead(void* context) {
             s->fail(PIPELINE_INPUT_FAILED, out_of_memory(f));
             break;
         }
-        widen_planes(f, planes, job->cached.data(), f.width, job->image.data(), stride);
-        job->frame = frame;
+        widen_planes(f, job->bytes.data() + kFrameLineBytes, job->cached.data(), f.width,
+                     job->image.data(), s->setup->stride);
         s->widened.push(job);
     }
     s->widened.close();
@@ -240,7 +248,7 @@ FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
     const size_t frame = static_cast<size_t>(frame_bytes(f));
     s.fetch_planes.resize(frame);
     frame_cache_set_size(&s.cache, f.width, f.height);
-    s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 4 : 3);
+    s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 5 : 4);
     for (PipelineJob& job : s.jobs) {
         job.bytes.resize(kFrameLineBytes + frame);
         memcpy(job.bytes.data(), kFrameLine, kFrameLineBytes);
@@ -260,8 +268,9 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
     const HostFrameSource saved_frames = host_state.frames;
     host_state.frames = HostFrameSource{ fetch_cached, &s };
 
-    unsigned (__stdcall* const bodies[])(void*) = { read_ahead, narrow_behind, write_behind };
-    HANDLE threads[3] = {};
+    unsigned (__stdcall* const bodies[])(void*) = { read_ahead, widen_ahead, narrow_behind,
+                                                    write_behind };
+    HANDLE threads[4] = {};
     DWORD started = 0;
     for (auto body : bodies) {
         threads[started] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, &s, 0, nullptr));
