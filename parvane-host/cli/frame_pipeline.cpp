@@ -122,9 +122,7 @@ std::string out_of_memory(const Y4mFormat& f) {
 // Indexes and reads one frame's planes. 1: read; 0: the stream ends before it; -1: failed.
 int read_frame(FramePipeline* s, int64_t frame, uint8_t* planes, std::string* error) {
     AcquireSRWLockExclusive(&s->input_lock);
-    int r = ensure_y4m_frame(s->setup->input, frame, error);
-    if (r > 0 && !read_y4m_frame(s->setup->input, frame, planes, error))
-        r = -1;
+    const int r = fetch_y4m_frame(s->setup->input, frame, planes, error);
     ReleaseSRWLockExclusive(&s->input_lock);
     return r;
 }

@@ -108,7 +108,7 @@ void close_input(const std::string& path, FILE* stream) {
 }
 
 std::string write_error(const OutputFile& out, int reason) {
-    if (out.temp_path.empty() && reason == EPIPE)
+    if (out.temp_path.empty() && system_pipe_was_closed(reason))
         return "standard output: cannot write: the pipe was closed by its reader";
     return output_name(out.path) + ": cannot write: " + strerror(reason);
 }

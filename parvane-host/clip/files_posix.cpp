@@ -20,6 +20,10 @@ uint32_t system_random() {
 
 void system_binary_stdout() {}
 
+bool system_pipe_was_closed(int reason) {
+    return reason == EPIPE;
+}
+
 std::string system_resolved_path(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();

@@ -10,6 +10,10 @@
 uint32_t system_random();
 void system_binary_stdout();
 
+// Whether the write that just failed with errno `reason` went into a pipe whose reader has
+// closed it.
+bool system_pipe_was_closed(int reason);
+
 // The file that `path` names after its symbolic links; empty when it names nothing yet.
 std::string system_resolved_path(const std::string& path);
 bool system_is_read_only(const std::string& path);

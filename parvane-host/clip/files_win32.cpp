@@ -16,10 +16,15 @@
 
 namespace {
 
+// In English, as the rest of the message and strerror's reasons are; in the system's language
+// where English is not installed.
 std::string windows_reason(DWORD code) {
     char text[256];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, text, sizeof text, nullptr);
+    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD n = FormatMessageA(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                             text, sizeof text, nullptr);
+    if (n == 0)
+        n = FormatMessageA(flags, nullptr, code, 0, text, sizeof text, nullptr);
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.'))
         --n;
     return n > 0 ? std::string(text, n) + " (error " + std::to_string(code) + ")"
@@ -86,6 +91,22 @@ uint32_t system_random() {
 
 void system_binary_stdout() {
     _setmode(_fileno(stdout), _O_BINARY);
+}
+
+// The C runtime says EPIPE for a closed pipe, or under Wine EINVAL, and keeps no system code;
+// one more byte written straight to the pipe tells. The output has failed already, so the
+// byte cannot spoil it further.
+bool system_pipe_was_closed(int reason) {
+    if (reason == EPIPE)
+        return true;
+    const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (GetFileType(h) != FILE_TYPE_PIPE)
+        return false;
+    DWORD written = 0;
+    if (WriteFile(h, "\n", 1, &written, nullptr))
+        return false;
+    const DWORD code = GetLastError();
+    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
 }
 
 // Windows and Wine both resolve links for an open handle.

@@ -231,7 +231,6 @@ bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error)
         return false;
     in->scan_offset = 0;
     in->file_size = 0;
-    in->copied_frame = -1;
     if (spool == nullptr) {
         in->scan_offset = tell64(stream);
         if (seek_end64(stream) != 0 || (in->file_size = tell64(stream)) < 0
@@ -247,8 +246,10 @@ static bool frame_header_ok(const std::string& line) {
     return line.compare(0, 5, "FRAME") == 0 && (line.size() == 5 || line[5] == ' ');
 }
 
-// Indexes the next frame of the stream. Same results as ensure_y4m_frame.
-static int index_next_frame(Y4mInput* in, std::string* error) {
+// Indexes the next frame of the stream. Same results as ensure_y4m_frame. With `planes`, a
+// pipe's frame is read into them whole and kept in the spool from there, and *filled says so.
+static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = nullptr,
+                            bool* filled = nullptr) {
     const int64_t number = static_cast<int64_t>(in->frame_offsets.size());
     const int64_t bytes = frame_bytes(in->format);
     std::string line;
@@ -286,26 +287,39 @@ static int index_next_frame(Y4mInput* in, std::string* error) {
         in->scan_offset = planes + bytes;
         return 1;
     }
-    in->copy_buffer.resize(static_cast<size_t>(bytes));
-    const size_t read = fread(in->copy_buffer.data(), 1, static_cast<size_t>(bytes), in->stream);
-    if (read != static_cast<size_t>(bytes)) {
-        *error = "frame " + std::to_string(number) + " is truncated (" + std::to_string(read)
-               + " of " + std::to_string(bytes) + " bytes)";
-        return -1;
-    }
-    in->copied_frame = -1;
-    // The spool is read and written in turn: a seek comes between, always. Flushed at
-    // once: a full temporary folder shows here, at the frame that did not fit.
-    if (seek64(in->spool, in->spool_size) != 0
-        || fwrite(in->copy_buffer.data(), 1, read, in->spool) != read
-        || fflush(in->spool) != 0) {
+    // Copied a megabyte at a time, or whole into the caller's planes: a frame of a pipe is
+    // never in memory as a whole here. Flushed at once: a full temporary folder shows at the
+    // frame that did not fit.
+    const auto spool_failed = [&]() {
         *error = "cannot keep frame " + std::to_string(number)
                + " of the piped input in the temporary folder: " + strerror(errno);
         return -1;
+    };
+    if (planes == nullptr)
+        in->copy_buffer.resize(static_cast<size_t>(bytes < (1 << 20) ? bytes : (1 << 20)));
+    const int64_t chunk = planes ? bytes : int64_t(in->copy_buffer.size());
+    if (seek64(in->spool, in->spool_size) != 0)
+        return spool_failed();
+    int64_t copied = 0;
+    while (copied < bytes) {
+        uint8_t* into = planes ? planes + copied : in->copy_buffer.data();
+        const size_t want = static_cast<size_t>(bytes - copied < chunk ? bytes - copied : chunk);
+        const size_t read = fread(into, 1, want, in->stream);
+        if (read > 0 && fwrite(into, 1, read, in->spool) != read)
+            return spool_failed();
+        copied += int64_t(read);
+        if (read != want) {
+            *error = "frame " + std::to_string(number) + " is truncated ("
+                   + std::to_string(copied) + " of " + std::to_string(bytes) + " bytes)";
+            return -1;
+        }
     }
-    in->copied_frame = number;
+    if (fflush(in->spool) != 0)
+        return spool_failed();
     in->frame_offsets.push_back(in->spool_size);
     in->spool_size += bytes;
+    if (filled)
+        *filled = planes != nullptr;
     return 1;
 }
 
@@ -325,10 +339,6 @@ int ensure_y4m_frame(Y4mInput* in, int64_t frame, std::string* error) {
 bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error) {
     FILE* f = in->spool ? in->spool : in->stream;
     const size_t bytes = static_cast<size_t>(frame_bytes(in->format));
-    if (frame == in->copied_frame) {
-        memcpy(planes, in->copy_buffer.data(), bytes);
-        return true;
-    }
     const int64_t offset = in->frame_offsets[static_cast<size_t>(frame)];
     const bool seek = in->spool != nullptr || tell64(f) != offset;
     if ((seek && seek64(f, offset) != 0) || fread(planes, 1, bytes, f) != bytes) {
@@ -337,4 +347,21 @@ bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* e
         return false;
     }
     return true;
+}
+
+int fetch_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error) {
+    if (frame < 0)
+        return 0;
+    while (static_cast<int64_t>(in->frame_offsets.size()) <= frame) {
+        if (in->at_end)
+            return 0;
+        const bool last = static_cast<int64_t>(in->frame_offsets.size()) == frame;
+        bool filled = false;
+        const int r = index_next_frame(in, error, last ? planes : nullptr, &filled);
+        if (r <= 0)
+            return r;
+        if (filled)
+            return 1;
+    }
+    return read_y4m_frame(in, frame, planes, error) ? 1 : -1;
 }

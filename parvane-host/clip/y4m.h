@@ -50,8 +50,7 @@ struct Y4mInput {
     int64_t file_size;        // of the seekable file, as it was when opened
     int64_t spool_size;
     bool at_end;              // no frame after frame_offsets.back()
-    std::vector<uint8_t> copy_buffer;   // the planes last copied from the pipe
-    int64_t copied_frame;     // whose planes copy_buffer holds, or -1
+    std::vector<uint8_t> copy_buffer;     // a pipe's frames pass through it to the spool
 };
 
 // Reads the header. `spool` is null for a seekable input. False with a message on failure;
@@ -62,10 +61,14 @@ bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error)
 // exists, 0 when the stream ends before it, -1 on a damaged stream (message in `error`).
 int ensure_y4m_frame(Y4mInput* in, int64_t frame, std::string* error);
 
-// Reads the planes of an indexed frame into `planes` (frame_bytes of the format). The frame
-// just indexed is read without a seek: from the file where it stands, from the copy of a
-// pipe's last frame without reading the spool back.
+// Reads the planes of an indexed frame into `planes` (frame_bytes of the format). A file's
+// frame just indexed is read where the file stands, without a seek.
 bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error);
+
+// ensure_y4m_frame and read_y4m_frame in one, with the same results as the first: a pipe's
+// next frame goes from the pipe into `planes` and from there into the spool, so it is not
+// read back.
+int fetch_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error);
 
 // 64-bit positions on every platform.
 int seek64(FILE* f, int64_t offset);

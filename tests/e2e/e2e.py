@@ -9,11 +9,14 @@ here, the preview colours, pipes against files, and every error with its one-lin
 Exit 0 on success, 77 when a tool that the case needs (ffmpeg, a display) is missing.
 """
 import argparse
+import glob
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 SKIP = 77
 
@@ -140,6 +143,42 @@ class Tool:
     def path(self, name):
         return os.path.join(self.work, name)
 
+    def start(self, *argv, stdin=subprocess.DEVNULL, dll=True):
+        """Starts parvane-host in a process group of its own, as a shell starts a job, with
+        standard output and error into files; answers the process."""
+        cmd = [self.wine_run, self.exe, argv[0]] + (["--dll", self.dll] if dll else [])
+        cmd += list(argv[1:])
+        self.out_file = open(self.path("job.stdout"), "wb")
+        self.err_file = open(self.path("job.stderr"), "wb")
+        return subprocess.Popen(cmd, cwd=self.work, stdin=stdin, stdout=self.out_file,
+                                stderr=self.err_file, start_new_session=True)
+
+    def finish(self, proc, timeout=60):
+        """Waits for a started job; answers its exit status and standard error."""
+        try:
+            code = proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            code = proc.wait()
+            code = f"still running after {timeout} s"
+        self.out_file.close()
+        self.err_file.close()
+        with open(self.path("job.stderr"), "rb") as f:
+            err = f.read().decode(errors="replace").replace("\r\n", "\n")
+        os.remove(self.path("job.stdout"))
+        os.remove(self.path("job.stderr"))
+        return code, err
+
+    def spool_files(self):
+        """The spool files of piped inputs in the Wine prefix's temporary folder."""
+        prefix = os.path.join(os.path.dirname(self.wine_run), "wine-prefix", "drive_c", "users")
+        return glob.glob(os.path.join(prefix, "**", "parvane-spool-*"), recursive=True)
+
+    def leftovers(self, *names):
+        """Files of the work folder that a run should not have left: the outputs named and
+        every temporary file."""
+        return sorted(n for n in os.listdir(self.work) if n in names or n.endswith(".part"))
+
     def generate(self, name, size, frames, chroma):
         self.run("generate", "--size", size, "--frames", str(frames), "--chroma", chroma, name,
                  dll=False)
@@ -161,6 +200,11 @@ def need_ffmpeg():
     if shutil.which("ffmpeg") is None:
         print("ffmpeg is not installed: skipped")
         sys.exit(SKIP)
+
+
+FIELDS = ("src_start", "src_end", "area_left", "area_top", "area_right", "area_bottom",
+          "dst_start", "dst_end", "dst_left", "dst_top", "use_y", "y_value", "y_range",
+          "use_cb", "cb_value", "cb_range", "use_cr", "cr_value", "cr_range", "invert")
 
 
 def settings(**fields):
@@ -479,6 +523,51 @@ def case_window_writes_back(tool):
             check(f.read(8) == b"\x89PNG\r\n\x1a\n", "screenshot is no PNG")
     print("ok: the window's corrections are written back, as text and as a block")
 
+    # A file that a person wrote: only the values change. It is reached through a link, which
+    # stays a link to the file that now holds the values.
+    os.makedirs(tool.path("real"), exist_ok=True)
+    written = (b"# tuning for the intro\r\n"
+               b"\r\n"
+               b"src_start = 10   # first source frame\r\n"
+               b"src_end = 19\r\n"
+               b"dst_start = 100\r\n"
+               b"dst_end = 109\r\n"
+               b"   # the mask\r\n"
+               b"use_y = 1\r\n"
+               b"y_value = 300\r\n")
+    write_bytes(tool, "real/tuned.txt", written)
+    if os.path.lexists(tool.path("link.txt")):
+        os.remove(tool.path("link.txt"))
+    os.symlink("real/tuned.txt", tool.path("link.txt"))
+    tool.run("window", "--settings", "link.txt", "--max-width", "640", "--max-height", "480",
+             "--max-frames", "1000", "--screenshot", "w.png")
+    check(os.path.islink(tool.path("link.txt")), "the link was replaced by a file")
+    with open(tool.path("real/tuned.txt"), "rb") as f:
+        back = f.read()
+    kept = written.replace(b"y_value = 300", b"y_value = 255")
+    check(back.startswith(kept), f"the text was not kept as written: {back!r}")
+    added = back[len(kept):].split(b"\r\n")
+    check(added[-1] == b"" and b"\n" not in back.replace(b"\r\n", b""), "line endings")
+    # The window brings the missing area edges into its bounds (right above left): the
+    # appended lines carry the values that the window left in the block.
+    check([line.split(b" = ")[0] for line in added[:-1]]
+          == [name.encode() for name in FIELDS if name.encode() + b" =" not in written]
+          and all(line.split(b" = ")[1].lstrip(b"-").isdigit() for line in added[:-1]),
+          f"missing fields appended in block order: {added!r}")
+    check(sorted(os.listdir(tool.path("real"))) == ["tuned.txt"], "temporary file left")
+    print("ok: the window changes only the values, keeps CR LF and comments, follows a link")
+
+    # A read-only file is refused and stays whole.
+    write_bytes(tool, "locked.txt", written)
+    os.chmod(tool.path("locked.txt"), 0o444)
+    code, err = tool.run("window", "--settings", "locked.txt", "--screenshot", "w.png",
+                         expect_ok=False)
+    with open(tool.path("locked.txt"), "rb") as f:
+        check(f.read() == written, "the read-only file changed")
+    check(code != 0 and err == "parvane-host: locked.txt: the file is read-only; nothing was "
+          "written\n", f"read-only: exit {code}, {err!r}")
+    print(f"ok: a read-only settings file: {err.strip()}")
+
 
 def write_bytes(tool, name, data):
     with open(tool.path(name), "wb") as f:
@@ -502,6 +591,12 @@ def case_errors(tool):
     write_bytes(tool, "field.txt", b"src_start = 1\ncolour = 3\n")
     write_bytes(tool, "number.txt", b"src_start = ten\n")
     write_bytes(tool, "short.bin", bytes(79))
+    write_bytes(tool, "empty.txt", b"")
+    write_bytes(tool, "escape.txt", b"src_start = 1\n\x1b[31mred = 3\n")
+    # The header's limits accept the size; a 32-bit program's memory does not.
+    write_bytes(tool, "huge.y4m", b"YUV4MPEG2 W8192 H8192 C444\nFRAME\n")
+    write_bytes(tool, "readonly.y4m", b"old")
+    os.chmod(tool.path("readonly.y4m"), 0o444)
 
     cases = [
         # what, arguments, piped from, file named, message
@@ -529,6 +624,18 @@ def case_errors(tool):
          "nowhere.txt", "cannot open"),
         ("missing plug-in", ["--settings", "ok.txt", "--dll", "nowhere.dll", "good.y4m",
                              "out.y4m"], None, "nowhere.dll", "cannot load the plug-in"),
+        ("empty settings file", ["--settings", "empty.txt", "good.y4m", "out.y4m"], None,
+         "empty.txt", "the file is empty"),
+        ("unprintable bytes", ["--settings", "escape.txt", "good.y4m", "out.y4m"], None,
+         "escape.txt", "line 2: unknown field '\\x1B[31mred'"),
+        ("another command's option", ["--settings", "ok.txt", "--frames", "3", "good.y4m",
+                                      "out.y4m"], None, "apply", "unknown option --frames"),
+        ("picture too large", ["--settings", "ok.txt", "huge.y4m", "out.y4m"], None,
+         "huge.y4m", "picture too large for memory: 8192x8192"),
+        ("output folder missing", ["--settings", "ok.txt", "good.y4m", "nowhere/out.y4m"],
+         None, "nowhere/out.y4m", "cannot create"),
+        ("read-only output", ["--settings", "ok.txt", "good.y4m", "readonly.y4m"], None,
+         "readonly.y4m", "the file is read-only; nothing was written"),
     ]
     for what, argv, piped_from, named, message in cases:
         # Standard error is in text mode, as on Windows: lines end in CR LF (run turns
@@ -538,6 +645,8 @@ def case_errors(tool):
         check(err.count("\n") == 1 and err.endswith("\n"), f"{what}: not one line: {err!r}")
         check(err.startswith(f"parvane-host: {named}: ") and message in err,
               f"{what}: message {err!r}")
+        check(".part" not in err and "spool" not in err, f"{what}: names a temporary file")
+        check(all(c == "\n" or " " <= c <= "~" for c in err), f"{what}: unprintable {err!r}")
         left = [n for n in os.listdir(tool.work) if n.startswith("out.y4m") or ".part" in n]
         check(left == [], f"{what}: left {left}")
         print(f"ok: {what}: {err.strip()}")
@@ -553,6 +662,31 @@ def case_errors(tool):
         check(not [n for n in os.listdir(tool.work) if n.startswith("x.")], f"{what}: output")
         print(f"ok: {what}: {err.strip()}")
 
+    # A reader that goes away downstream is a failure, said as such. The clip is larger than
+    # a pipe holds, so the writes go on after the reader has gone.
+    tool.generate("long.y4m", "640x480", 10, "420jpeg")
+    cmd = [tool.wine_run, tool.exe, "apply", "--dll", tool.dll, "--quiet", "--settings", "ok.txt",
+           "long.y4m", "-"]
+    quoted = " ".join(shlex.quote(c) for c in cmd)
+    with open(tool.path("run.stderr"), "wb") as errf:
+        code = subprocess.run(["bash", "-o", "pipefail", "-c", f"{quoted} | head -c 100 >/dev/null"],
+                              cwd=tool.work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=errf, timeout=300).returncode
+    with open(tool.path("run.stderr"), "rb") as f:
+        err = f.read().decode(errors="replace").replace("\r\n", "\n")
+    os.remove(tool.path("run.stderr"))
+    check(code != 0 and err == "parvane-host: standard output: cannot write: the pipe was "
+          "closed by its reader\n", f"closed pipe: exit {code}, {err!r}")
+    print(f"ok: a closed pipe downstream: {err.strip()}")
+
+    # generate with a picture that memory cannot hold.
+    code, err = tool.run("generate", "--size", "16384x16384", "--chroma", "444", "--frames", "1",
+                         "huge-out.y4m", dll=False, expect_ok=False)
+    check(code != 0 and err == "parvane-host: huge-out.y4m: picture too large for memory: "
+          "16384x16384 C444\n", f"generate, too large: exit {code}, {err!r}")
+    check(tool.leftovers("huge-out.y4m") == [], "generate, too large: left a file")
+    print(f"ok: generate, too large: {err.strip()}")
+
     # An output that exists stays as it was when the run fails.
     write_bytes(tool, "kept.y4m", b"old")
     code, _ = tool.run("apply", "--settings", "ok.txt", "short.y4m", "kept.y4m", expect_ok=False)
@@ -561,6 +695,103 @@ def case_errors(tool):
     check([n for n in os.listdir(tool.work) if n.startswith("kept.y4m")] == ["kept.y4m"],
           "failed run left a temporary file")
     print("ok: a failed run leaves an existing output untouched")
+
+
+def wait_for(what, condition, timeout=60):
+    """Polls until the running program has reached a state that it shows in the file
+    system; this orders the test's steps and measures nothing."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        check(time.monotonic() < deadline, f"{what}: not reached in {timeout} s")
+        time.sleep(0.05)
+
+
+def case_interrupts(tool):
+    """Ctrl+C (SIGINT to the job's process group, as a terminal sends it), SIGTERM and SIGHUP
+    in every command: the run ends non-zero, with a one-line message where it can print one,
+    and leaves no output, no temporary file and no spool."""
+    tool.generate("clip.y4m", "640x480", 300, "420jpeg")
+    with open(tool.path("clip.y4m"), "rb") as f:
+        clip = f.read()
+    head = clip[:clip.index(b"\n") + 1]
+    frame = len(b"FRAME\n") + 640 * 480 * 3 // 2
+    tool.write_settings("s.txt", settings(src_start=0, src_end=9, area_right=64,
+                                          area_bottom=48, dst_start=200, dst_end=209))
+    with open(tool.path("s.txt"), "rb") as f:
+        settings_text = f.read()
+
+    def ended_cleanly(what, proc, sig, outputs, interrupted_line=True):
+        code, err = tool.finish(proc)
+        check(isinstance(code, int) and code != 0, f"{what}: exit {code}: {err!r}")
+        # After a signal the Wine server closes the dead process's handles, and with them
+        # the files marked for deletion, a moment after the process has gone.
+        try:
+            wait_for(what, lambda: tool.leftovers(*outputs) == [] and tool.spool_files() == [],
+                     timeout=10)
+        except Failure:
+            raise Failure(f"{what}: left {tool.leftovers(*outputs)} {tool.spool_files()}")
+        if sig == signal.SIGINT and interrupted_line:
+            check(err.count("\n") == 1 and "interrupted; nothing was written" in err,
+                  f"{what}: message {err!r}")
+        print(f"ok: {what}: exit {code}, nothing left {err.strip()}")
+
+    # apply waiting on a pipe: the header and three frames arrive, then nothing. The job is
+    # interrupted while it waits; its input stays open until the job has ended, or for ten
+    # seconds when it does not end.
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        proc = tool.start("apply", "--quiet", "--settings", "s.txt", "-", "out.y4m",
+                          stdin=subprocess.PIPE)
+        proc.stdin.write(head + clip[len(head):len(head) + 3 * frame])
+        proc.stdin.flush()
+        # The output is buffered by the megabyte: once some of it is in the file, the three
+        # frames are done and the job waits for the fourth.
+        wait_for("apply writes the frames it has", lambda: any(
+            os.path.getsize(tool.path(n)) > 0 for n in tool.leftovers()))
+        os.killpg(proc.pid, sig)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+        proc.stdin.close()
+        ended_cleanly(f"apply waiting on a pipe, {sig.name}", proc, sig, ["out.y4m"])
+
+    # apply before its output exists: the pipe has not yet delivered the header.
+    proc = tool.start("apply", "--quiet", "--settings", "s.txt", "-", "out.y4m",
+                      stdin=subprocess.PIPE)
+    wait_for("apply waits for its input", lambda: tool.spool_files() != [])
+    os.killpg(proc.pid, signal.SIGINT)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        pass
+    proc.stdin.close()
+    ended_cleanly("apply before its output is opened, SIGINT", proc, signal.SIGINT, ["out.y4m"])
+
+    # apply from a file and generate, in the middle of writing their output.
+    jobs = [("apply from a file", ["apply", "--quiet", "--settings", "s.txt", "clip.y4m",
+                                   "out.y4m"], True),
+            ("generate", ["generate", "--size", "640x480", "--frames", "1000", "new.y4m"],
+             False)]
+    for what, argv, dll in jobs:
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            proc = tool.start(*argv, dll=dll)
+            wait_for(f"{what} writes", lambda: any(os.path.getsize(tool.path(n)) > 0
+                                                   for n in tool.leftovers()))
+            os.killpg(proc.pid, sig)
+            ended_cleanly(f"{what}, {sig.name}", proc, sig, ["out.y4m", "new.y4m"])
+
+    # The settings window, open on the display: the settings file stays as it was.
+    if os.environ.get("DISPLAY") and shutil.which("xdotool"):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            proc = tool.start("window", "--settings", "s.txt")
+            wait_for("the settings window appears", lambda: subprocess.run(
+                ["xdotool", "search", "--name", "^Parvane$"], capture_output=True).returncode == 0)
+            os.killpg(proc.pid, sig)
+            ended_cleanly(f"window, {sig.name}", proc, sig, [])
+            with open(tool.path("s.txt"), "rb") as f:
+                check(f.read() == settings_text, f"window, {sig.name}: settings changed")
+    else:
+        print("no display or no xdotool: the window's interrupts are not tried")
 
 
 def case_run_default(tool):

@@ -153,6 +153,33 @@ TEST(Y4mInput, ReadsFramesInAnyOrderFromFileAndSpool) {
     }
 }
 
+// fetch_y4m_frame reads a pipe's next frame straight into the planes: in order, skipping
+// ahead, going back, the same bytes, and each frame spooled once.
+TEST(Y4mInput, FetchesTheNextFrameDirectlyAndAnyOtherAsBefore) {
+    for (bool piped : { false, true }) {
+        SCOPED_TRACE(piped ? "spooled" : "seekable");
+        FILE* stream = stream_of(four_frames());
+        FILE* spool = piped ? tmpfile() : nullptr;
+        Y4mInput in;
+        std::string error;
+        ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
+        uint8_t planes[12];
+        for (int frame : { 0, 1, 3, 0, 2, 3 }) {
+            ASSERT_EQ(1, fetch_y4m_frame(&in, frame, planes, &error)) << error;
+            EXPECT_EQ(std::vector<uint8_t>(12, static_cast<uint8_t>(frame + 1)),
+                      std::vector<uint8_t>(planes, planes + 12)) << frame;
+        }
+        EXPECT_EQ(0, fetch_y4m_frame(&in, 4, planes, &error));
+        EXPECT_EQ(0, fetch_y4m_frame(&in, -1, planes, &error));
+        if (piped) {
+            EXPECT_EQ(48, in.spool_size);
+        }
+        fclose(stream);
+        if (spool)
+            fclose(spool);
+    }
+}
+
 struct DamageCase {
     const char* what;
     std::string bytes;
@@ -177,6 +204,15 @@ TEST(Y4mInput, NamesTheDamagedFrame) {
             ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
             EXPECT_EQ(1, ensure_y4m_frame(&in, c.good_frames - 1, &error));
             EXPECT_EQ(-1, ensure_y4m_frame(&in, c.good_frames, &error));
+            EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+            // And when the damaged frame is read straight into the planes.
+            rewind(stream);
+            if (spool)
+                rewind(spool);
+            std::vector<uint8_t> planes(12);
+            error.clear();
+            ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
+            EXPECT_EQ(-1, fetch_y4m_frame(&in, c.good_frames, planes.data(), &error));
             EXPECT_NE(std::string::npos, error.find(c.error)) << error;
             fclose(stream);
             if (spool)

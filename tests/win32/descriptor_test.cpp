@@ -150,13 +150,8 @@ TEST(Descriptor, AFrameAsksTheCacheOnceAtThePictureSize) {
     const int32_t width = 640, height = 480, stride = 648;
     std::vector<YcPixel> image(size_t(stride) * height, YcPixel{ 7, 0, 0 });
     std::vector<YcPixel> scratch(image.size(), YcPixel{ 0, 0, 0 });
-    FrameContext frame = {};
-    frame.image = image.data();
-    frame.scratch = scratch.data();
-    frame.width = width, frame.height = height, frame.stride = stride;
-    frame.frame_index = 105;
-    frame.edit_handle = kEditHandle;
-    EXPECT_EQ(1, d->process_callback(d, &frame));
+    FramePictures frame = { image.data(), scratch.data(), width, height, stride };
+    EXPECT_EQ(1, run_frame(d, kEditHandle, 105, &frame));
     host_state.frames = HostFrameSource{};
 
     ASSERT_EQ(2u, host_state.call_log_count);
