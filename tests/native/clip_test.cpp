@@ -126,53 +126,36 @@ static std::string four_frames() {
     return s;
 }
 
+// fetch_y4m_frame reads a pipe's next frame straight into the planes: in order, skipping
+// ahead and going back it gives what ensure_y4m_frame and read_y4m_frame give.
 TEST(Y4mInput, ReadsFramesInAnyOrderFromFileAndSpool) {
-    for (bool piped : { false, true }) {
-        SCOPED_TRACE(piped ? "spooled" : "seekable");
+    for (int mode = 0; mode < 4; ++mode) {
+        const bool piped = mode & 1, fetch = mode & 2;
+        SCOPED_TRACE(std::string(piped ? "spooled" : "seekable") + (fetch ? ", fetched" : ""));
         FILE* stream = stream_of(four_frames());
         FILE* spool = piped ? tmpfile() : nullptr;
         Y4mInput in;
         std::string error;
         ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
         uint8_t planes[12];
-        for (int frame : { 2, 0, 3, 1, 3 }) {
-            ASSERT_EQ(1, ensure_y4m_frame(&in, frame, &error)) << error;
-            ASSERT_TRUE(read_y4m_frame(&in, frame, planes, &error)) << error;
+        const std::vector<int> order = fetch ? std::vector<int>{ 0, 1, 3, 0, 2, 3 }
+                                             : std::vector<int>{ 2, 0, 3, 1, 3 };
+        for (int frame : order) {
+            if (fetch) {
+                ASSERT_EQ(1, fetch_y4m_frame(&in, frame, planes, &error)) << error;
+            } else {
+                ASSERT_EQ(1, ensure_y4m_frame(&in, frame, &error)) << error;
+                ASSERT_TRUE(read_y4m_frame(&in, frame, planes, &error)) << error;
+            }
             EXPECT_EQ(std::vector<uint8_t>(12, static_cast<uint8_t>(frame + 1)),
-                      std::vector<uint8_t>(planes, planes + 12));
+                      std::vector<uint8_t>(planes, planes + 12)) << frame;
         }
+        EXPECT_EQ(0, fetch_y4m_frame(&in, 4, planes, &error));
         EXPECT_EQ(0, ensure_y4m_frame(&in, 4, &error));
         EXPECT_EQ(0, ensure_y4m_frame(&in, -1, &error));
         EXPECT_EQ(0, ensure_y4m_frame(&in, 1000000, &error));
         if (piped) {
             EXPECT_EQ(48, in.spool_size);   // planes only, each frame once
-        }
-        fclose(stream);
-        if (spool)
-            fclose(spool);
-    }
-}
-
-// fetch_y4m_frame reads a pipe's next frame straight into the planes: in order, skipping
-// ahead, going back, the same bytes, and each frame spooled once.
-TEST(Y4mInput, FetchesTheNextFrameDirectlyAndAnyOtherAsBefore) {
-    for (bool piped : { false, true }) {
-        SCOPED_TRACE(piped ? "spooled" : "seekable");
-        FILE* stream = stream_of(four_frames());
-        FILE* spool = piped ? tmpfile() : nullptr;
-        Y4mInput in;
-        std::string error;
-        ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
-        uint8_t planes[12];
-        for (int frame : { 0, 1, 3, 0, 2, 3 }) {
-            ASSERT_EQ(1, fetch_y4m_frame(&in, frame, planes, &error)) << error;
-            EXPECT_EQ(std::vector<uint8_t>(12, static_cast<uint8_t>(frame + 1)),
-                      std::vector<uint8_t>(planes, planes + 12)) << frame;
-        }
-        EXPECT_EQ(0, fetch_y4m_frame(&in, 4, planes, &error));
-        EXPECT_EQ(0, fetch_y4m_frame(&in, -1, planes, &error));
-        if (piped) {
-            EXPECT_EQ(48, in.spool_size);
         }
         fclose(stream);
         if (spool)
