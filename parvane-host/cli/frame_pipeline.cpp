@@ -22,6 +22,7 @@ static const size_t kFrameLineBytes = sizeof kFrameLine - 1;
 // narrowed into it, so each frame is written with one call.
 struct PipelineJob {
     int64_t frame;
+    bool spool_later;                // a pipe's frame read straight into `bytes`
     std::vector<uint8_t> bytes;
     std::vector<YcPixel> cached;     // pitch = width, for the frame cache
     std::vector<YcPixel> image;      // pitch = stride, for the plug-in
@@ -64,10 +65,15 @@ struct FramePipeline {
     int write_errno;
     volatile LONG written;
 
-    // The input, read by the reading thread and by the cache on the plug-in's thread.
+    // The input, read by the reading thread and by the cache on the plug-in's thread; then
+    // the spool, which the spooling thread writes apart from the reading. Taken in this
+    // order. `unspooled`: frames of a pipe read but not yet in the spool, a few at most.
     SRWLOCK input_lock;
+    SRWLOCK spool_lock;
+    CONDITION_VARIABLE spool_changed;
+    std::vector<int64_t> unspooled;
 
-    PipelineQueue free_jobs, read, widened, processed, narrowed;
+    PipelineQueue free_jobs, read, spooled, widened, processed, narrowed;
 
     // The cache and its reading, on the plug-in's thread only.
     FrameCache cache;
@@ -91,11 +97,14 @@ struct FramePipeline {
         ReleaseSRWLockExclusive(&failure_lock);
         InterlockedExchange(&stopping, 1);
         // Through each queue's lock, so that no thread is between its look and its sleep.
-        for (PipelineQueue* q : { &free_jobs, &read, &widened, &processed, &narrowed }) {
+        for (PipelineQueue* q : { &free_jobs, &read, &spooled, &widened, &processed, &narrowed }) {
             AcquireSRWLockExclusive(&q->lock);
             ReleaseSRWLockExclusive(&q->lock);
             WakeAllConditionVariable(&q->changed);
         }
+        AcquireSRWLockExclusive(&spool_lock);
+        ReleaseSRWLockExclusive(&spool_lock);
+        WakeAllConditionVariable(&spool_changed);
     }
 };
 
@@ -119,10 +128,43 @@ std::string out_of_memory(const Y4mFormat& f) {
          + std::to_string(f.height) + " C" + (f.colour_tag.empty() ? "420jpeg" : f.colour_tag);
 }
 
+bool is_unspooled(const FramePipeline& s, int64_t frame) {
+    for (int64_t f : s.unspooled)
+        if (f == frame)
+            return true;
+    return false;
+}
+
 // Indexes and reads one frame's planes. 1: read; 0: the stream ends before it; -1: failed.
-int read_frame(FramePipeline* s, int64_t frame, uint8_t* planes, std::string* error) {
+// The reading thread passes `spool_later`: a pipe's next frame is then left for the spooling
+// thread. A frame that is still on its way to the spool is waited for.
+int read_frame(FramePipeline* s, int64_t frame, uint8_t* planes, std::string* error,
+               bool* spool_later) {
+    Y4mInput* in = s->setup->input;
     AcquireSRWLockExclusive(&s->input_lock);
-    const int r = fetch_y4m_frame(s->setup->input, frame, planes, error);
+    const bool indexed = frame >= 0 && frame < static_cast<int64_t>(in->frame_offsets.size());
+    int r;
+    if (in->spool != nullptr && (indexed || spool_later == nullptr)) {
+        AcquireSRWLockExclusive(&s->spool_lock);
+        while (indexed && is_unspooled(*s, frame) && !s->stopped())
+            SleepConditionVariableSRW(&s->spool_changed, &s->spool_lock, INFINITE, 0);
+        if (s->stopped()) {
+            *error = "stopped";
+            r = -1;
+        } else {
+            r = fetch_y4m_frame(in, frame, planes, error);
+        }
+        ReleaseSRWLockExclusive(&s->spool_lock);
+        if (spool_later)
+            *spool_later = false;
+    } else {
+        r = fetch_y4m_frame(in, frame, planes, error, spool_later);
+        if (r > 0 && spool_later && *spool_later) {
+            AcquireSRWLockExclusive(&s->spool_lock);
+            s->unspooled.push_back(frame);
+            ReleaseSRWLockExclusive(&s->spool_lock);
+        }
+    }
     ReleaseSRWLockExclusive(&s->input_lock);
     return r;
 }
@@ -134,7 +176,8 @@ unsigned __stdcall read_ahead(void* context) {
         if (job == nullptr)
             break;
         std::string error;
-        const int r = read_frame(s, frame, job->bytes.data() + kFrameLineBytes, &error);
+        const int r = read_frame(s, frame, job->bytes.data() + kFrameLineBytes, &error,
+                                 &job->spool_later);
         if (r == 0) {
             s->free_jobs.push(job);
             break;
@@ -154,10 +197,36 @@ unsigned __stdcall read_ahead(void* context) {
     return 0;
 }
 
+// A pipe's frames into the spool, off the reading thread: under Wine, reading a pipe and
+// writing a file cost about the same, and the two now overlap.
+unsigned __stdcall spool_behind_reading(void* context) {
+    FramePipeline* s = static_cast<FramePipeline*>(context);
+    while (PipelineJob* job = s->read.pop(*s)) {
+        if (job->spool_later) {
+            std::string error;
+            AcquireSRWLockExclusive(&s->spool_lock);
+            const bool kept = spool_y4m_frame(s->setup->input, job->frame,
+                                              job->bytes.data() + kFrameLineBytes, &error);
+            for (size_t i = 0; i < s->unspooled.size(); ++i)
+                if (s->unspooled[i] == job->frame)
+                    s->unspooled.erase(s->unspooled.begin() + static_cast<ptrdiff_t>(i));
+            ReleaseSRWLockExclusive(&s->spool_lock);
+            WakeAllConditionVariable(&s->spool_changed);
+            if (!kept) {
+                s->fail(PIPELINE_INPUT_FAILED, error);
+                break;
+            }
+        }
+        s->spooled.push(job);
+    }
+    s->spooled.close();
+    return 0;
+}
+
 unsigned __stdcall widen_ahead(void* context) {
     FramePipeline* s = static_cast<FramePipeline*>(context);
     const Y4mFormat& f = *s->format;
-    while (PipelineJob* job = s->read.pop(*s)) {
+    while (PipelineJob* job = s->spooled.pop(*s)) {
         // The cache hands back storage of its own, which may be new.
         try {
             job->cached.resize(static_cast<size_t>(f.width) * f.height);
@@ -210,7 +279,7 @@ const YcPixel* fetch_cached(void* context, int32_t frame, int32_t width, int32_t
     if (const YcPixel* held = frame_cache_find(&s->cache, frame))
         return held;
     // Frames before the clip's start or past its end are no picture: the host has none.
-    const int r = read_frame(s, frame, s->fetch_planes.data(), &s->fetch_error);
+    const int r = read_frame(s, frame, s->fetch_planes.data(), &s->fetch_error, nullptr);
     if (r <= 0)
         return nullptr;
     // Nothing may be thrown through the plug-in's frames.
@@ -240,13 +309,15 @@ FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
     s.write_errno = 0;
     s.written = 0;
     s.input_lock = SRWLOCK_INIT;
+    s.spool_lock = SRWLOCK_INIT;
+    s.spool_changed = CONDITION_VARIABLE_INIT;
     s.cache = FrameCache{};
     const Y4mFormat& f = *s.format;
     const size_t picture = static_cast<size_t>(setup.stride) * f.height;
     const size_t frame = static_cast<size_t>(frame_bytes(f));
     s.fetch_planes.resize(frame);
     frame_cache_set_size(&s.cache, f.width, f.height);
-    s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 5 : 4);
+    s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 6 : 4);
     for (PipelineJob& job : s.jobs) {
         job.bytes.resize(kFrameLineBytes + frame);
         memcpy(job.bytes.data(), kFrameLine, kFrameLineBytes);
@@ -266,9 +337,9 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
     const HostFrameSource saved_frames = host_state.frames;
     host_state.frames = HostFrameSource{ fetch_cached, &s };
 
-    unsigned (__stdcall* const bodies[])(void*) = { read_ahead, widen_ahead, narrow_behind,
-                                                    write_behind };
-    HANDLE threads[4] = {};
+    unsigned (__stdcall* const bodies[])(void*) = { read_ahead, spool_behind_reading,
+                                                    widen_ahead, narrow_behind, write_behind };
+    HANDLE threads[5] = {};
     DWORD started = 0;
     for (auto body : bodies) {
         threads[started] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, &s, 0, nullptr));

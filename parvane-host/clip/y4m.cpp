@@ -246,10 +246,17 @@ static bool frame_header_ok(const std::string& line) {
     return line.compare(0, 5, "FRAME") == 0 && (line.size() == 5 || line[5] == ' ');
 }
 
+static int spool_failed(int64_t number, std::string* error) {
+    *error = "cannot keep frame " + std::to_string(number)
+           + " of the piped input in the temporary folder: " + strerror(errno);
+    return -1;
+}
+
 // Indexes the next frame of the stream. Same results as ensure_y4m_frame. With `planes`, a
-// pipe's frame is read into them whole and kept in the spool from there, and *filled says so.
+// pipe's frame is read into them whole and kept in the spool from there (or, with `defer`,
+// later by spool_y4m_frame), and *filled says so.
 static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = nullptr,
-                            bool* filled = nullptr) {
+                            bool* filled = nullptr, bool defer = false) {
     const int64_t number = static_cast<int64_t>(in->frame_offsets.size());
     const int64_t bytes = frame_bytes(in->format);
     std::string line;
@@ -290,23 +297,19 @@ static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = 
     // Copied a megabyte at a time, or whole into the caller's planes: a frame of a pipe is
     // never in memory as a whole here. Flushed at once: a full temporary folder shows at the
     // frame that did not fit.
-    const auto spool_failed = [&]() {
-        *error = "cannot keep frame " + std::to_string(number)
-               + " of the piped input in the temporary folder: " + strerror(errno);
-        return -1;
-    };
+    defer = defer && planes != nullptr;
     if (planes == nullptr)
         in->copy_buffer.resize(static_cast<size_t>(bytes < (1 << 20) ? bytes : (1 << 20)));
     const int64_t chunk = planes ? bytes : int64_t(in->copy_buffer.size());
-    if (seek64(in->spool, in->spool_size) != 0)
-        return spool_failed();
+    if (!defer && seek64(in->spool, in->spool_size) != 0)
+        return spool_failed(number, error);
     int64_t copied = 0;
     while (copied < bytes) {
         uint8_t* into = planes ? planes + copied : in->copy_buffer.data();
         const size_t want = static_cast<size_t>(bytes - copied < chunk ? bytes - copied : chunk);
         const size_t read = fread(into, 1, want, in->stream);
-        if (read > 0 && fwrite(into, 1, read, in->spool) != read)
-            return spool_failed();
+        if (!defer && read > 0 && fwrite(into, 1, read, in->spool) != read)
+            return spool_failed(number, error);
         copied += int64_t(read);
         if (read != want) {
             *error = "frame " + std::to_string(number) + " is truncated ("
@@ -314,8 +317,8 @@ static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = 
             return -1;
         }
     }
-    if (fflush(in->spool) != 0)
-        return spool_failed();
+    if (!defer && fflush(in->spool) != 0)
+        return spool_failed(number, error);
     in->frame_offsets.push_back(in->spool_size);
     in->spool_size += bytes;
     if (filled)
@@ -349,7 +352,10 @@ bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* e
     return true;
 }
 
-int fetch_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error) {
+int fetch_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error,
+                    bool* spool_later) {
+    if (spool_later)
+        *spool_later = false;
     if (frame < 0)
         return 0;
     while (static_cast<int64_t>(in->frame_offsets.size()) <= frame) {
@@ -357,11 +363,26 @@ int fetch_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* e
             return 0;
         const bool last = static_cast<int64_t>(in->frame_offsets.size()) == frame;
         bool filled = false;
-        const int r = index_next_frame(in, error, last ? planes : nullptr, &filled);
+        const int r = index_next_frame(in, error, last ? planes : nullptr, &filled,
+                                       spool_later != nullptr);
         if (r <= 0)
             return r;
-        if (filled)
+        if (filled) {
+            if (spool_later)
+                *spool_later = in->spool != nullptr;
             return 1;
+        }
     }
     return read_y4m_frame(in, frame, planes, error) ? 1 : -1;
+}
+
+bool spool_y4m_frame(Y4mInput* in, int64_t frame, const uint8_t* planes, std::string* error) {
+    const int64_t bytes = frame_bytes(in->format);
+    if (seek64(in->spool, frame * bytes) != 0
+        || fwrite(planes, 1, static_cast<size_t>(bytes), in->spool) != static_cast<size_t>(bytes)
+        || fflush(in->spool) != 0) {
+        spool_failed(frame, error);
+        return false;
+    }
+    return true;
 }

@@ -67,8 +67,12 @@ bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* e
 
 // ensure_y4m_frame and read_y4m_frame in one, with the same results as the first: a pipe's
 // next frame goes from the pipe into `planes` and from there into the spool, so it is not
-// read back.
-int fetch_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error);
+// read back. With `spool_later`, such a frame is not written to the spool and
+// *spool_later is set: the caller hands the planes to spool_y4m_frame, and reads the frame
+// back only after that. The spool holds each frame at frame * frame_bytes.
+int fetch_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error,
+                    bool* spool_later = nullptr);
+bool spool_y4m_frame(Y4mInput* in, int64_t frame, const uint8_t* planes, std::string* error);
 
 // 64-bit positions on every platform.
 int seek64(FILE* f, int64_t offset);

@@ -434,21 +434,28 @@ def case_preview_colours(tool):
 
 
 def case_pipe_matches_file(tool):
-    # Destination frames before their source frames: the pipe has to be read ahead.
-    tool.generate("clip.y4m", "160x120", 40, "420jpeg")
-    s = settings(src_start=30, src_end=39, area_left=2, area_top=4, area_right=66,
-                 area_bottom=52, dst_start=9, dst_end=0, dst_left=80, dst_top=60)
-    tool.write_settings("s.txt", s)
-    tool.run("apply", "--settings", "s.txt", "clip.y4m", "file.y4m")
-    tool.run("apply", "--settings", "s.txt", "-", "-", piped_from="clip.y4m")
-    with open(tool.path("piped.out"), "rb") as f:
-        piped = f.read()
-    with open(tool.path("file.y4m"), "rb") as f:
-        from_file = f.read()
-    check(piped == from_file, "piped output differs from the file's")
-    out = Clip(from_file, "file.y4m")
-    check(out.frames[0] != read_clip(tool.path("clip.y4m")).frames[0], "frame 0 unchanged")
-    print("ok: a piped clip read ahead gives the same output as the file")
+    # Destination frames before their source frames: the pipe has to be read ahead, far
+    # (source 30.. for destination 0..) or by a frame or two, which may still be on its way
+    # from the pipe into the spool when the plug-in asks for it.
+    clip = tool.generate("clip.y4m", "160x120", 40, "420jpeg")
+    for what, s in [
+            ("far ahead", settings(src_start=30, src_end=39, area_left=2, area_top=4,
+                                   area_right=66, area_bottom=52, dst_start=9, dst_end=0,
+                                   dst_left=80, dst_top=60)),
+            ("just ahead", settings(src_start=2, src_end=39, area_left=0, area_top=0,
+                                    area_right=160, area_bottom=60, dst_start=0, dst_end=37,
+                                    dst_left=0, dst_top=60))]:
+        tool.write_settings("s.txt", s)
+        tool.run("apply", "--settings", "s.txt", "clip.y4m", "file.y4m")
+        tool.run("apply", "--settings", "s.txt", "-", "-", piped_from="clip.y4m")
+        with open(tool.path("piped.out"), "rb") as f:
+            piped = f.read()
+        with open(tool.path("file.y4m"), "rb") as f:
+            from_file = f.read()
+        check(piped == from_file, f"{what}: piped output differs from the file's")
+        out = Clip(from_file, "file.y4m")
+        check(out.frames[0] != clip.frames[0], f"{what}: frame 0 unchanged")
+        print(f"ok: a piped clip read {what} gives the same output as the file")
 
     # Nothing to do: every byte comes back, in 4:2:0 and 4:2:2 of odd size too.
     for chroma in ("420mpeg2", "422", "444", "mono", "420p10", "422p12", "444p10"):

@@ -138,10 +138,18 @@ TEST(Y4mInput, ReadsFramesInAnyOrderFromFileAndSpool) {
         std::string error;
         ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
         uint8_t planes[12];
-        const std::vector<int> order = fetch ? std::vector<int>{ 0, 1, 3, 0, 2, 3 }
+        const std::vector<int> order = fetch ? std::vector<int>{ 0, 1, 3, 1, 0, 2, 3 }
                                              : std::vector<int>{ 2, 0, 3, 1, 3 };
+        bool deferred = false;
         for (int frame : order) {
-            if (fetch) {
+            if (fetch && piped && frame == 1 && !deferred) {
+                // Spooled afterwards, by the caller, and read back from there later.
+                bool later = false;
+                ASSERT_EQ(1, fetch_y4m_frame(&in, frame, planes, &error, &later)) << error;
+                EXPECT_TRUE(later);
+                ASSERT_TRUE(spool_y4m_frame(&in, frame, planes, &error)) << error;
+                deferred = true;
+            } else if (fetch) {
                 ASSERT_EQ(1, fetch_y4m_frame(&in, frame, planes, &error)) << error;
             } else {
                 ASSERT_EQ(1, ensure_y4m_frame(&in, frame, &error)) << error;
