@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: process_frame against one memcpy of the picture, natively
 # and in the 32-bit build under Wine, and through the real DLL and host interface.
-# Each line reads "<build> <size> <case> ratio <number>".
+# Each line reads "<build> <size> <case> ratio <number>"; then the tool against ffmpeg.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,5 +10,9 @@ cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$(nproc)" >/
 build/native/bench/process_bench
 build/win32/wine-run build/win32/bench/process_bench.exe
 if [ -f build/win32/parvane-host.exe ]; then
-    build/win32/wine-run build/win32/parvane-host.exe bench build/win32/parvane.dll
+    build/win32/wine-run build/win32/parvane-host.exe bench --dll build/win32/parvane.dll
+fi
+# parvane-host apply against ffmpeg: "tool <size> <case> vs-ffmpeg <ratio>".
+if command -v ffmpeg >/dev/null; then
+    scripts/bench-tool.sh build/win32
 fi
