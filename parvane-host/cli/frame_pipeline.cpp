@@ -344,7 +344,7 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
     for (auto body : bodies) {
         threads[started] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, &s, 0, nullptr));
         if (threads[started] == nullptr) {
-            s.fail(PIPELINE_OUTPUT_FAILED, "cannot start a thread");
+            s.fail(PIPELINE_INPUT_FAILED, "cannot start a thread to read it");
             break;
         }
         ++started;
