@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <utility>
@@ -36,6 +37,7 @@ struct PipelineQueue {
     SRWLOCK lock = SRWLOCK_INIT;
     CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
     std::deque<PipelineJob*> jobs;
+    int producers = 1;             // threads that push; closed when each has closed it
     bool closed = false;
 
     void push(PipelineJob* job) {
@@ -46,12 +48,14 @@ struct PipelineQueue {
     }
     void close() {
         AcquireSRWLockExclusive(&lock);
-        closed = true;
+        closed = --producers <= 0;
         ReleaseSRWLockExclusive(&lock);
         WakeAllConditionVariable(&changed);
     }
-    // The next job; null once the queue is closed and empty, or the pipeline stops.
-    PipelineJob* pop(const FramePipeline& shared);
+    // The next job, or with `frame` >= 0 the job of that frame (two threads of one stage
+    // finish frames in either order); null once the queue is closed without it, or the
+    // pipeline stops.
+    PipelineJob* pop(const FramePipeline& shared, int64_t frame = -1);
 };
 
 struct FramePipeline {
@@ -108,14 +112,23 @@ struct FramePipeline {
     }
 };
 
-PipelineJob* PipelineQueue::pop(const FramePipeline& shared) {
+PipelineJob* PipelineQueue::pop(const FramePipeline& shared, int64_t frame) {
     AcquireSRWLockExclusive(&lock);
-    while (jobs.empty() && !closed && !shared.stopped())
+    const auto wanted = [&]() {
+        for (auto at = jobs.begin(); at != jobs.end(); ++at)
+            if (frame < 0 || (*at)->frame == frame)
+                return at;
+        return jobs.end();
+    };
+    auto at = wanted();
+    while (at == jobs.end() && !closed && !shared.stopped()) {
         SleepConditionVariableSRW(&changed, &lock, INFINITE, 0);
+        at = wanted();
+    }
     PipelineJob* job = nullptr;
-    if (!jobs.empty() && !shared.stopped()) {
-        job = jobs.front();
-        jobs.pop_front();
+    if (at != jobs.end() && !shared.stopped()) {
+        job = *at;
+        jobs.erase(at);
     }
     ReleaseSRWLockExclusive(&lock);
     return job;
@@ -256,7 +269,10 @@ unsigned __stdcall narrow_behind(void* context) {
 unsigned __stdcall write_behind(void* context) {
     FramePipeline* s = static_cast<FramePipeline*>(context);
     FILE* out = s->setup->output;
-    while (PipelineJob* job = s->narrowed.pop(*s)) {
+    for (int64_t frame = 0;; ++frame) {
+        PipelineJob* job = s->narrowed.pop(*s, frame);
+        if (job == nullptr)
+            break;
         errno = 0;
         if (fwrite(job->bytes.data(), 1, job->bytes.size(), out) != job->bytes.size()
             || ferror(out)) {
@@ -317,7 +333,7 @@ FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
     const size_t frame = static_cast<size_t>(frame_bytes(f));
     s.fetch_planes.resize(frame);
     frame_cache_set_size(&s.cache, f.width, f.height);
-    s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 6 : 4);
+    s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 8 : 5);
     for (PipelineJob& job : s.jobs) {
         job.bytes.resize(kFrameLineBytes + frame);
         memcpy(job.bytes.data(), kFrameLine, kFrameLineBytes);
@@ -337,9 +353,14 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
     const HostFrameSource saved_frames = host_state.frames;
     host_state.frames = HostFrameSource{ fetch_cached, &s };
 
+    // Widening and narrowing are the stages with the most memory to go through: two threads
+    // each, which one core's share of the memory's bandwidth does not limit.
     unsigned (__stdcall* const bodies[])(void*) = { read_ahead, spool_behind_reading,
-                                                    widen_ahead, narrow_behind, write_behind };
-    HANDLE threads[5] = {};
+                                                    widen_ahead, widen_ahead, narrow_behind,
+                                                    narrow_behind, write_behind };
+    s.widened.producers = 2;
+    s.narrowed.producers = 2;
+    HANDLE threads[std::size(bodies)] = {};
     DWORD started = 0;
     for (auto body : bodies) {
         threads[started] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, &s, 0, nullptr));
@@ -350,8 +371,11 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
         ++started;
     }
 
-    // The plug-in's thread: this one.
-    while (PipelineJob* job = s.widened.pop(s)) {
+    // The plug-in's thread: this one, frame after frame in order.
+    for (int64_t frame = 0;; ++frame) {
+        PipelineJob* job = s.widened.pop(s, frame);
+        if (job == nullptr)
+            break;
         job->cached = frame_cache_adopt(&s.cache, job->frame, std::move(job->cached));
         YcPixel* result = setup.process(setup.process_context, static_cast<int32_t>(job->frame),
                                         job->image.data(), s.scratch.data());
