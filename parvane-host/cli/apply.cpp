@@ -88,7 +88,7 @@ bool open_clip(const std::string& path, OpenClip* clip) {
 int run_apply(int argc, char** argv) {
     std::string settings_path, block_path, dll_path = default_dll_path();
     bool preview = false, quiet = false, memory = false;
-    const OptionSpec options[] = {
+    const CommandOption options[] = {
         { "--settings", TEXT, &settings_path },
         { "--block", TEXT, &block_path },
         { "--preview", FLAG, &preview },

@@ -80,7 +80,7 @@ double median(std::vector<double> v) {
 int run_bench(int argc, char** argv) {
     std::string dll_path = default_dll_path();
     int32_t repeats = 15;
-    const OptionSpec options[] = {
+    const CommandOption options[] = {
         { "--dll", TEXT, &dll_path },
         { "--repeats", NUMBER, &repeats },
     };

@@ -53,7 +53,7 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool parse_command_line(const char* command, const OptionSpec* options, size_t option_count,
+bool parse_command_line(const char* command, const CommandOption* options, size_t option_count,
                         int argc, char** argv, size_t positional_count,
                         const char* positional_what, std::vector<std::string>* positional) {
     const std::string where = std::string(command) + ": ";
@@ -72,20 +72,20 @@ bool parse_command_line(const char* command, const OptionSpec* options, size_t o
         }
         const size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
-        const OptionSpec* spec = nullptr;
+        const CommandOption* option = nullptr;
         for (size_t k = 0; k < option_count; ++k)
             if (name == options[k].name)
-                spec = &options[k];
-        if (spec == nullptr) {
+                option = &options[k];
+        if (option == nullptr) {
             fail(where + "unknown option " + name + help);
             return false;
         }
-        if (spec->kind == FLAG) {
+        if (option->kind == FLAG) {
             if (eq != std::string::npos) {
                 fail(where + "option " + name + " takes no value");
                 return false;
             }
-            *static_cast<bool*>(spec->target) = true;
+            *static_cast<bool*>(option->target) = true;
             continue;
         }
         std::string value;
@@ -97,8 +97,8 @@ bool parse_command_line(const char* command, const OptionSpec* options, size_t o
             fail(where + "option " + name + " needs a value");
             return false;
         }
-        if (spec->kind == TEXT) {
-            *static_cast<std::string*>(spec->target) = value;
+        if (option->kind == TEXT) {
+            *static_cast<std::string*>(option->target) = value;
             continue;
         }
         char* end = nullptr;
@@ -110,7 +110,7 @@ bool parse_command_line(const char* command, const OptionSpec* options, size_t o
                  + std::to_string(INT32_MAX));
             return false;
         }
-        *static_cast<int32_t*>(spec->target) = static_cast<int32_t>(v);
+        *static_cast<int32_t*>(option->target) = static_cast<int32_t>(v);
     }
     if (positional->size() != positional_count) {
         fail(where + "expected " + positional_what + help);

@@ -24,16 +24,16 @@ int fail(const std::string& message);
 // another command included. "--name value" and "--name=value"; "-" is an argument; "--" ends
 // the options.
 enum OptionKind { FLAG, TEXT, NUMBER };
-struct OptionSpec {
+struct CommandOption {
     const char* name;          // "--settings"
     OptionKind kind;
     void* target;              // bool*, std::string* or int32_t* (a number 0..INT32_MAX)
 };
-bool parse_command_line(const char* command, const OptionSpec* options, size_t option_count,
+bool parse_command_line(const char* command, const CommandOption* options, size_t option_count,
                         int argc, char** argv, size_t positional_count,
                         const char* positional_what, std::vector<std::string>* positional);
 template <size_t N>
-bool parse_command_line(const char* command, const OptionSpec (&options)[N], int argc,
+bool parse_command_line(const char* command, const CommandOption (&options)[N], int argc,
                         char** argv, size_t positional_count, const char* positional_what,
                         std::vector<std::string>* positional) {
     return parse_command_line(command, options, N, argc, argv, positional_count,

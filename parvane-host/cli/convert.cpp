@@ -12,7 +12,7 @@ namespace {
 
 int convert(const char* command, int argc, char** argv, SettingsForm from) {
     std::vector<std::string> files;
-    if (!parse_command_line(command, static_cast<const OptionSpec*>(nullptr), 0, argc, argv, 2,
+    if (!parse_command_line(command, static_cast<const CommandOption*>(nullptr), 0, argc, argv, 2,
                             "an input and an output file", &files))
         return 1;
     set_interrupt_subject(files[1]);

@@ -33,7 +33,7 @@ bool parse_size(const std::string& text, int32_t* width, int32_t* height) {
 int run_generate(int argc, char** argv) {
     std::string size = "640x480", chroma = "420jpeg";
     int32_t frames = 120;
-    const OptionSpec options[] = {
+    const CommandOption options[] = {
         { "--size", TEXT, &size },
         { "--frames", NUMBER, &frames },
         { "--chroma", TEXT, &chroma },

@@ -10,7 +10,7 @@
 int run_window(int argc, char** argv) {
     std::string settings_path, block_path, dll_path = default_dll_path(), screenshot_path;
     int32_t max_width = 1920, max_height = 1080, max_frames = 100000;
-    const OptionSpec options[] = {
+    const CommandOption options[] = {
         { "--settings", TEXT, &settings_path },
         { "--block", TEXT, &block_path },
         { "--dll", TEXT, &dll_path },
