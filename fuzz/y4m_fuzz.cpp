@@ -1,7 +1,8 @@
-// Any byte stream as a Y4M input, read both ways the tool reads one: as a seekable file in
-// place, and as a pipe spooled to a temporary file. A script at the front says which frames
-// to ask for and in which order. Both readers must agree on the header, on each answer of
-// ensure_y4m_frame with its message, and on the bytes of every frame read, up to the first
+// Any byte stream as a Y4M input, read every way the tool reads one: as a seekable file in
+// place, as a pipe spooled to a temporary file, and as a pipe whose next frame goes straight
+// into the planes (fetch_y4m_frame, spooled at once or afterwards). A script at the front
+// says which frames to ask for and in which order. The readers must agree on the header, on
+// each answer with its message, and on the bytes of every frame read, up to the first
 // damaged frame (after which the tool stops). Streams live in memory (fmemopen), so a run
 // touches no disk.
 #include <stdint.h>
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* script = data;
     Reader file(data + kScript, size - kScript, false);
     Reader pipe(data + kScript, size - kScript, true);
-    if (file.opened != pipe.opened || file.error != pipe.error)
+    Reader fetched(data + kScript, size - kScript, true);
+    if (file.opened != pipe.opened || file.error != pipe.error || fetched.opened != pipe.opened)
         __builtin_trap();
     if (!file.opened)
         return 0;
@@ -57,10 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     // A frame that fits in the stream can be read; a larger one can only be found truncated.
     const int64_t bytes = frame_bytes(f);
-    std::vector<uint8_t> a, b;
+    std::vector<uint8_t> a, b, c;
     if (bytes <= int64_t(size)) {
         a.resize(size_t(bytes));
         b.resize(size_t(bytes));
+        c.resize(size_t(bytes));
     }
     for (size_t k = 0; k < kScript; ++k) {
         const int64_t frame = script[k] == 255 ? -1 : script[k] % 32;
@@ -68,6 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int r = ensure_y4m_frame(&file.input, frame, &file_error);
         if (r != ensure_y4m_frame(&pipe.input, frame, &pipe_error) || file_error != pipe_error)
             __builtin_trap();
+        // Frames larger than the stream go only through the indexing readers: fetch_y4m_frame
+        // reads into planes of the frame's size.
+        bool fetched_frame = false;
+        if (!c.empty()) {
+            std::string fetch_error;
+            bool later = false;
+            const int rf = fetch_y4m_frame(&fetched.input, frame, c.data(), &fetch_error,
+                                           (script[k] & 0x80) ? &later : nullptr);
+            if (rf != r || fetch_error != file_error)
+                __builtin_trap();
+            if (later && !spool_y4m_frame(&fetched.input, frame, c.data(), &fetch_error))
+                __builtin_trap();
+            fetched_frame = rf == 1;
+        }
         if (r < 0)
             break;
         if (r == 0)
@@ -75,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (a.empty())
             __builtin_trap();
         if (!read_y4m_frame(&file.input, frame, a.data(), &file_error)
-            || !read_y4m_frame(&pipe.input, frame, b.data(), &pipe_error) || a != b)
+            || !read_y4m_frame(&pipe.input, frame, b.data(), &pipe_error) || a != b
+            || (fetched_frame && a != c))
             __builtin_trap();
         // What the frame holds is the stream's own bytes at the indexed place.
         const int64_t at = file.input.frame_offsets[size_t(frame)];

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: process_frame against one memcpy of the picture, natively
-# and in the 32-bit build under Wine, and through the real DLL and host interface; and one
-# step of the tuning host (window --clip) from the key to the screen.
+# and in the 32-bit build under Wine, and through the real DLL and host interface; one step of
+# the tuning host (window --clip) from the key to the screen; then the tool against ffmpeg.
 # Each line reads "<build> <size> <case> ratio <number>"; the step's line reads
 # "host <size> step ms <milliseconds> ratio <number>".
 set -euo pipefail
@@ -18,4 +18,8 @@ if [ -f build/win32/parvane-host.exe ]; then
     WINEPREFIX="$PWD/build/win32/wine-prefix" wineserver -w
     xvfb-run -a -s "-screen 0 2560x1440x24" build/win32/wine-run build/win32/parvane-host.exe \
         bench --step --repeats 40 --dll build/win32/parvane.dll
+fi
+# parvane-host apply against ffmpeg: "tool <size> <case> vs-ffmpeg <ratio>".
+if command -v ffmpeg >/dev/null; then
+    scripts/bench-tool.sh build/win32
 fi

@@ -1,6 +1,7 @@
 // parvane-host apply: the plug-in over a whole Y4M clip, file or pipe, into a Y4M clip, as
 // the host renders it frame after frame.
-#include <errno.h>
+#include <windows.h>
+
 #include <io.h>
 #include <stdio.h>
 #include <string.h>
@@ -10,39 +11,11 @@
 
 #include "parvane-host/cli/command_support.h"
 #include "parvane-host/cli/commands.h"
+#include "parvane-host/cli/frame_pipeline.h"
 #include "parvane-host/clip/files.h"
-#include "parvane-host/clip/samples.h"
 #include "parvane-host/clip/y4m.h"
 
 namespace {
-
-// What host_cached_frame serves: one picture of the clip, read from the file or the spool
-// when the plug-in asks for it, kept while it asks for the same frame again.
-struct ClipSource {
-    Y4mInput* input;
-    std::vector<uint8_t> planes;
-    std::vector<YcPixel> picture;      // pitch = width
-    int64_t held_frame;                // frame in `picture`, or -1
-    std::string error;                 // a damaged stream found while fetching
-};
-
-const YcPixel* fetch_clip_frame(void* context, int32_t frame, int32_t width, int32_t height) {
-    ClipSource* c = static_cast<ClipSource*>(context);
-    const Y4mFormat& f = c->input->format;
-    if (width != f.width || height != f.height || !c->error.empty())
-        return nullptr;
-    if (frame == c->held_frame)
-        return c->picture.data();
-    // Frames before the clip's start or past its end are no picture: the host has none.
-    const int r = ensure_y4m_frame(c->input, frame, &c->error);
-    if (r <= 0)
-        return nullptr;
-    if (!read_y4m_frame(c->input, frame, c->planes.data(), &c->error))
-        return nullptr;
-    planes_to_picture(f, c->planes.data(), c->picture.data(), f.width);
-    c->held_frame = frame;
-    return c->picture.data();
-}
 
 struct Progress {
     bool shown;
@@ -64,6 +37,23 @@ void show_progress(Progress* p, int64_t frames, bool final) {
                            elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0,
                            final ? "\n" : "");
     _write(_fileno(stderr), line, static_cast<unsigned>(n));
+}
+
+void show_running_progress(void* context, int64_t frames) {
+    show_progress(static_cast<Progress*>(context), frames, false);
+}
+
+// The plug-in over one frame, on the pipeline's calling thread.
+struct PluginRun {
+    const LoadedPlugin* plugin;
+    int32_t width, height, stride;
+};
+
+YcPixel* render_frame(void* context, int32_t frame, YcPixel* image, YcPixel* scratch) {
+    const PluginRun* run = static_cast<const PluginRun*>(context);
+    FramePictures pictures = { image, scratch, run->width, run->height, run->stride };
+    run_frame(*run->plugin, frame, &pictures);
+    return pictures.image;
 }
 
 // The input clip, open: the stream, its spool when it is a pipe, and the frame index.
@@ -130,24 +120,12 @@ int run_apply(int argc, char** argv) {
     // The host's two pictures. An editor's rows are longer than the picture, so these are
     // too, by 8 to 15 pixels: every run exercises the plug-in's use of the pitch.
     const int32_t stride = ((format.width + 7) & ~7) + 8;
-    ClipSource source{&input, {}, {}, -1, std::string()};
-    std::vector<YcPixel> picture_a, picture_b;
-    std::vector<uint8_t> planes;
-    if (!allocate_for_pictures(in_name, format, [&] {
-            source.planes.resize(static_cast<size_t>(frame_bytes(format)));
-            source.picture.resize(static_cast<size_t>(format.width) * format.height);
-            picture_a.resize(static_cast<size_t>(stride) * format.height);
-            picture_b.resize(picture_a.size());
-            planes.resize(static_cast<size_t>(frame_bytes(format)));
-        }))
-        return 1;
 
     LoadedPlugin plugin;
     if (!load_plugin_or_report(dll_path, &plugin))
         return 1;
     set_plugin_settings(plugin, settings);
     host_state.preview = preview ? 1 : 0;
-    host_state.frames = HostFrameSource{fetch_clip_frame, &source};
 
     std::string error;
     OutputFile out;
@@ -159,41 +137,30 @@ int run_apply(int argc, char** argv) {
     fwrite(header.data(), 1, header.size(), out.stream);
 
     Progress progress{!quiet && _isatty(_fileno(stderr)) != 0, now_seconds(), 0.0};
-    int status = 0;
-    int64_t frame = 0;
-    for (;; ++frame) {
-        const int r = ensure_y4m_frame(&input, frame, &error);
-        if (r == 0)
-            break;
-        if (r < 0 || !read_y4m_frame(&input, frame, planes.data(), &error)) {
-            status = fail(in_name + ": " + error);
-            break;
-        }
-        if (frame > INT32_MAX) {
-            status = fail(in_name + ": more frames than the host numbers");
-            break;
-        }
-        planes_to_picture(format, planes.data(), picture_a.data(), stride);
-        FramePictures pictures = { picture_a.data(), picture_b.data(), format.width,
-                                   format.height, stride };
-        run_frame(plugin, static_cast<int32_t>(frame), &pictures);
-        if (!source.error.empty()) {
-            status = fail(in_name + ": " + source.error);
-            break;
-        }
-        picture_to_planes(format, pictures.image, stride, planes.data());
-        fwrite("FRAME\n", 1, 6, out.stream);
-        fwrite(planes.data(), 1, planes.size(), out.stream);
-        if (ferror(out.stream)) {
-            status = fail(write_error(out, errno));
-            break;
-        }
-        show_progress(&progress, frame + 1, false);
+    PluginRun run{ &plugin, format.width, format.height, stride };
+    const FramePipelineSetup setup{ &input, out.stream, stride, render_frame, &run,
+                                    show_running_progress, &progress };
+    FramePipeline* pipeline = nullptr;
+    if (!allocate_for_pictures(in_name, format, [&] { pipeline = new_frame_pipeline(setup); })) {
+        unload_plugin(&plugin);
+        discard_output(&out);
+        return 1;
     }
-    show_progress(&progress, frame, true);
-    host_state.frames = HostFrameSource{};
+    const FramePipelineResult result = run_frame_pipeline(pipeline);
+    int status = 0;
+    if (result.end == PIPELINE_INPUT_FAILED)
+        status = fail(in_name + ": " + result.error);
+    else if (result.end == PIPELINE_OUTPUT_FAILED)
+        status = fail(write_error(out, result.write_errno));
+    if (result.threads_left) {
+        // A thread waits in a read or write that does not return, holding its stream. Ending
+        // the process closes the input, the spool and the output, whose temporary file is
+        // marked for deletion and goes with it.
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status != 0 ? status : 1));
+    }
+    show_progress(&progress, result.frames, true);
     unload_plugin(&plugin);
-    if (status == 0 && frame == 0)
+    if (status == 0 && result.frames == 0)
         status = fail(in_name + ": the clip has no frames");
     if (status != 0) {
         discard_output(&out);

@@ -36,7 +36,7 @@ const Command kCommands[] = {
     { "to-text", run_to_text,
       "to-text S.bin S.txt         the host's 80-byte block to settings text" },
     { "generate", run_generate,
-      "generate [--size WxH] [--frames N] [--chroma 444|422|420...] OUT.y4m\n"
+      "generate [--size WxH] [--frames N] [--chroma 420|422|444[p10|p12]|mono] OUT.y4m\n"
       "                            the synthetic test clip" },
     { "bench", run_bench,
       "bench [--dll PATH] [--repeats N] [--step]\n"

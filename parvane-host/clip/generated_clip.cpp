@@ -23,21 +23,38 @@ void generated_sample(int32_t x, int32_t y, int32_t frame, int32_t width, int32_
     *cr = static_cast<uint8_t>(r);
 }
 
+// Deeper samples are the 8-bit pattern shifted up, with the spare low bits counting along
+// the row, so that they are not all zero. Two-byte samples are little-endian.
+static void put_sample(const Y4mFormat& f, uint8_t* plane, ptrdiff_t at, int32_t x,
+                       uint8_t level) {
+    if (f.depth == 8) {
+        plane[at] = level;
+        return;
+    }
+    const int32_t extra = f.depth - 8;
+    const int32_t v = (level << extra) | (x & ((1 << extra) - 1));
+    plane[2 * at] = static_cast<uint8_t>(v);
+    plane[2 * at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
 void generate_planes(const Y4mFormat& f, int32_t frame, uint8_t* planes) {
     const int32_t cw = chroma_width(f), ch = chroma_height(f);
+    const int32_t bytes = sample_bytes(f);
     uint8_t* y_plane = planes;
-    uint8_t* cb_plane = y_plane + static_cast<ptrdiff_t>(f.width) * f.height;
-    uint8_t* cr_plane = cb_plane + static_cast<ptrdiff_t>(cw) * ch;
-    uint8_t unused_b, unused_r, unused_l;
+    uint8_t* cb_plane = y_plane + static_cast<ptrdiff_t>(f.width) * f.height * bytes;
+    uint8_t* cr_plane = cb_plane + static_cast<ptrdiff_t>(cw) * ch * bytes;
+    uint8_t l, b, r;
     for (int32_t y = 0; y < f.height; ++y)
-        for (int32_t x = 0; x < f.width; ++x)
-            generated_sample(x, y, frame, f.width, f.height,
-                             &y_plane[static_cast<ptrdiff_t>(y) * f.width + x], &unused_b,
-                             &unused_r);
+        for (int32_t x = 0; x < f.width; ++x) {
+            generated_sample(x, y, frame, f.width, f.height, &l, &b, &r);
+            put_sample(f, y_plane, static_cast<ptrdiff_t>(y) * f.width + x, x, l);
+        }
     for (int32_t y = 0; y < ch; ++y)
         for (int32_t x = 0; x < cw; ++x) {
             const ptrdiff_t at = static_cast<ptrdiff_t>(y) * cw + x;
             generated_sample(x << f.chroma_shift_x, y << f.chroma_shift_y, frame, f.width,
-                             f.height, &unused_l, &cb_plane[at], &cr_plane[at]);
+                             f.height, &l, &b, &r);
+            put_sample(f, cb_plane, at, x + 1, b);
+            put_sample(f, cr_plane, at, x + 2, r);
         }
 }

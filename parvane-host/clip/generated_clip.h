@@ -11,5 +11,6 @@
 void generated_sample(int32_t x, int32_t y, int32_t frame, int32_t width, int32_t height,
                       uint8_t* luma, uint8_t* cb, uint8_t* cr);
 
-// Fills the planes of one frame; subsampled chroma is taken at each block's top-left pixel.
+// Fills the planes of one frame at the format's depth; subsampled chroma is taken at each
+// block's top-left pixel, a grey clip has luma only.
 void generate_planes(const Y4mFormat& f, int32_t frame, uint8_t* planes);

@@ -2,13 +2,13 @@
 
 #include <stddef.h>
 
-static uint8_t clamp_level(int32_t level) {
-    return static_cast<uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
+SampleScale sample_scale(const Y4mFormat& f) {
+    const int32_t extra = f.depth - 8;            // 0, 2 or 4 bits below the 8-bit level
+    return SampleScale{ 4 - extra, 128 << extra, (256 << extra) - 1 };
 }
 
-// Halves round up: 8 of 16 units is the next level, for negative samples too (floor).
-static int32_t nearest_level(int32_t sample16) {
-    return (sample16 + 8) >> 4;
+static int32_t clamp_sample(int32_t v, int32_t max) {
+    return v < 0 ? 0 : v > max ? max : v;
 }
 
 // Rounds toward minus infinity; d > 0.
@@ -17,68 +17,121 @@ static int32_t floor_div(int32_t n, int32_t d) {
     return (n % d != 0 && n < 0) ? q - 1 : q;
 }
 
+// Halves round up, for negative samples too (floor of y / k + 1/2, k = 1 << shift).
+int32_t luma_sample(const SampleScale& s, int32_t y) {
+    return clamp_sample(floor_div(2 * y + (1 << s.shift), 2 << s.shift), s.max);
+}
+
+// The mean of n samples on the depth's scale, rounded once: floor(sum / (k n) + 1/2).
+// Sums of up to four int16 samples, doubled, stay far inside 32 bits.
+int32_t chroma_sample(const SampleScale& s, int32_t sum, int32_t n) {
+    return clamp_sample(floor_div(2 * sum + (n << s.shift), (2 * n) << s.shift) + s.zero, s.max);
+}
+
 uint8_t luma_byte(int16_t y) {
-    return clamp_level(nearest_level(y));
+    return static_cast<uint8_t>(luma_sample(SampleScale{ 4, 128, 255 }, y));
 }
 
 uint8_t chroma_byte(int32_t c) {
-    return clamp_level(nearest_level(c) + 128);
+    return static_cast<uint8_t>(chroma_sample(SampleScale{ 4, 128, 255 }, c, 1));
+}
+
+// Two-byte samples are little-endian, whatever the processor.
+static int32_t load_sample(const uint8_t* plane, ptrdiff_t i, int32_t bytes) {
+    if (bytes == 1)
+        return plane[i];
+    return plane[2 * i] | (plane[2 * i + 1] << 8);
+}
+
+static void store_sample(uint8_t* plane, ptrdiff_t i, int32_t bytes, int32_t v) {
+    if (bytes == 1) {
+        plane[i] = static_cast<uint8_t>(v);
+    } else {
+        plane[2 * i] = static_cast<uint8_t>(v);
+        plane[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+}
+
+struct PlaneStarts {
+    ptrdiff_t cb, cr;       // byte offsets of the chroma planes
+};
+
+static PlaneStarts plane_starts(const Y4mFormat& f) {
+    const int32_t bytes = sample_bytes(f);
+    const ptrdiff_t luma = static_cast<ptrdiff_t>(f.width) * f.height * bytes;
+    const ptrdiff_t chroma = static_cast<ptrdiff_t>(chroma_width(f)) * chroma_height(f) * bytes;
+    return PlaneStarts{ luma, luma + chroma };
+}
+
+void widen_row_tail(const Y4mFormat& f, const uint8_t* planes, int32_t row, int32_t x0,
+                    YcPixel* picture_row) {
+    const SampleScale s = sample_scale(f);
+    const int32_t bytes = sample_bytes(f);
+    const PlaneStarts p = plane_starts(f);
+    const ptrdiff_t luma_row = static_cast<ptrdiff_t>(row) * f.width;
+    const ptrdiff_t chroma_row = static_cast<ptrdiff_t>(row >> f.chroma_shift_y) * chroma_width(f);
+    for (int32_t x = x0; x < f.width; ++x) {
+        YcPixel& px = picture_row[x];
+        const int32_t y = load_sample(planes, luma_row + x, bytes);
+        px.y = static_cast<int16_t>((y > s.max ? s.max : y) << s.shift);
+        if (f.grey) {
+            px.cb = px.cr = 0;
+            continue;
+        }
+        const ptrdiff_t c = chroma_row + (x >> f.chroma_shift_x);
+        const int32_t cb = load_sample(planes + p.cb, c, bytes);
+        const int32_t cr = load_sample(planes + p.cr, c, bytes);
+        px.cb = static_cast<int16_t>(((cb > s.max ? s.max : cb) - s.zero) * (1 << s.shift));
+        px.cr = static_cast<int16_t>(((cr > s.max ? s.max : cr) - s.zero) * (1 << s.shift));
+    }
+}
+
+void narrow_luma_tail(const Y4mFormat& f, const YcPixel* picture_row, int32_t row, int32_t x0,
+                      uint8_t* planes) {
+    const SampleScale s = sample_scale(f);
+    const int32_t bytes = sample_bytes(f);
+    const ptrdiff_t luma_row = static_cast<ptrdiff_t>(row) * f.width;
+    for (int32_t x = x0; x < f.width; ++x)
+        store_sample(planes, luma_row + x, bytes, luma_sample(s, picture_row[x].y));
+}
+
+void narrow_chroma_tail(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, int32_t cy,
+                        int32_t cx0, uint8_t* planes) {
+    const SampleScale s = sample_scale(f);
+    const int32_t bytes = sample_bytes(f);
+    const PlaneStarts p = plane_starts(f);
+    const int32_t cw = chroma_width(f);
+    const int32_t bw = 1 << f.chroma_shift_x, bh = 1 << f.chroma_shift_y;
+    const int32_t y0 = cy * bh;
+    const int32_t y1 = y0 + bh < f.height ? y0 + bh : f.height;
+    for (int32_t cx = cx0; cx < cw; ++cx) {
+        const int32_t x0 = cx * bw;
+        const int32_t x1 = x0 + bw < f.width ? x0 + bw : f.width;
+        int32_t cb = 0, cr = 0, n = 0;
+        for (int32_t y = y0; y < y1; ++y) {
+            const YcPixel* row = picture + static_cast<ptrdiff_t>(y) * pitch;
+            for (int32_t x = x0; x < x1; ++x) {
+                cb += row[x].cb;
+                cr += row[x].cr;
+                ++n;
+            }
+        }
+        const ptrdiff_t at = static_cast<ptrdiff_t>(cy) * cw + cx;
+        store_sample(planes + p.cb, at, bytes, chroma_sample(s, cb, n));
+        store_sample(planes + p.cr, at, bytes, chroma_sample(s, cr, n));
+    }
 }
 
 void planes_to_picture(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture,
                        int32_t pitch) {
-    const int32_t cw = chroma_width(f);
-    const uint8_t* y_plane = planes;
-    const uint8_t* cb_plane = y_plane + static_cast<ptrdiff_t>(f.width) * f.height;
-    const uint8_t* cr_plane = cb_plane + static_cast<ptrdiff_t>(cw) * chroma_height(f);
-    for (int32_t y = 0; y < f.height; ++y) {
-        YcPixel* row = picture + static_cast<ptrdiff_t>(y) * pitch;
-        const uint8_t* ys = y_plane + static_cast<ptrdiff_t>(y) * f.width;
-        const ptrdiff_t crow = static_cast<ptrdiff_t>(y >> f.chroma_shift_y) * cw;
-        const uint8_t* cbs = cb_plane + crow;
-        const uint8_t* crs = cr_plane + crow;
-        for (int32_t x = 0; x < f.width; ++x) {
-            const int32_t cx = x >> f.chroma_shift_x;
-            row[x].y = static_cast<int16_t>(ys[x] * 16);
-            row[x].cb = static_cast<int16_t>((cbs[cx] - 128) * 16);
-            row[x].cr = static_cast<int16_t>((crs[cx] - 128) * 16);
-        }
-    }
+    for (int32_t y = 0; y < f.height; ++y)
+        widen_row_tail(f, planes, y, 0, picture + static_cast<ptrdiff_t>(y) * pitch);
 }
 
 void picture_to_planes(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                        uint8_t* planes) {
-    const int32_t cw = chroma_width(f);
-    const int32_t ch = chroma_height(f);
-    uint8_t* y_plane = planes;
-    uint8_t* cb_plane = y_plane + static_cast<ptrdiff_t>(f.width) * f.height;
-    uint8_t* cr_plane = cb_plane + static_cast<ptrdiff_t>(cw) * ch;
-    for (int32_t y = 0; y < f.height; ++y) {
-        const YcPixel* row = picture + static_cast<ptrdiff_t>(y) * pitch;
-        uint8_t* ys = y_plane + static_cast<ptrdiff_t>(y) * f.width;
-        for (int32_t x = 0; x < f.width; ++x)
-            ys[x] = luma_byte(row[x].y);
-    }
-    const int32_t bw = 1 << f.chroma_shift_x, bh = 1 << f.chroma_shift_y;
-    for (int32_t cy = 0; cy < ch; ++cy) {
-        const int32_t y0 = cy * bh;
-        const int32_t y1 = y0 + bh < f.height ? y0 + bh : f.height;
-        for (int32_t cx = 0; cx < cw; ++cx) {
-            const int32_t x0 = cx * bw;
-            const int32_t x1 = x0 + bw < f.width ? x0 + bw : f.width;
-            // Sums of up to four int16 samples; their mean, rounded once to a level.
-            int32_t cb = 0, cr = 0, n = 0;
-            for (int32_t y = y0; y < y1; ++y) {
-                const YcPixel* row = picture + static_cast<ptrdiff_t>(y) * pitch;
-                for (int32_t x = x0; x < x1; ++x) {
-                    cb += row[x].cb;
-                    cr += row[x].cr;
-                    ++n;
-                }
-            }
-            const ptrdiff_t at = static_cast<ptrdiff_t>(cy) * cw + cx;
-            cb_plane[at] = clamp_level(floor_div(cb + 8 * n, 16 * n) + 128);
-            cr_plane[at] = clamp_level(floor_div(cr + 8 * n, 16 * n) + 128);
-        }
-    }
+    for (int32_t y = 0; y < f.height; ++y)
+        narrow_luma_tail(f, picture + static_cast<ptrdiff_t>(y) * pitch, y, 0, planes);
+    for (int32_t cy = 0; cy < chroma_height(f); ++cy)
+        narrow_chroma_tail(f, picture, pitch, cy, 0, planes);
 }

@@ -1,15 +1,27 @@
-// Between the 8-bit planes of a Y4M frame and the host's pictures of YcPixel.
+// Between the planes of a Y4M frame and the host's pictures of YcPixel.
 //
-// A sample v of the stream becomes y = 16 * v and cb, cr = 16 * (v - 128), the scale on
-// which the settings window's levels 0 to 255 meet the pictures, so a pixel that passes
-// through unchanged comes back as the same byte. On the way back a sample is rounded to
-// the nearest level and held in 0..255 (white, y 4096, becomes 255).
+// The samples meet the plug-in's scale, on which the settings window's levels 0 to 255
+// meet the pictures (y 4096 is white):
+//
+//   8 bits (and grey)   y = 16 * Y    cb, cr = 16 * (C - 128)
+//   10 bits             y =  4 * Y    cb, cr =  4 * (C - 512)
+//   12 bits             y =      Y    cb, cr =      (C - 2048)
+//
+// A grey stream gives cb = cr = 0, and only its Y comes back. A sample above the depth's
+// largest value (the spare bits of a two-byte sample set) is taken as that value. On the
+// way back a sample is rounded to the nearest value of the depth, halves up, and held in
+// its range (white, y 4096, becomes 255 at 8 bits and 4095 at 12), so a pixel that passes
+// through unchanged comes back as the same sample.
 //
 // Subsampled chroma is brought to full resolution by repeating each sample over the
 // pixels it covers (2 x 2 for 4:2:0, 2 x 1 for 4:2:2), and back by the rounded mean of
 // the pixels of each block that lie inside the picture. Repeating and then averaging
 // gives back the same sample, so an unchanged block round-trips exactly; a block that the
 // filter changed in part gets the mean of old and new chroma.
+//
+// planes_to_picture and picture_to_planes are the plain loops and the reference;
+// widen_planes and narrow_picture give the same bytes, eight pixels at a time in SSE2
+// where the processor has it.
 // Portable: no <windows.h>.
 #pragma once
 
@@ -24,5 +36,34 @@ void planes_to_picture(const Y4mFormat& f, const uint8_t* planes, YcPixel* pictu
 void picture_to_planes(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                        uint8_t* planes);
 
-uint8_t luma_byte(int16_t y);       // nearest level of a y sample, held in 0..255
+// The same results as the two above, faster. widen_planes also writes the picture into
+// `copy` (rows of `copy_pitch`) when that is not null, at the cost of the stores alone.
+void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
+                  YcPixel* copy = nullptr, int32_t copy_pitch = 0);
+void narrow_picture(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                    uint8_t* planes);
+
+uint8_t luma_byte(int16_t y);       // nearest 8-bit level of a y sample, held in 0..255
 uint8_t chroma_byte(int32_t c);     // the same for cb, cr (level 128 is 0)
+
+// How a depth's samples meet the plug-in's: y = Y << shift, c = (C - zero) << shift.
+struct SampleScale {
+    int32_t shift;      // 4, 2 or 0
+    int32_t zero;       // the chroma value of grey: 128, 512 or 2048
+    int32_t max;        // the largest sample: 255, 1023 or 4095
+};
+SampleScale sample_scale(const Y4mFormat& f);
+
+// One sample of the depth from a y sample, or from the sum of n cb or cr samples.
+int32_t luma_sample(const SampleScale& s, int32_t y);
+int32_t chroma_sample(const SampleScale& s, int32_t sum, int32_t n);
+
+// The columns [x0, width) of picture row `row` from the planes, and the chroma samples
+// [cx0, chroma_width) of chroma row `cy` back: what the faster loops leave to the plain
+// ones at the right edge.
+void widen_row_tail(const Y4mFormat& f, const uint8_t* planes, int32_t row, int32_t x0,
+                    YcPixel* picture_row);
+void narrow_luma_tail(const Y4mFormat& f, const YcPixel* picture_row, int32_t row, int32_t x0,
+                      uint8_t* planes);
+void narrow_chroma_tail(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, int32_t cy,
+                        int32_t cx0, uint8_t* planes);

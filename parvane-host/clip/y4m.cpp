@@ -29,15 +29,24 @@ static int seek_end64(FILE* f) {
 }
 
 int32_t chroma_width(const Y4mFormat& f) {
+    if (f.grey)
+        return 0;
     return (f.width + (1 << f.chroma_shift_x) - 1) >> f.chroma_shift_x;
 }
 
 int32_t chroma_height(const Y4mFormat& f) {
+    if (f.grey)
+        return 0;
     return (f.height + (1 << f.chroma_shift_y) - 1) >> f.chroma_shift_y;
 }
 
+int32_t sample_bytes(const Y4mFormat& f) {
+    return f.depth > 8 ? 2 : 1;
+}
+
 int64_t frame_bytes(const Y4mFormat& f) {
-    return int64_t{f.width} * f.height + 2 * int64_t{chroma_width(f)} * chroma_height(f);
+    return (int64_t{f.width} * f.height + 2 * int64_t{chroma_width(f)} * chroma_height(f))
+         * sample_bytes(f);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -45,15 +54,23 @@ int64_t frame_bytes(const Y4mFormat& f) {
 
 struct ColourLayout {
     const char* tag;
-    int32_t shift_x, shift_y;
+    int32_t shift_x, shift_y, depth;
+    bool grey;
 };
 static const ColourLayout kColourLayouts[] = {
-    { "444",      0, 0 },
-    { "422",      1, 0 },
-    { "420",      1, 1 },
-    { "420jpeg",  1, 1 },
-    { "420mpeg2", 1, 1 },
-    { "420paldv", 1, 1 },
+    { "444",      0, 0,  8, false },
+    { "422",      1, 0,  8, false },
+    { "420",      1, 1,  8, false },
+    { "420jpeg",  1, 1,  8, false },
+    { "420mpeg2", 1, 1,  8, false },
+    { "420paldv", 1, 1,  8, false },
+    { "mono",     0, 0,  8, true  },
+    { "444p10",   0, 0, 10, false },
+    { "422p10",   1, 0, 10, false },
+    { "420p10",   1, 1, 10, false },
+    { "444p12",   0, 0, 12, false },
+    { "422p12",   1, 0, 12, false },
+    { "420p12",   1, 1, 12, false },
 };
 
 static const int32_t kMaxSide = 16384;
@@ -82,11 +99,13 @@ static bool set_colour_layout(const std::string& tag, Y4mFormat* f, std::string*
         if (layout == c.tag) {
             f->chroma_shift_x = c.shift_x;
             f->chroma_shift_y = c.shift_y;
+            f->depth = c.depth;
+            f->grey = c.grey;
             f->colour_tag = tag;
             return true;
         }
     }
-    *error = "unsupported colour format C" + layout + " (8-bit 444, 422 and 420 are read)";
+    *error = "unsupported colour format C" + layout + " (444, 422 and 420 at 8, 10 or 12 bits, and mono, are read)";
     return false;
 }
 
@@ -210,7 +229,16 @@ bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error)
     }
     if (!parse_y4m_header(line, &in->format, error))
         return false;
-    in->scan_offset = spool ? 0 : tell64(stream);
+    in->scan_offset = 0;
+    in->file_size = 0;
+    if (spool == nullptr) {
+        in->scan_offset = tell64(stream);
+        if (seek_end64(stream) != 0 || (in->file_size = tell64(stream)) < 0
+            || seek64(stream, in->scan_offset) != 0) {
+            *error = "cannot seek in the input";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -218,12 +246,22 @@ static bool frame_header_ok(const std::string& line) {
     return line.compare(0, 5, "FRAME") == 0 && (line.size() == 5 || line[5] == ' ');
 }
 
-// Indexes the next frame of the stream. Same results as ensure_y4m_frame.
-static int index_next_frame(Y4mInput* in, std::string* error) {
+static int spool_failed(int64_t number, std::string* error) {
+    *error = "cannot keep frame " + std::to_string(number)
+           + " of the piped input in the temporary folder: " + strerror(errno);
+    return -1;
+}
+
+// Indexes the next frame of the stream. Same results as ensure_y4m_frame. With `planes`, a
+// pipe's frame is read into them whole and kept in the spool from there (or, with `defer`,
+// later by spool_y4m_frame), and *filled says so.
+static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = nullptr,
+                            bool* filled = nullptr, bool defer = false) {
     const int64_t number = static_cast<int64_t>(in->frame_offsets.size());
     const int64_t bytes = frame_bytes(in->format);
     std::string line;
-    if (in->spool == nullptr && seek64(in->stream, in->scan_offset) != 0) {
+    if (in->spool == nullptr && tell64(in->stream) != in->scan_offset
+        && seek64(in->stream, in->scan_offset) != 0) {
         *error = "cannot seek to frame " + std::to_string(number);
         return -1;
     }
@@ -240,11 +278,13 @@ static int index_next_frame(Y4mInput* in, std::string* error) {
     }
     if (in->spool == nullptr) {
         const int64_t planes = tell64(in->stream);
-        if (seek_end64(in->stream) != 0) {
-            *error = "cannot seek in the input";
-            return -1;
+        // A file that grew since it was opened is measured again before a frame is
+        // called truncated.
+        if (in->file_size - planes < bytes && seek_end64(in->stream) == 0) {
+            in->file_size = tell64(in->stream);
+            seek64(in->stream, planes);
         }
-        const int64_t size = tell64(in->stream);
+        const int64_t size = in->file_size;
         if (size - planes < bytes) {
             *error = "frame " + std::to_string(number) + " is truncated ("
                    + std::to_string(size - planes) + " of " + std::to_string(bytes) + " bytes)";
@@ -254,24 +294,22 @@ static int index_next_frame(Y4mInput* in, std::string* error) {
         in->scan_offset = planes + bytes;
         return 1;
     }
-    // Copied a megabyte at a time: a frame of a pipe is never in memory as a whole here.
-    // Flushed at once: a full temporary folder shows at the frame that did not fit.
-    const auto spool_failed = [&]() {
-        *error = "cannot keep frame " + std::to_string(number)
-               + " of the piped input in the temporary folder: " + strerror(errno);
-        return -1;
-    };
-    in->copy_buffer.resize(static_cast<size_t>(bytes < (1 << 20) ? bytes : (1 << 20)));
-    if (seek64(in->spool, in->spool_size) != 0)
-        return spool_failed();
+    // Copied a megabyte at a time, or whole into the caller's planes: a frame of a pipe is
+    // never in memory as a whole here. Flushed at once: a full temporary folder shows at the
+    // frame that did not fit.
+    defer = defer && planes != nullptr;
+    if (planes == nullptr)
+        in->copy_buffer.resize(static_cast<size_t>(bytes < (1 << 20) ? bytes : (1 << 20)));
+    const int64_t chunk = planes ? bytes : int64_t(in->copy_buffer.size());
+    if (!defer && seek64(in->spool, in->spool_size) != 0)
+        return spool_failed(number, error);
     int64_t copied = 0;
     while (copied < bytes) {
-        const size_t want = static_cast<size_t>(
-            bytes - copied < int64_t(in->copy_buffer.size()) ? bytes - copied
-                                                              : int64_t(in->copy_buffer.size()));
-        const size_t read = fread(in->copy_buffer.data(), 1, want, in->stream);
-        if (read > 0 && fwrite(in->copy_buffer.data(), 1, read, in->spool) != read)
-            return spool_failed();
+        uint8_t* into = planes ? planes + copied : in->copy_buffer.data();
+        const size_t want = static_cast<size_t>(bytes - copied < chunk ? bytes - copied : chunk);
+        const size_t read = fread(into, 1, want, in->stream);
+        if (!defer && read > 0 && fwrite(into, 1, read, in->spool) != read)
+            return spool_failed(number, error);
         copied += int64_t(read);
         if (read != want) {
             *error = "frame " + std::to_string(number) + " is truncated ("
@@ -279,10 +317,12 @@ static int index_next_frame(Y4mInput* in, std::string* error) {
             return -1;
         }
     }
-    if (fflush(in->spool) != 0)
-        return spool_failed();
+    if (!defer && fflush(in->spool) != 0)
+        return spool_failed(number, error);
     in->frame_offsets.push_back(in->spool_size);
     in->spool_size += bytes;
+    if (filled)
+        *filled = planes != nullptr;
     return 1;
 }
 
@@ -302,10 +342,46 @@ int ensure_y4m_frame(Y4mInput* in, int64_t frame, std::string* error) {
 bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error) {
     FILE* f = in->spool ? in->spool : in->stream;
     const size_t bytes = static_cast<size_t>(frame_bytes(in->format));
-    if (seek64(f, in->frame_offsets[static_cast<size_t>(frame)]) != 0
-        || fread(planes, 1, bytes, f) != bytes) {
+    const int64_t offset = in->frame_offsets[static_cast<size_t>(frame)];
+    const bool seek = in->spool != nullptr || tell64(f) != offset;
+    if ((seek && seek64(f, offset) != 0) || fread(planes, 1, bytes, f) != bytes) {
         *error = "cannot read frame " + std::to_string(frame)
                + (in->spool ? " back from the temporary folder: " : ": ") + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+int fetch_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error,
+                    bool* spool_later) {
+    if (spool_later)
+        *spool_later = false;
+    if (frame < 0)
+        return 0;
+    while (static_cast<int64_t>(in->frame_offsets.size()) <= frame) {
+        if (in->at_end)
+            return 0;
+        const bool last = static_cast<int64_t>(in->frame_offsets.size()) == frame;
+        bool filled = false;
+        const int r = index_next_frame(in, error, last ? planes : nullptr, &filled,
+                                       spool_later != nullptr);
+        if (r <= 0)
+            return r;
+        if (filled) {
+            if (spool_later)
+                *spool_later = in->spool != nullptr;
+            return 1;
+        }
+    }
+    return read_y4m_frame(in, frame, planes, error) ? 1 : -1;
+}
+
+bool spool_y4m_frame(Y4mInput* in, int64_t frame, const uint8_t* planes, std::string* error) {
+    const int64_t bytes = frame_bytes(in->format);
+    if (seek64(in->spool, frame * bytes) != 0
+        || fwrite(planes, 1, static_cast<size_t>(bytes), in->spool) != static_cast<size_t>(bytes)
+        || fflush(in->spool) != 0) {
+        spool_failed(frame, error);
         return false;
     }
     return true;

@@ -1,4 +1,4 @@
-// YUV4MPEG2 streams at 8 bits a sample: the header, the frame index, and random access to
+// YUV4MPEG2 streams at 8, 10 and 12 bits a sample: the header, the frame index, and random access to
 // the frames of a file or of a pipe that is spooled to a temporary file as it arrives.
 // Portable: plain C stdio, no <windows.h>.
 #pragma once
@@ -10,16 +10,21 @@
 #include <vector>
 
 // Chroma layouts that the tool reads and writes. The 4:2:0 sitings differ only in where
-// a chroma sample sits between its luma samples; the tool treats them alike.
+// a chroma sample sits between its luma samples; the tool treats them alike. Samples of 10
+// and 12 bits take two bytes each, little-endian, as ffmpeg writes yuv4xxp10le and p12le;
+// a grey stream (Cmono, 8 bits) has its Y plane only.
 struct Y4mFormat {
     int32_t width, height;
     int32_t chroma_shift_x, chroma_shift_y;   // 0 0 for 4:4:4, 1 0 for 4:2:2, 1 1 for 4:2:0
+    int32_t depth;                            // bits a sample: 8, 10 or 12
+    bool grey;                                // no chroma planes
     std::string colour_tag;                   // as written after 'C', e.g. "420jpeg"
     std::string other_tags;                   // every tag but W H C, " F25:1 Ip A1:1", kept as is
 };
 
-int32_t chroma_width(const Y4mFormat& f);
-int32_t chroma_height(const Y4mFormat& f);
+int32_t chroma_width(const Y4mFormat& f);    // 0 for grey
+int32_t chroma_height(const Y4mFormat& f);   // 0 for grey
+int32_t sample_bytes(const Y4mFormat& f);    // 1, or 2 above 8 bits
 int64_t frame_bytes(const Y4mFormat& f);      // Y, Cb and Cr planes of one frame
 
 // Parses the stream header line (without its newline). On failure returns false and puts
@@ -42,6 +47,7 @@ struct Y4mInput {
     Y4mFormat format;
     std::vector<int64_t> frame_offsets;   // of each frame's planes, in `stream` or `spool`
     int64_t scan_offset;      // where the next frame header starts in the seekable file
+    int64_t file_size;        // of the seekable file, as it was when opened
     int64_t spool_size;
     bool at_end;              // no frame after frame_offsets.back()
     std::vector<uint8_t> copy_buffer;     // a pipe's frames pass through it to the spool
@@ -55,8 +61,18 @@ bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error)
 // exists, 0 when the stream ends before it, -1 on a damaged stream (message in `error`).
 int ensure_y4m_frame(Y4mInput* in, int64_t frame, std::string* error);
 
-// Reads the planes of an indexed frame into `planes` (frame_bytes of the format).
+// Reads the planes of an indexed frame into `planes` (frame_bytes of the format). A file's
+// frame just indexed is read where the file stands, without a seek.
 bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error);
+
+// ensure_y4m_frame and read_y4m_frame in one, with the same results as the first: a pipe's
+// next frame goes from the pipe into `planes` and from there into the spool, so it is not
+// read back. With `spool_later`, such a frame is not written to the spool and
+// *spool_later is set: the caller hands the planes to spool_y4m_frame, and reads the frame
+// back only after that. The spool holds each frame at frame * frame_bytes.
+int fetch_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error,
+                    bool* spool_later = nullptr);
+bool spool_y4m_frame(Y4mInput* in, int64_t frame, const uint8_t* planes, std::string* error);
 
 // 64-bit positions on every platform.
 int seek64(FILE* f, int64_t offset);

@@ -50,11 +50,15 @@ class Clip:
                 self.height = int(t[1:])
             elif t[:1] == b"C":
                 self.chroma = t[1:].decode()
-        sx = 0 if self.chroma.startswith("444") else 1
+        sx = 0 if self.chroma.startswith("444") or self.chroma == "mono" else 1
         sy = 1 if self.chroma.startswith("420") else 0
+        self.sx, self.sy = sx, sy
         self.cw = (self.width + sx) >> sx
         self.ch = (self.height + sy) >> sy
-        size = self.width * self.height + 2 * self.cw * self.ch
+        if self.chroma == "mono":
+            self.cw = self.ch = 0
+        self.sample = 2 if self.chroma.endswith(("p10", "p12")) else 1
+        size = (self.width * self.height + 2 * self.cw * self.ch) * self.sample
         self.frames = []
         pos = 0
         while pos < len(rest):
@@ -70,6 +74,16 @@ class Clip:
         n = self.width * self.height
         i = y * self.width + x
         return f[i], f[n + i], f[2 * n + i]
+
+
+    def planes(self, frame):
+        """The planes of a frame as (bytes, width, height) in samples; one plane for grey."""
+        f, b = self.frames[frame], self.sample
+        n, c = self.width * self.height * b, self.cw * self.ch * b
+        out = [(f[:n], self.width, self.height)]
+        if self.cw:
+            out += [(f[n:n + c], self.cw, self.ch), (f[n + c:n + 2 * c], self.cw, self.ch)]
+        return out
 
 
 def read_clip(path):
@@ -203,6 +217,16 @@ def settings(**fields):
 # ---------------------------------------------------------------------------------------
 # Cases
 
+def ffmpeg_frame(tool, clip_name, graph, pix_fmt):
+    """The one frame that ffmpeg's filter graph gives at [out], as raw planes."""
+    p = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", clip_name, "-filter_complex",
+                        graph, "-map", "[out]", "-frames:v", "1", "-f", "rawvideo",
+                        "-pix_fmt", pix_fmt, "-"], cwd=tool.work, capture_output=True,
+                       timeout=120)
+    check(p.returncode == 0, f"ffmpeg: {p.stderr.decode(errors='replace')}")
+    return p.stdout
+
+
 def ffmpeg_overlay(tool, clip_name, clip, s, f, pix_fmt, overlay_format):
     """Frame f with the area of its source frame laid over it, by ffmpeg's filters."""
     n = source_frame(s, f)
@@ -213,12 +237,7 @@ def ffmpeg_overlay(tool, clip_name, clip, s, f, pix_fmt, overlay_format):
              f"crop={w}:{h}:{s['area_left']}:{s['area_top']}[patch];"
              f"[cur]trim=start_frame={f}:end_frame={f + 1},setpts=PTS-STARTPTS[base];"
              f"[base][patch]overlay={s['dst_left']}:{s['dst_top']}:format={overlay_format}[out]")
-    p = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", clip_name, "-filter_complex",
-                        graph, "-map", "[out]", "-frames:v", "1", "-f", "rawvideo",
-                        "-pix_fmt", pix_fmt, "-"], cwd=tool.work, capture_output=True,
-                       timeout=120)
-    check(p.returncode == 0, f"ffmpeg: {p.stderr.decode(errors='replace')}")
-    return p.stdout
+    return ffmpeg_frame(tool, clip_name, graph, pix_fmt)
 
 
 COPY_CASES = [
@@ -256,6 +275,71 @@ def case_copy_matches_ffmpeg(tool):
             check(out.frames[f] == expect, f"{what}: frame {f} differs from ffmpeg's")
         check(checked == abs(s["dst_end"] - s["dst_start"]) + 1, f"{what}: destination count")
         print(f"ok: {what}: {checked} destination frames as ffmpeg's crop and overlay give them")
+
+
+# Deep colour and grey: ffmpeg's overlay composes 8-bit and 10-bit 4:2:0 and 4:2:2 itself;
+# the other layouts get ffmpeg's crop of the source frame laid over the frame here, sample
+# for sample.
+DEEP_CASES = [
+    # layout, ffmpeg pixel format, overlay format or None
+    ("420p10", "yuv420p10le", "yuv420p10"),
+    ("422p10", "yuv422p10le", "yuv422p10"),
+    ("444p10", "yuv444p10le", None),
+    ("420p12", "yuv420p12le", None),
+    ("422p12", "yuv422p12le", None),
+    ("444p12", "yuv444p12le", None),
+    ("mono", "gray", None),
+]
+
+
+def ffmpeg_crop(tool, clip_name, s, n, w, h, pix_fmt):
+    graph = (f"[0:v]trim=start_frame={n}:end_frame={n + 1},setpts=PTS-STARTPTS,"
+             f"crop={w}:{h}:{s['area_left']}:{s['area_top']}[out]")
+    return ffmpeg_frame(tool, clip_name, graph, pix_fmt)
+
+
+def laid_over(clip, f, patch, w, h, left, top):
+    """Frame f with the planar patch (w x h, even offsets) laid at (left, top)."""
+    out, at, b = b"", 0, clip.sample
+    for i, (plane, pw, ph) in enumerate(clip.planes(f)):
+        sx, sy = (0, 0) if i == 0 else (clip.sx, clip.sy)
+        qw, qh, ql, qt = w >> sx, h >> sy, left >> sx, top >> sy
+        rows = [plane[y * pw * b:(y + 1) * pw * b] for y in range(ph)]
+        for y in range(qh):
+            src = patch[at + y * qw * b:at + (y + 1) * qw * b]
+            row = rows[qt + y]
+            rows[qt + y] = row[:ql * b] + src + row[(ql + qw) * b:]
+        at += qw * qh * b
+        out += b"".join(rows)
+    return out
+
+
+def case_deep_copy_matches_ffmpeg(tool):
+    need_ffmpeg()
+    # Even places and sizes, so that every layout's chroma blocks line up; the area runs
+    # past the right edge of the source and is cut there.
+    s = settings(src_start=2, src_end=5, area_left=100, area_top=10, area_right=400,
+                 area_bottom=58, dst_start=19, dst_end=12, dst_left=30, dst_top=44)
+    w, h = 160 - s["area_left"], s["area_bottom"] - s["area_top"]
+    for layout, pix_fmt, overlay_format in DEEP_CASES:
+        name = f"clip{layout}.y4m"
+        clip = tool.generate(name, "160x120", 24, layout)
+        out = tool.apply(s, name, "out.y4m")
+        check(out.header == clip.header, f"{layout}: header {out.header} for {clip.header}")
+        check(len(out.frames) == len(clip.frames), f"{layout}: frame count")
+        for f in range(len(clip.frames)):
+            if is_destination(s, f):
+                if overlay_format:
+                    expect = ffmpeg_overlay(tool, name, clip, s, f, pix_fmt, overlay_format)
+                else:
+                    patch = ffmpeg_crop(tool, name, s, source_frame(s, f), w, h, pix_fmt)
+                    expect = laid_over(clip, f, patch, w, h, s["dst_left"], s["dst_top"])
+                check(expect != clip.frames[f], f"{layout}: frame {f}: nothing changed")
+            else:
+                expect = clip.frames[f]
+            check(out.frames[f] == expect, f"{layout}: frame {f} differs from ffmpeg's")
+        how = "overlay" if overlay_format else "crop laid over the frame"
+        print(f"ok: {layout}: every frame as ffmpeg's {how} gives it, at the clip's depth")
 
 
 def key_accepts(mask, pixel):
@@ -350,24 +434,31 @@ def case_preview_colours(tool):
 
 
 def case_pipe_matches_file(tool):
-    # Destination frames before their source frames: the pipe has to be read ahead.
-    tool.generate("clip.y4m", "160x120", 40, "420jpeg")
-    s = settings(src_start=30, src_end=39, area_left=2, area_top=4, area_right=66,
-                 area_bottom=52, dst_start=9, dst_end=0, dst_left=80, dst_top=60)
-    tool.write_settings("s.txt", s)
-    tool.run("apply", "--settings", "s.txt", "clip.y4m", "file.y4m")
-    tool.run("apply", "--settings", "s.txt", "-", "-", piped_from="clip.y4m")
-    with open(tool.path("piped.out"), "rb") as f:
-        piped = f.read()
-    with open(tool.path("file.y4m"), "rb") as f:
-        from_file = f.read()
-    check(piped == from_file, "piped output differs from the file's")
-    out = Clip(from_file, "file.y4m")
-    check(out.frames[0] != read_clip(tool.path("clip.y4m")).frames[0], "frame 0 unchanged")
-    print("ok: a piped clip read ahead gives the same output as the file")
+    # Destination frames before their source frames: the pipe has to be read ahead, far
+    # (source 30.. for destination 0..) or by a frame or two, which may still be on its way
+    # from the pipe into the spool when the plug-in asks for it.
+    clip = tool.generate("clip.y4m", "160x120", 40, "420jpeg")
+    for what, s in [
+            ("far ahead", settings(src_start=30, src_end=39, area_left=2, area_top=4,
+                                   area_right=66, area_bottom=52, dst_start=9, dst_end=0,
+                                   dst_left=80, dst_top=60)),
+            ("just ahead", settings(src_start=2, src_end=39, area_left=0, area_top=0,
+                                    area_right=160, area_bottom=60, dst_start=0, dst_end=37,
+                                    dst_left=0, dst_top=60))]:
+        tool.write_settings("s.txt", s)
+        tool.run("apply", "--settings", "s.txt", "clip.y4m", "file.y4m")
+        tool.run("apply", "--settings", "s.txt", "-", "-", piped_from="clip.y4m")
+        with open(tool.path("piped.out"), "rb") as f:
+            piped = f.read()
+        with open(tool.path("file.y4m"), "rb") as f:
+            from_file = f.read()
+        check(piped == from_file, f"{what}: piped output differs from the file's")
+        out = Clip(from_file, "file.y4m")
+        check(out.frames[0] != clip.frames[0], f"{what}: frame 0 unchanged")
+        print(f"ok: a piped clip read {what} gives the same output as the file")
 
     # Nothing to do: every byte comes back, in 4:2:0 and 4:2:2 of odd size too.
-    for chroma in ("420mpeg2", "422", "444"):
+    for chroma in ("420mpeg2", "422", "444", "mono", "420p10", "422p12", "444p10"):
         tool.generate("odd.y4m", "161x121", 5, chroma)
         with open(tool.path("odd.y4m"), "rb") as f:
             data = f.read()
@@ -375,7 +466,8 @@ def case_pipe_matches_file(tool):
         tool.run("apply", "--settings", "zero.txt", "-", "-", piped_from="odd.y4m")
         with open(tool.path("piped.out"), "rb") as f:
             check(f.read() == data, f"{chroma}: the zero settings changed the clip")
-    print("ok: the zero settings give back every byte of 4:2:0, 4:2:2 and 4:4:4 clips")
+    print("ok: the zero settings give back every byte of 4:2:0, 4:2:2, 4:4:4 and grey clips "
+          "at 8, 10 and 12 bits")
 
 
 def case_settings_block(tool):
@@ -496,7 +588,7 @@ def case_errors(tool):
     frame = 6 + 32 * 16 * 3
     header_end = good.index(b"\n") + 1
     write_bytes(tool, "notes.txt", b"hello, not a clip\n")
-    write_bytes(tool, "deep.y4m", b"YUV4MPEG2 W32 H16 C420p10\nFRAME\n")
+    write_bytes(tool, "deep.y4m", b"YUV4MPEG2 W32 H16 C444p16\nFRAME\n")
     short = good[:header_end + 3 * frame + len(b"FRAME\n") + 100]
     write_bytes(tool, "short.y4m", short)
     write_bytes(tool, "empty.y4m", b"")
@@ -520,7 +612,7 @@ def case_errors(tool):
         ("empty input", ["--settings", "ok.txt", "empty.y4m", "out.y4m"], None,
          "empty.y4m", "empty input"),
         ("unsupported colour format", ["--settings", "ok.txt", "deep.y4m", "out.y4m"], None,
-         "deep.y4m", "unsupported colour format C420p10"),
+         "deep.y4m", "unsupported colour format C444p16"),
         ("truncated frame", ["--settings", "ok.txt", "short.y4m", "out.y4m"], None,
          "short.y4m", "frame 3 is truncated (100 of 1536 bytes)"),
         ("truncated frame fetched ahead", ["--settings", "ahead.txt", "short.y4m", "out.y4m"],

@@ -32,8 +32,11 @@ static const HeaderCase kHeaders[] = {
     { "other magic", "YUV4MPEG W4 H4", 0, 0, 0, 0, "not a YUV4MPEG2" },
     { "magic run on", "YUV4MPEG2W4 H4", 0, 0, 0, 0, "not a YUV4MPEG2" },
     { "a PNG", "\x89PNG", 0, 0, 0, 0, "not a YUV4MPEG2" },
-    { "10-bit", "YUV4MPEG2 W4 H4 C420p10", 0, 0, 0, 0, "unsupported colour format C420p10" },
-    { "monochrome", "YUV4MPEG2 W4 H4 Cmono", 0, 0, 0, 0, "unsupported colour format Cmono" },
+    { "10-bit 4:2:0", "YUV4MPEG2 W4 H4 C420p10 XYSCSS=420P10", 4, 4, 1, 1, nullptr },
+    { "12-bit 4:2:2", "YUV4MPEG2 W4 H4 C422p12", 4, 4, 1, 0, nullptr },
+    { "grey", "YUV4MPEG2 W4 H4 Cmono", 4, 4, 0, 0, nullptr },
+    { "16-bit", "YUV4MPEG2 W4 H4 C444p16", 0, 0, 0, 0, "unsupported colour format C444p16" },
+    { "alpha", "YUV4MPEG2 W4 H4 C444alpha", 0, 0, 0, 0, "unsupported colour format C444alpha" },
     { "no height", "YUV4MPEG2 W4", 0, 0, 0, 0, "no picture height" },
     { "zero width", "YUV4MPEG2 W0 H4", 0, 0, 0, 0, "bad picture width '0'" },
     { "huge height", "YUV4MPEG2 W4 H99999", 0, 0, 0, 0, "bad picture height" },
@@ -71,7 +74,8 @@ TEST(Y4mHeader, TheToolsOwnFormatKeepsTheReadersLimits) {
     EXPECT_NE(std::string::npos, error.find("16385x5")) << error;
     EXPECT_FALSE(make_y4m_format(0, 5, "420jpeg", &f, &error));
     EXPECT_FALSE(make_y4m_format(8, 8, "411", &f, &error));
-    EXPECT_EQ("unsupported colour format C411 (8-bit 444, 422 and 420 are read)", error);
+    EXPECT_EQ("unsupported colour format C411 (444, 422 and 420 at 8, 10 or 12 bits, and mono, are "
+              "read)", error);
 }
 
 TEST(Y4mHeader, WritesBackWhatItRead) {
@@ -83,6 +87,24 @@ TEST(Y4mHeader, WritesBackWhatItRead) {
     EXPECT_EQ(4, chroma_width(f));
     EXPECT_EQ(3, chroma_height(f));
     EXPECT_EQ(7 * 5 + 2 * 4 * 3, frame_bytes(f));
+}
+
+TEST(Y4mHeader, DeepSamplesTakeTwoBytesAndGreyHasNoChroma) {
+    struct { const char* line; int depth; int64_t bytes; } cases[] = {
+        { "YUV4MPEG2 W7 H5 C420p10", 10, 2 * (7 * 5 + 2 * 4 * 3) },
+        { "YUV4MPEG2 W7 H5 C444p12", 12, 2 * 3 * 7 * 5 },
+        { "YUV4MPEG2 W7 H5 C422p10", 10, 2 * (7 * 5 + 2 * 4 * 5) },
+        { "YUV4MPEG2 W7 H5 Cmono", 8, 7 * 5 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Y4mFormat f{};
+        std::string error;
+        ASSERT_TRUE(parse_y4m_header(c.line, &f, &error)) << error;
+        EXPECT_EQ(c.depth, f.depth);
+        EXPECT_EQ(c.bytes, frame_bytes(f));
+        EXPECT_EQ(std::string(c.line) + "\n", format_y4m_header(f));
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -104,21 +126,39 @@ static std::string four_frames() {
     return s;
 }
 
+// fetch_y4m_frame reads a pipe's next frame straight into the planes: in order, skipping
+// ahead and going back it gives what ensure_y4m_frame and read_y4m_frame give.
 TEST(Y4mInput, ReadsFramesInAnyOrderFromFileAndSpool) {
-    for (bool piped : { false, true }) {
-        SCOPED_TRACE(piped ? "spooled" : "seekable");
+    for (int mode = 0; mode < 4; ++mode) {
+        const bool piped = mode & 1, fetch = mode & 2;
+        SCOPED_TRACE(std::string(piped ? "spooled" : "seekable") + (fetch ? ", fetched" : ""));
         FILE* stream = stream_of(four_frames());
         FILE* spool = piped ? tmpfile() : nullptr;
         Y4mInput in;
         std::string error;
         ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
         uint8_t planes[12];
-        for (int frame : { 2, 0, 3, 1, 3 }) {
-            ASSERT_EQ(1, ensure_y4m_frame(&in, frame, &error)) << error;
-            ASSERT_TRUE(read_y4m_frame(&in, frame, planes, &error)) << error;
+        const std::vector<int> order = fetch ? std::vector<int>{ 0, 1, 3, 1, 0, 2, 3 }
+                                             : std::vector<int>{ 2, 0, 3, 1, 3 };
+        bool deferred = false;
+        for (int frame : order) {
+            if (fetch && piped && frame == 1 && !deferred) {
+                // Spooled afterwards, by the caller, and read back from there later.
+                bool later = false;
+                ASSERT_EQ(1, fetch_y4m_frame(&in, frame, planes, &error, &later)) << error;
+                EXPECT_TRUE(later);
+                ASSERT_TRUE(spool_y4m_frame(&in, frame, planes, &error)) << error;
+                deferred = true;
+            } else if (fetch) {
+                ASSERT_EQ(1, fetch_y4m_frame(&in, frame, planes, &error)) << error;
+            } else {
+                ASSERT_EQ(1, ensure_y4m_frame(&in, frame, &error)) << error;
+                ASSERT_TRUE(read_y4m_frame(&in, frame, planes, &error)) << error;
+            }
             EXPECT_EQ(std::vector<uint8_t>(12, static_cast<uint8_t>(frame + 1)),
-                      std::vector<uint8_t>(planes, planes + 12));
+                      std::vector<uint8_t>(planes, planes + 12)) << frame;
         }
+        EXPECT_EQ(0, fetch_y4m_frame(&in, 4, planes, &error));
         EXPECT_EQ(0, ensure_y4m_frame(&in, 4, &error));
         EXPECT_EQ(0, ensure_y4m_frame(&in, -1, &error));
         EXPECT_EQ(0, ensure_y4m_frame(&in, 1000000, &error));
@@ -155,6 +195,15 @@ TEST(Y4mInput, NamesTheDamagedFrame) {
             ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
             EXPECT_EQ(1, ensure_y4m_frame(&in, c.good_frames - 1, &error));
             EXPECT_EQ(-1, ensure_y4m_frame(&in, c.good_frames, &error));
+            EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+            // And when the damaged frame is read straight into the planes.
+            rewind(stream);
+            if (spool)
+                rewind(spool);
+            std::vector<uint8_t> planes(12);
+            error.clear();
+            ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
+            EXPECT_EQ(-1, fetch_y4m_frame(&in, c.good_frames, planes.data(), &error));
             EXPECT_NE(std::string::npos, error.find(c.error)) << error;
             fclose(stream);
             if (spool)

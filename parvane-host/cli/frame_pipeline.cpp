@@ -1,0 +1,419 @@
+#include "parvane-host/cli/frame_pipeline.h"
+
+#include <errno.h>
+#include <process.h>
+#include <string.h>
+
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "parvane-host/clip/frame_cache.h"
+#include "parvane-host/clip/samples.h"
+#include "parvane-host/runtime/host_runtime.h"
+
+static const char kFrameLine[] = "FRAME\n";
+static const size_t kFrameLineBytes = sizeof kFrameLine - 1;
+
+// One frame on its way through. `bytes` is the frame as the output stores it, its FRAME
+// line and then its planes: the input's planes are read into it and the output's are
+// narrowed into it, so each frame is written with one call.
+struct PipelineJob {
+    int64_t frame;
+    bool spool_later;                // a pipe's frame read straight into `bytes`
+    std::vector<uint8_t> bytes;
+    std::vector<YcPixel> cached;     // pitch = width, for the frame cache
+    std::vector<YcPixel> image;      // pitch = stride, for the plug-in
+};
+
+struct FramePipeline;
+
+// A first-in, first-out hand-over between two threads. Waits give up when the pipeline
+// stops; the bound is the number of jobs in circulation.
+struct PipelineQueue {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
+    std::deque<PipelineJob*> jobs;
+    int producers = 1;             // threads that push; closed when each has closed it
+    bool closed = false;
+
+    void push(PipelineJob* job) {
+        AcquireSRWLockExclusive(&lock);
+        jobs.push_back(job);
+        ReleaseSRWLockExclusive(&lock);
+        WakeAllConditionVariable(&changed);
+    }
+    void close() {
+        AcquireSRWLockExclusive(&lock);
+        closed = --producers <= 0;
+        ReleaseSRWLockExclusive(&lock);
+        WakeAllConditionVariable(&changed);
+    }
+    // The next job, or with `frame` >= 0 the job of that frame (two threads of one stage
+    // finish frames in either order); null once the queue is closed without it, or the
+    // pipeline stops.
+    PipelineJob* pop(const FramePipeline& shared, int64_t frame = -1);
+};
+
+struct FramePipeline {
+    FramePipelineSetup setup_copy;
+    const FramePipelineSetup* setup;
+    const Y4mFormat* format;
+    volatile LONG stopping;
+    SRWLOCK failure_lock;
+    FramePipelineEnd end;
+    std::string error;
+    int write_errno;
+    volatile LONG written;
+
+    // The input, read by the reading thread and by the cache on the plug-in's thread; then
+    // the spool, which the spooling thread writes apart from the reading. Taken in this
+    // order. `unspooled`: frames of a pipe read but not yet in the spool, a few at most.
+    SRWLOCK input_lock;
+    SRWLOCK spool_lock;
+    CONDITION_VARIABLE spool_changed;
+    std::vector<int64_t> unspooled;
+
+    PipelineQueue free_jobs, read, spooled, widened, processed, narrowed;
+
+    // The cache and its reading, on the plug-in's thread only.
+    FrameCache cache;
+    std::vector<uint8_t> fetch_planes;
+    std::string fetch_error;
+
+    std::vector<PipelineJob> jobs;
+    std::vector<YcPixel> scratch;    // the plug-in's second picture
+
+    bool stopped() const {
+        return stopping != 0;
+    }
+    // The first failure wins; the others are what it caused.
+    void fail(FramePipelineEnd why, const std::string& message, int reason = 0) {
+        AcquireSRWLockExclusive(&failure_lock);
+        if (end == PIPELINE_DONE) {
+            end = why;
+            error = message;
+            write_errno = reason;
+        }
+        ReleaseSRWLockExclusive(&failure_lock);
+        InterlockedExchange(&stopping, 1);
+        // Through each queue's lock, so that no thread is between its look and its sleep.
+        for (PipelineQueue* q : { &free_jobs, &read, &spooled, &widened, &processed, &narrowed }) {
+            AcquireSRWLockExclusive(&q->lock);
+            ReleaseSRWLockExclusive(&q->lock);
+            WakeAllConditionVariable(&q->changed);
+        }
+        AcquireSRWLockExclusive(&spool_lock);
+        ReleaseSRWLockExclusive(&spool_lock);
+        WakeAllConditionVariable(&spool_changed);
+    }
+};
+
+PipelineJob* PipelineQueue::pop(const FramePipeline& shared, int64_t frame) {
+    AcquireSRWLockExclusive(&lock);
+    const auto wanted = [&]() {
+        for (auto at = jobs.begin(); at != jobs.end(); ++at)
+            if (frame < 0 || (*at)->frame == frame)
+                return at;
+        return jobs.end();
+    };
+    auto at = wanted();
+    while (at == jobs.end() && !closed && !shared.stopped()) {
+        SleepConditionVariableSRW(&changed, &lock, INFINITE, 0);
+        at = wanted();
+    }
+    PipelineJob* job = nullptr;
+    if (at != jobs.end() && !shared.stopped()) {
+        job = *at;
+        jobs.erase(at);
+    }
+    ReleaseSRWLockExclusive(&lock);
+    return job;
+}
+
+namespace {
+
+std::string out_of_memory(const Y4mFormat& f) {
+    return "picture too large for memory: " + std::to_string(f.width) + "x"
+         + std::to_string(f.height) + " C" + (f.colour_tag.empty() ? "420jpeg" : f.colour_tag);
+}
+
+bool is_unspooled(const FramePipeline& s, int64_t frame) {
+    for (int64_t f : s.unspooled)
+        if (f == frame)
+            return true;
+    return false;
+}
+
+// Indexes and reads one frame's planes. 1: read; 0: the stream ends before it; -1: failed.
+// The reading thread passes `spool_later`: a pipe's next frame is then left for the spooling
+// thread. A frame that is still on its way to the spool is waited for.
+int read_frame(FramePipeline* s, int64_t frame, uint8_t* planes, std::string* error,
+               bool* spool_later) {
+    Y4mInput* in = s->setup->input;
+    AcquireSRWLockExclusive(&s->input_lock);
+    const bool indexed = frame >= 0 && frame < static_cast<int64_t>(in->frame_offsets.size());
+    int r;
+    if (in->spool != nullptr && (indexed || spool_later == nullptr)) {
+        AcquireSRWLockExclusive(&s->spool_lock);
+        while (indexed && is_unspooled(*s, frame) && !s->stopped())
+            SleepConditionVariableSRW(&s->spool_changed, &s->spool_lock, INFINITE, 0);
+        if (s->stopped()) {
+            *error = "stopped";
+            r = -1;
+        } else {
+            r = fetch_y4m_frame(in, frame, planes, error);
+        }
+        ReleaseSRWLockExclusive(&s->spool_lock);
+        if (spool_later)
+            *spool_later = false;
+    } else {
+        r = fetch_y4m_frame(in, frame, planes, error, spool_later);
+        if (r > 0 && spool_later && *spool_later) {
+            AcquireSRWLockExclusive(&s->spool_lock);
+            s->unspooled.push_back(frame);
+            ReleaseSRWLockExclusive(&s->spool_lock);
+        }
+    }
+    ReleaseSRWLockExclusive(&s->input_lock);
+    return r;
+}
+
+unsigned __stdcall read_ahead(void* context) {
+    FramePipeline* s = static_cast<FramePipeline*>(context);
+    for (int64_t frame = 0;; ++frame) {
+        PipelineJob* job = s->free_jobs.pop(*s);
+        if (job == nullptr)
+            break;
+        std::string error;
+        const int r = read_frame(s, frame, job->bytes.data() + kFrameLineBytes, &error,
+                                 &job->spool_later);
+        if (r == 0) {
+            s->free_jobs.push(job);
+            break;
+        }
+        if (r < 0) {
+            s->fail(PIPELINE_INPUT_FAILED, error);
+            break;
+        }
+        if (frame > INT32_MAX) {
+            s->fail(PIPELINE_INPUT_FAILED, "more frames than the host numbers");
+            break;
+        }
+        job->frame = frame;
+        s->read.push(job);
+    }
+    s->read.close();
+    return 0;
+}
+
+// A pipe's frames into the spool, off the reading thread: under Wine, reading a pipe and
+// writing a file cost about the same, and the two now overlap.
+unsigned __stdcall spool_behind_reading(void* context) {
+    FramePipeline* s = static_cast<FramePipeline*>(context);
+    while (PipelineJob* job = s->read.pop(*s)) {
+        if (job->spool_later) {
+            std::string error;
+            AcquireSRWLockExclusive(&s->spool_lock);
+            const bool kept = spool_y4m_frame(s->setup->input, job->frame,
+                                              job->bytes.data() + kFrameLineBytes, &error);
+            for (size_t i = 0; i < s->unspooled.size(); ++i)
+                if (s->unspooled[i] == job->frame)
+                    s->unspooled.erase(s->unspooled.begin() + static_cast<ptrdiff_t>(i));
+            ReleaseSRWLockExclusive(&s->spool_lock);
+            WakeAllConditionVariable(&s->spool_changed);
+            if (!kept) {
+                s->fail(PIPELINE_INPUT_FAILED, error);
+                break;
+            }
+        }
+        s->spooled.push(job);
+    }
+    s->spooled.close();
+    return 0;
+}
+
+unsigned __stdcall widen_ahead(void* context) {
+    FramePipeline* s = static_cast<FramePipeline*>(context);
+    const Y4mFormat& f = *s->format;
+    while (PipelineJob* job = s->spooled.pop(*s)) {
+        // The cache hands back storage of its own, which may be new.
+        try {
+            job->cached.resize(static_cast<size_t>(f.width) * f.height);
+        } catch (const std::bad_alloc&) {
+            s->fail(PIPELINE_INPUT_FAILED, out_of_memory(f));
+            break;
+        }
+        widen_planes(f, job->bytes.data() + kFrameLineBytes, job->cached.data(), f.width,
+                     job->image.data(), s->setup->stride);
+        s->widened.push(job);
+    }
+    s->widened.close();
+    return 0;
+}
+
+unsigned __stdcall narrow_behind(void* context) {
+    FramePipeline* s = static_cast<FramePipeline*>(context);
+    while (PipelineJob* job = s->processed.pop(*s)) {
+        narrow_picture(*s->format, job->image.data(), s->setup->stride,
+                       job->bytes.data() + kFrameLineBytes);
+        s->narrowed.push(job);
+    }
+    s->narrowed.close();
+    return 0;
+}
+
+unsigned __stdcall write_behind(void* context) {
+    FramePipeline* s = static_cast<FramePipeline*>(context);
+    FILE* out = s->setup->output;
+    for (int64_t frame = 0;; ++frame) {
+        PipelineJob* job = s->narrowed.pop(*s, frame);
+        if (job == nullptr)
+            break;
+        errno = 0;
+        if (fwrite(job->bytes.data(), 1, job->bytes.size(), out) != job->bytes.size()
+            || ferror(out)) {
+            s->fail(PIPELINE_OUTPUT_FAILED, std::string(), errno);
+            break;
+        }
+        InterlockedIncrement(&s->written);
+        s->free_jobs.push(job);
+    }
+    return 0;
+}
+
+// host_cached_frame's pictures: from the cache, or read and widened into it.
+const YcPixel* fetch_cached(void* context, int32_t frame, int32_t width, int32_t height) {
+    FramePipeline* s = static_cast<FramePipeline*>(context);
+    const Y4mFormat& f = *s->format;
+    if (width != f.width || height != f.height || !s->fetch_error.empty())
+        return nullptr;
+    frame_cache_set_size(&s->cache, width, height);
+    if (const YcPixel* held = frame_cache_find(&s->cache, frame))
+        return held;
+    // Frames before the clip's start or past its end are no picture: the host has none.
+    const int r = read_frame(s, frame, s->fetch_planes.data(), &s->fetch_error, nullptr);
+    if (r <= 0)
+        return nullptr;
+    // Nothing may be thrown through the plug-in's frames.
+    YcPixel* picture = nullptr;
+    try {
+        picture = frame_cache_claim(&s->cache, frame);
+    } catch (const std::bad_alloc&) {
+        frame_cache_drop(&s->cache, frame);
+        s->fetch_error = out_of_memory(f);
+        return nullptr;
+    }
+    widen_planes(f, s->fetch_planes.data(), picture, f.width);
+    return picture;
+}
+
+}  // namespace
+
+FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
+    std::unique_ptr<FramePipeline> made(new FramePipeline);
+    FramePipeline& s = *made;
+    s.setup_copy = setup;
+    s.setup = &s.setup_copy;
+    s.format = &setup.input->format;
+    s.stopping = 0;
+    s.failure_lock = SRWLOCK_INIT;
+    s.end = PIPELINE_DONE;
+    s.write_errno = 0;
+    s.written = 0;
+    s.input_lock = SRWLOCK_INIT;
+    s.spool_lock = SRWLOCK_INIT;
+    s.spool_changed = CONDITION_VARIABLE_INIT;
+    s.cache = FrameCache{};
+    const Y4mFormat& f = *s.format;
+    const size_t picture = static_cast<size_t>(setup.stride) * f.height;
+    const size_t frame = static_cast<size_t>(frame_bytes(f));
+    s.fetch_planes.resize(frame);
+    frame_cache_set_size(&s.cache, f.width, f.height);
+    s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 8 : 5);
+    for (PipelineJob& job : s.jobs) {
+        job.bytes.resize(kFrameLineBytes + frame);
+        memcpy(job.bytes.data(), kFrameLine, kFrameLineBytes);
+        job.image.resize(picture);
+        job.cached.resize(static_cast<size_t>(f.width) * f.height);
+    }
+    s.scratch.resize(picture);
+    return made.release();
+}
+
+FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
+    // On the heap: a thread left behind in a read keeps what it points to.
+    FramePipeline& s = *pipeline;
+    const FramePipelineSetup& setup = *s.setup;
+    for (PipelineJob& job : s.jobs)
+        s.free_jobs.push(&job);
+    const HostFrameSource saved_frames = host_state.frames;
+    host_state.frames = HostFrameSource{ fetch_cached, &s };
+
+    // Widening and narrowing are the stages with the most memory to go through: two threads
+    // each, which one core's share of the memory's bandwidth does not limit.
+    unsigned (__stdcall* const bodies[])(void*) = { read_ahead, spool_behind_reading,
+                                                    widen_ahead, widen_ahead, narrow_behind,
+                                                    narrow_behind, write_behind };
+    s.widened.producers = 2;
+    s.narrowed.producers = 2;
+    HANDLE threads[std::size(bodies)] = {};
+    DWORD started = 0;
+    for (auto body : bodies) {
+        threads[started] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, &s, 0, nullptr));
+        if (threads[started] == nullptr) {
+            s.fail(PIPELINE_INPUT_FAILED, "cannot start a thread to read it");
+            break;
+        }
+        ++started;
+    }
+
+    // The plug-in's thread: this one, frame after frame in order.
+    for (int64_t frame = 0;; ++frame) {
+        PipelineJob* job = s.widened.pop(s, frame);
+        if (job == nullptr)
+            break;
+        job->cached = frame_cache_adopt(&s.cache, job->frame, std::move(job->cached));
+        YcPixel* result = setup.process(setup.process_context, static_cast<int32_t>(job->frame),
+                                        job->image.data(), s.scratch.data());
+        if (!s.fetch_error.empty()) {
+            s.fail(PIPELINE_INPUT_FAILED, s.fetch_error);
+            break;
+        }
+        if (result == s.scratch.data())
+            std::swap(job->image, s.scratch);
+        s.processed.push(job);
+        if (setup.progress)
+            setup.progress(setup.progress_context, s.written);
+    }
+    s.processed.close();
+
+    // The others finish the frames at hand, or give up within a moment once stopping. A
+    // read from a pipe that stays silent does not return: such a thread is left behind.
+    DWORD waited = WAIT_TIMEOUT;
+    for (int grace = 20; waited == WAIT_TIMEOUT && grace > 0;) {
+        if (s.stopped())
+            --grace;
+        waited = started == 0 ? WAIT_OBJECT_0
+                              : WaitForMultipleObjects(started, threads, TRUE, 50);
+    }
+    host_state.frames = saved_frames;
+
+    FramePipelineResult result;
+    result.threads_left = waited == WAIT_TIMEOUT;
+    result.end = s.end;
+    result.error = s.error;
+    result.write_errno = s.write_errno;
+    result.frames = s.written;
+    if (setup.progress)
+        setup.progress(setup.progress_context, s.written);
+    if (!result.threads_left) {
+        for (DWORD i = 0; i < started; ++i)
+            CloseHandle(threads[i]);
+        delete pipeline;
+    }
+    return result;
+}

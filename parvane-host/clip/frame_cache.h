@@ -1,0 +1,62 @@
+// The stand-in host's frame cache: converted pictures of the clip, as host_cached_frame
+// serves them, kept for the frames that the plug-in is likely to ask for again.
+//
+// The plug-in asks for one frame on every call: the frame at hand, or on a destination
+// frame its source frame, which the next destination frames ask for again when the source
+// is stretched, and which lies near the frame at hand when the two ranges overlap. The
+// host puts each frame that it reads for the output in too, so a frame is read and
+// converted once while it stays here. When the cache is full, the picture used longest ago
+// makes room.
+//
+// Capacity: at most kFrameCacheBytes of pictures and at most kFrameCacheMaxPictures of
+// them, and never fewer than kFrameCacheMinPictures, so that the picture of the frame at
+// hand and the one just served live side by side (at 1920 x 1080, 8 pictures of 12 MB; at
+// 3840 x 2160, 3 of 50 MB). What it holds does not grow with the clip.
+// Pictures have a pitch of exactly their width, as host_cached_frame promises.
+// Portable: no <windows.h>. Not thread-safe: one thread owns it.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "host/host_interface.h"
+
+enum : size_t {
+    kFrameCacheBytes = size_t{160} << 20,
+    kFrameCacheMaxPictures = 8,
+    kFrameCacheMinPictures = 3,
+};
+
+struct FrameCache {
+    struct Entry {
+        int64_t frame;                  // -1: free
+        uint64_t last_use;
+        std::vector<YcPixel> picture;   // width * height
+    };
+    int32_t width, height;              // of every picture, as host_set_cache_size asked
+    size_t capacity;                    // pictures
+    uint64_t clock;                     // counts uses
+    std::vector<Entry> entries;
+    uint32_t hits, misses;              // of frame_cache_find, for the tests
+};
+
+// Pictures of width x height from now on: a new size empties the cache.
+void frame_cache_set_size(FrameCache* cache, int32_t width, int32_t height);
+
+// The picture of `frame`, or null when it is not held. A hit counts as a use.
+const YcPixel* frame_cache_find(FrameCache* cache, int64_t frame);
+
+// Both answer null, and adopt takes nothing, before the first frame_cache_set_size.
+//
+// Room for the picture of `frame`, to be filled by the caller: a free entry, or the one
+// used longest ago. The frame counts as held at once; frame_cache_drop undoes that when
+// the picture cannot be made.
+YcPixel* frame_cache_claim(FrameCache* cache, int64_t frame);
+void frame_cache_drop(FrameCache* cache, int64_t frame);
+
+// Takes a finished picture of `frame` (width * height) without copying it, and hands back
+// the storage that it replaces (possibly empty) for the caller's next picture.
+std::vector<YcPixel> frame_cache_adopt(FrameCache* cache, int64_t frame,
+                                       std::vector<YcPixel> picture);

@@ -1,0 +1,265 @@
+// widen_planes and narrow_picture: the conversions of samples.cpp, eight pixels at a time.
+//
+// A YcPixel is 6 bytes, so eight of them are three vectors that SSE2 cannot shuffle
+// cheaply. Each pixel is moved instead as one 8-byte load or store whose last two bytes
+// belong to the next pixel: stores go in order, so the next pixel's own store overwrites
+// them, and a group runs only while a pixel follows it in the row, so no access leaves the
+// row. What a row has left over at its right edge, and the last chroma row of an odd-height
+// 4:2:0 picture, go through the plain loops of samples.cpp.
+#include "parvane-host/clip/samples.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+namespace {
+
+struct Lanes {
+    __m128i shift;           // shift count for _mm_sll/_mm_sra
+    __m128i zero_level;      // int16: the depth's grey chroma
+    __m128i max_level;       // int16: the depth's largest sample
+    __m128i spare;           // uint16: 0xFFFF - max, for holding loaded samples at max
+    __m128i round;           // int16: half a step of the depth, (1 << shift) / 2
+    int32_t shift_count;
+};
+
+Lanes make_lanes(const SampleScale& s) {
+    Lanes l;
+    l.shift = _mm_cvtsi32_si128(s.shift);
+    l.zero_level = _mm_set1_epi16(static_cast<int16_t>(s.zero));
+    l.max_level = _mm_set1_epi16(static_cast<int16_t>(s.max));
+    l.spare = _mm_set1_epi16(static_cast<int16_t>(0xFFFF - s.max));
+    l.round = _mm_set1_epi16(static_cast<int16_t>((1 << s.shift) >> 1));
+    l.shift_count = s.shift;
+    return l;
+}
+
+// Eight samples as int16, held at the depth's largest value. Bytes: 1 or 2 a sample.
+template <int Bytes>
+__m128i load8(const uint8_t* p, const Lanes& l) {
+    if (Bytes == 1)
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                 _mm_setzero_si128());
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_subs_epu16(_mm_adds_epu16(v, l.spare), l.spare);
+}
+
+// Four samples, each repeated once: c0 c0 c1 c1 c2 c2 c3 c3.
+template <int Bytes>
+__m128i load4_repeated(const uint8_t* p, const Lanes& l) {
+    __m128i v;
+    if (Bytes == 1) {
+        int32_t four;
+        memcpy(&four, p, 4);
+        v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), _mm_setzero_si128());
+    } else {
+        v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        v = _mm_subs_epu16(_mm_adds_epu16(v, l.spare), l.spare);
+    }
+    return _mm_unpacklo_epi16(v, v);
+}
+
+// Eight samples held in 0..max, stored at the depth's width.
+template <int Bytes>
+void store8(uint8_t* p, __m128i v, const Lanes& l) {
+    v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), l.max_level);
+    if (Bytes == 1)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Four samples in the low lanes of v, held in 0..max.
+template <int Bytes>
+void store4(uint8_t* p, __m128i v, const Lanes& l) {
+    v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), l.max_level);
+    if (Bytes == 1) {
+        const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+        memcpy(p, &four, 4);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    }
+}
+
+void store_pixel(YcPixel* at, __m128i yccr0) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), yccr0);
+}
+
+// Eight pixels from their three samples; writes two bytes of the pixel after them.
+void store_pixels(YcPixel* at, __m128i y, __m128i cb, __m128i cr) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ycb_lo = _mm_unpacklo_epi16(y, cb), ycb_hi = _mm_unpackhi_epi16(y, cb);
+    const __m128i cr_lo = _mm_unpacklo_epi16(cr, zero), cr_hi = _mm_unpackhi_epi16(cr, zero);
+    const __m128i p01 = _mm_unpacklo_epi32(ycb_lo, cr_lo), p23 = _mm_unpackhi_epi32(ycb_lo, cr_lo);
+    const __m128i p45 = _mm_unpacklo_epi32(ycb_hi, cr_hi), p67 = _mm_unpackhi_epi32(ycb_hi, cr_hi);
+    store_pixel(at + 0, p01);
+    store_pixel(at + 1, _mm_srli_si128(p01, 8));
+    store_pixel(at + 2, p23);
+    store_pixel(at + 3, _mm_srli_si128(p23, 8));
+    store_pixel(at + 4, p45);
+    store_pixel(at + 5, _mm_srli_si128(p45, 8));
+    store_pixel(at + 6, p67);
+    store_pixel(at + 7, _mm_srli_si128(p67, 8));
+}
+
+__m128i load_pixel_pair(const YcPixel* at) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 1)));
+}
+
+// The samples of eight pixels; reads two bytes of the pixel after them.
+void load_pixels(const YcPixel* at, __m128i* y, __m128i* cb, __m128i* cr) {
+    const __m128i p01 = load_pixel_pair(at), p23 = load_pixel_pair(at + 2);
+    const __m128i p45 = load_pixel_pair(at + 4), p67 = load_pixel_pair(at + 6);
+    // y0 y2 cb0 cb2 cr0 cr2 - -   and   y1 y3 cb1 cb3 cr1 cr3 - -
+    const __m128i a = _mm_unpacklo_epi16(p01, p23), b = _mm_unpackhi_epi16(p01, p23);
+    const __m128i c = _mm_unpacklo_epi16(p45, p67), d = _mm_unpackhi_epi16(p45, p67);
+    // y0 y1 y2 y3 cb0 cb1 cb2 cb3   and   cr0 cr1 cr2 cr3 - - - -
+    const __m128i ycb03 = _mm_unpacklo_epi16(a, b), cr03 = _mm_unpackhi_epi16(a, b);
+    const __m128i ycb47 = _mm_unpacklo_epi16(c, d), cr47 = _mm_unpackhi_epi16(c, d);
+    *y = _mm_unpacklo_epi64(ycb03, ycb47);
+    *cb = _mm_unpackhi_epi64(ycb03, ycb47);
+    *cr = _mm_unpacklo_epi64(cr03, cr47);
+}
+
+// The nearest sample of the depth to each lane (halves up); the caller clamps.
+__m128i nearest(__m128i v, const Lanes& l) {
+    return _mm_sra_epi16(_mm_adds_epi16(v, l.round), l.shift);
+}
+
+// The rounded means of the pixel pairs of `first` (lanes 2i and 2i + 1), and of `second`
+// below them when two_rows: four samples of the depth in the low lanes. Additions that
+// could pass the int16 range saturate, so the clamp gives what the plain loop gives.
+__m128i pair_means(__m128i first, __m128i second, bool two_rows, const Lanes& l) {
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i sums = _mm_madd_epi16(first, ones);
+    if (two_rows)
+        sums = _mm_add_epi32(sums, _mm_madd_epi16(second, ones));
+    // floor(sum / (k n) + 1/2) with k n = 1 << (shift + log2 n)
+    const int32_t bits = two_rows ? l.shift_count + 2 : l.shift_count + 1;
+    sums = _mm_add_epi32(sums, _mm_set1_epi32(1 << (bits - 1)));
+    sums = _mm_sra_epi32(sums, _mm_cvtsi32_si128(bits));
+    return _mm_adds_epi16(_mm_packs_epi32(sums, sums), l.zero_level);
+}
+
+template <int Bytes>
+void widen(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
+           YcPixel* copy, int32_t copy_pitch) {
+    const Lanes l = make_lanes(sample_scale(f));
+    const int32_t cw = chroma_width(f);
+    const uint8_t* y_plane = planes;
+    const uint8_t* cb_plane = y_plane + static_cast<ptrdiff_t>(f.width) * f.height * Bytes;
+    const uint8_t* cr_plane = cb_plane + static_cast<ptrdiff_t>(cw) * chroma_height(f) * Bytes;
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t row = 0; row < f.height; ++row) {
+        YcPixel* out = picture + static_cast<ptrdiff_t>(row) * pitch;
+        YcPixel* copy_out = copy ? copy + static_cast<ptrdiff_t>(row) * copy_pitch : nullptr;
+        const uint8_t* ys = y_plane + static_cast<ptrdiff_t>(row) * f.width * Bytes;
+        const ptrdiff_t crow = static_cast<ptrdiff_t>(row >> f.chroma_shift_y) * cw * Bytes;
+        int32_t x = 0;
+        for (; x + 8 < f.width; x += 8) {
+            const __m128i y = _mm_sll_epi16(load8<Bytes>(ys + x * Bytes, l), l.shift);
+            __m128i cb = zero, cr = zero;
+            if (!f.grey) {
+                const ptrdiff_t at = crow + (x >> f.chroma_shift_x) * Bytes;
+                if (f.chroma_shift_x) {
+                    cb = load4_repeated<Bytes>(cb_plane + at, l);
+                    cr = load4_repeated<Bytes>(cr_plane + at, l);
+                } else {
+                    cb = load8<Bytes>(cb_plane + at, l);
+                    cr = load8<Bytes>(cr_plane + at, l);
+                }
+                cb = _mm_sll_epi16(_mm_sub_epi16(cb, l.zero_level), l.shift);
+                cr = _mm_sll_epi16(_mm_sub_epi16(cr, l.zero_level), l.shift);
+            }
+            store_pixels(out + x, y, cb, cr);
+            if (copy_out)
+                store_pixels(copy_out + x, y, cb, cr);
+        }
+        widen_row_tail(f, planes, row, x, out);
+        if (copy_out)
+            memcpy(copy_out + x, out + x, static_cast<size_t>(f.width - x) * sizeof(YcPixel));
+    }
+}
+
+template <int Bytes>
+void narrow(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, uint8_t* planes) {
+    const Lanes l = make_lanes(sample_scale(f));
+    const int32_t cw = chroma_width(f);
+    uint8_t* y_plane = planes;
+    uint8_t* cb_plane = y_plane + static_cast<ptrdiff_t>(f.width) * f.height * Bytes;
+    uint8_t* cr_plane = cb_plane + static_cast<ptrdiff_t>(cw) * chroma_height(f) * Bytes;
+    // One pass a chroma row: its one or two picture rows, luma and chroma together.
+    const int32_t rows_per_pass = f.grey ? 1 : 1 << f.chroma_shift_y;
+    for (int32_t pass = 0, r0 = 0; r0 < f.height; ++pass, r0 += rows_per_pass) {
+        const bool two_rows = rows_per_pass == 2 && r0 + 1 < f.height;
+        const YcPixel* in0 = picture + static_cast<ptrdiff_t>(r0) * pitch;
+        const YcPixel* in1 = two_rows ? in0 + pitch : in0;
+        uint8_t* ys0 = y_plane + static_cast<ptrdiff_t>(r0) * f.width * Bytes;
+        uint8_t* ys1 = ys0 + static_cast<ptrdiff_t>(f.width) * Bytes;
+        const ptrdiff_t crow = static_cast<ptrdiff_t>(pass) * cw * Bytes;
+        int32_t x = 0;
+        for (; x + 8 < f.width; x += 8) {
+            __m128i y0, cb0, cr0, y1, cb1, cr1;
+            load_pixels(in0 + x, &y0, &cb0, &cr0);
+            store8<Bytes>(ys0 + x * Bytes, nearest(y0, l), l);
+            if (two_rows) {
+                load_pixels(in1 + x, &y1, &cb1, &cr1);
+                store8<Bytes>(ys1 + x * Bytes, nearest(y1, l), l);
+            }
+            if (f.grey)
+                continue;
+            if (f.chroma_shift_x == 0) {
+                store8<Bytes>(cb_plane + crow + x * Bytes,
+                              _mm_adds_epi16(nearest(cb0, l), l.zero_level), l);
+                store8<Bytes>(cr_plane + crow + x * Bytes,
+                              _mm_adds_epi16(nearest(cr0, l), l.zero_level), l);
+            } else {
+                const ptrdiff_t at = crow + (x >> 1) * Bytes;
+                store4<Bytes>(cb_plane + at, pair_means(cb0, cb1, two_rows, l), l);
+                store4<Bytes>(cr_plane + at, pair_means(cr0, cr1, two_rows, l), l);
+            }
+        }
+        narrow_luma_tail(f, in0, r0, x, planes);
+        if (two_rows)
+            narrow_luma_tail(f, in1, r0 + 1, x, planes);
+        if (!f.grey)
+            narrow_chroma_tail(f, picture, pitch, pass, x >> f.chroma_shift_x, planes);
+    }
+}
+
+}  // namespace
+
+void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
+                  YcPixel* copy, int32_t copy_pitch) {
+    if (sample_bytes(f) == 1)
+        widen<1>(f, planes, picture, pitch, copy, copy_pitch);
+    else
+        widen<2>(f, planes, picture, pitch, copy, copy_pitch);
+}
+
+void narrow_picture(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                    uint8_t* planes) {
+    if (sample_bytes(f) == 1)
+        narrow<1>(f, picture, pitch, planes);
+    else
+        narrow<2>(f, picture, pitch, planes);
+}
+
+#else   // no SSE2: the plain loops
+
+void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
+                  YcPixel* copy, int32_t copy_pitch) {
+    planes_to_picture(f, planes, picture, pitch);
+    if (copy)
+        planes_to_picture(f, planes, copy, copy_pitch);
+}
+
+void narrow_picture(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                    uint8_t* planes) {
+    picture_to_planes(f, picture, pitch, planes);
+}
+
+#endif

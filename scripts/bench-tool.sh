@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# parvane-host apply against ffmpeg on the same clip, in the same run:
+#   tool <size> <case> vs-ffmpeg <ratio>
+# the tool's time over ffmpeg's, medians of interleaved repeats, for 1920x1080 and
+# 3840x2160 4:2:0 clips read from a file and from a pipe. The tool copies a quarter of the
+# picture with the Y mask on, every frame from itself; ffmpeg runs the graph
+#   [0:v]split[cur][src]; [src]crop=W/2:H/2:W/4:H/4[patch]; [cur][patch]overlay=0:0
+# Both write a Y4M file. Each time is the whole command, Wine's start of the program
+# included; Wine's server is kept running through the run (wineserver -p), as a system's
+# services are, rather than started afresh for each program.
+#   scripts/bench-tool.sh BUILD_DIR [WORK_DIR]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+work=${2:-$build/bench-tool}
+repeats=${BENCH_REPEATS:-5}
+mkdir -p "$work"
+cd "$work"
+sh "$root/cmake/wine-prefix-setup.sh" "$build/wine-run" "$build/wine-prefix"
+WINEPREFIX="$build/wine-prefix" wineserver -p 2>/dev/null || true   # one may be running
+trap 'WINEPREFIX="$build/wine-prefix" wineserver -k 2>/dev/null || true' EXIT
+
+now() { date +%s.%N; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+for size in 1920x1080 3840x2160; do
+    w=${size%x*} h=${size#*x}
+    frames=$(( w > 1920 ? 75 : 300 ))
+    clip=clip-$size.y4m
+    [ -f "$clip" ] || ffmpeg -v error -nostdin -f lavfi -i "testsrc2=s=$size:r=25" \
+        -frames:v "$frames" -pix_fmt yuv420p -f yuv4mpegpipe "$clip"
+    cat > bench.txt <<SETTINGS
+src_start = 0
+src_end = $((frames - 1))
+dst_start = 0
+dst_end = $((frames - 1))
+area_left = $((w / 4))
+area_top = $((h / 4))
+area_right = $((w * 3 / 4))
+area_bottom = $((h * 3 / 4))
+use_y = 1
+y_value = 128
+y_range = 64
+SETTINGS
+    graph="[0:v]split[cur][src];[src]crop=$((w / 2)):$((h / 2)):$((w / 4)):$((h / 4))[patch];[cur][patch]overlay=0:0"
+    tool() { "$build/wine-run" "$build/parvane-host.exe" apply --quiet --settings bench.txt "$@"; }
+    ff() { ffmpeg -v error -nostdin -y "$@" -filter_complex "$graph" -f yuv4mpegpipe ff-out.y4m; }
+    declare -a tf=() ff_=() tp=() fp=()
+    for ((r = 0; r < repeats; ++r)); do
+        t0=$(now); tool "$clip" tool-out.y4m; t1=$(now)
+        ff -i "$clip"; t2=$(now)
+        cat "$clip" | tool - tool-out.y4m; t3=$(now)
+        cat "$clip" | ff -f yuv4mpegpipe -i -; t4=$(now)
+        tf+=("$(echo "$t1 - $t0" | bc)") ff_+=("$(echo "$t2 - $t1" | bc)")
+        tp+=("$(echo "$t3 - $t2" | bc)") fp+=("$(echo "$t4 - $t3" | bc)")
+    done
+    for c in file pipe; do
+        if [ $c = file ]; then a=$(median "${tf[@]}") b=$(median "${ff_[@]}")
+        else a=$(median "${tp[@]}") b=$(median "${fp[@]}"); fi
+        printf 'tool %s %s vs-ffmpeg %.2f\n' "$size" "$c" "$(echo "$a / $b" | bc -l)"
+        printf '  (%s: tool %.2f s, ffmpeg %.2f s, %d frames)\n' "$c" "$a" "$b" "$frames" >&2
+    done
+    rm -f tool-out.y4m ff-out.y4m
+done

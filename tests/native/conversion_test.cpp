@@ -1,0 +1,191 @@
+// The sample conversions at every depth and layout: the mappings themselves, and the fast
+// loops against the plain ones, byte for byte, on odd sizes and pitches.
+#include <stdint.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "parvane-host/clip/samples.h"
+#include "parvane-host/clip/y4m.h"
+
+static const char* const kLayouts[] = {
+    "444", "422", "420jpeg", "mono", "444p10", "422p10", "420p10", "444p12", "422p12", "420p12",
+};
+
+static Y4mFormat format_of(const std::string& layout, int width, int height) {
+    Y4mFormat f{};
+    std::string error;
+    const std::string header = "YUV4MPEG2 W" + std::to_string(width) + " H"
+                             + std::to_string(height) + " C" + layout;
+    EXPECT_TRUE(parse_y4m_header(header, &f, &error)) << header << ": " << error;
+    return f;
+}
+
+// Two-byte samples little-endian, as in the stream.
+static void put_sample(std::vector<uint8_t>* planes, const Y4mFormat& f, size_t i, int v) {
+    if (sample_bytes(f) == 1) {
+        (*planes)[i] = static_cast<uint8_t>(v);
+    } else {
+        (*planes)[2 * i] = static_cast<uint8_t>(v);
+        (*planes)[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+}
+
+static int get_sample(const std::vector<uint8_t>& planes, const Y4mFormat& f, size_t i) {
+    return sample_bytes(f) == 1 ? planes[i] : planes[2 * i] | planes[2 * i + 1] << 8;
+}
+
+struct MappingCase {
+    const char* layout;
+    int luma, chroma;           // stream samples
+    int y, c;                   // the plug-in's samples
+};
+static const MappingCase kMappings[] = {
+    { "444",      0,    128,      0,     0 },
+    { "444",    255,      0,   4080, -2048 },
+    { "mono",   200,     -1,   3200,     0 },     // no chroma in the stream: grey
+    { "444p10",   0,    512,      0,     0 },
+    { "422p10", 1023,     0,   4092, -2048 },
+    { "420p10",  301,   700,   1204,   752 },
+    { "444p12",   0,   2048,      0,     0 },
+    { "422p12", 4095,     0,   4095, -2048 },
+    { "420p12", 1234,  4000,   1234,  1952 },
+    { "444p10", 65535, 65535,  4092,  2044 },     // spare bits set: the depth's largest value
+    { "444p12", 4096,  40000,  4095,  2047 },
+};
+
+TEST(SampleMapping, EveryDepthMeetsThePluginsScale) {
+    for (const MappingCase& c : kMappings) {
+        SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.luma));
+        const Y4mFormat f = format_of(c.layout, 2, 2);
+        std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
+        const size_t samples = planes.size() / static_cast<size_t>(sample_bytes(f));
+        for (size_t i = 0; i < samples; ++i)
+            put_sample(&planes, f, i, i < 4 ? c.luma : c.chroma);
+        std::vector<YcPixel> plain(4), fast(4);
+        planes_to_picture(f, planes.data(), plain.data(), 2);
+        widen_planes(f, planes.data(), fast.data(), 2);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(c.y, plain[i].y);
+            EXPECT_EQ(c.c, plain[i].cb);
+            EXPECT_EQ(c.c, plain[i].cr);
+            EXPECT_EQ(0, memcmp(&plain[i], &fast[i], sizeof(YcPixel)));
+        }
+    }
+}
+
+struct OutwardCase {
+    const char* layout;
+    int16_t sample;
+    int luma, chroma;           // what one 4:4:4 pixel of that sample becomes
+};
+static const OutwardCase kOutward[] = {
+    { "444",      8,      1,  129 },    // half a level rounds up
+    { "444",     -9,      0,  127 },
+    { "444",   4096,    255,  255 },    // the plug-in's white
+    { "444p10",   2,      1,  513 },
+    { "444p10",  -2,      0,  512 },    // halves up from below too
+    { "444p10",  -3,      0,  511 },
+    { "444p10", 4096,  1023,  1023 },
+    { "444p10", -4096,    0,    0 },
+    { "444p12", 4096,  4095,  4095 },
+    { "444p12",  -1,      0,  2047 },
+    { "444p12", 32767, 4095,  4095 },
+    { "444p12", -32768,   0,     0 },
+    { "mono",  4096,    255,   -1 },    // only Y comes back
+};
+
+TEST(SampleMapping, OutwardRoundsHalvesUpAndHoldsTheDepthsRange) {
+    for (const OutwardCase& c : kOutward) {
+        SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.sample));
+        const Y4mFormat f = format_of(c.layout, 1, 1);
+        const YcPixel px{ c.sample, c.sample, c.sample };
+        std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)), 0xEE);
+        picture_to_planes(f, &px, 1, planes.data());
+        EXPECT_EQ(c.luma, get_sample(planes, f, 0));
+        if (c.chroma >= 0) {
+            EXPECT_EQ(c.chroma, get_sample(planes, f, 1));
+            EXPECT_EQ(c.chroma, get_sample(planes, f, 2));
+        } else {
+            EXPECT_EQ(static_cast<size_t>(sample_bytes(f)), planes.size());
+        }
+    }
+}
+
+TEST(SampleMapping, DeepChromaIsTheRoundedMeanOfItsBlock) {
+    // One 4:2:0 block of 10 bits: cb samples 4 * (1, 2, 2, 2) above grey, a mean of 1.75
+    // steps, rounded to 2; cr 4 * (-1, -1, -1, -2) below, -1.25, rounded to -1.
+    const Y4mFormat f = format_of("420p10", 2, 2);
+    const YcPixel picture[4] = { { 0, 4, -4 }, { 0, 8, -4 }, { 0, 8, -4 }, { 0, 8, -8 } };
+    std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
+    picture_to_planes(f, picture, 2, planes.data());
+    EXPECT_EQ(514, get_sample(planes, f, 4));
+    EXPECT_EQ(511, get_sample(planes, f, 5));
+}
+
+// Odd and even sizes around the eight-pixel groups, narrow pictures and single rows.
+static const int kSizes[][2] = { { 1, 1 }, { 7, 3 }, { 8, 2 }, { 9, 5 }, { 16, 4 }, { 17, 9 },
+                                 { 33, 7 }, { 64, 1 }, { 250, 3 } };
+
+TEST(FastConversions, EqualThePlainLoopsOnEveryLayoutAndOddSize) {
+    std::mt19937 random(20261218);
+    for (const char* layout : kLayouts) {
+        for (const auto& size : kSizes) {
+            const Y4mFormat f = format_of(layout, size[0], size[1]);
+            SCOPED_TRACE(std::string(layout) + " " + std::to_string(f.width) + "x"
+                         + std::to_string(f.height));
+            const SampleScale s = sample_scale(f);
+            const int32_t pitch = f.width + 5;
+            // Stream samples across the depth's range, some past it in two-byte samples.
+            std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
+            const size_t samples = planes.size() / static_cast<size_t>(sample_bytes(f));
+            const int top = sample_bytes(f) == 1 ? 255 : 65535;
+            for (size_t i = 0; i < samples; ++i) {
+                const int r = static_cast<int>(random() % 16);
+                put_sample(&planes, f, i, r == 0 ? 0 : r == 1 ? s.max : r == 2 ? top
+                                        : static_cast<int>(random() % (s.max + 1)));
+            }
+            // Padding beyond each row's width holds a pattern that must stay.
+            const YcPixel guard{ 0x5A5A, 0x5A5A, 0x5A5A };
+            std::vector<YcPixel> plain(static_cast<size_t>(pitch) * f.height, guard);
+            std::vector<YcPixel> fast(plain);
+            std::vector<YcPixel> copy(static_cast<size_t>(f.width) * f.height, guard);
+            planes_to_picture(f, planes.data(), plain.data(), pitch);
+            widen_planes(f, planes.data(), fast.data(), pitch, copy.data(), f.width);
+            ASSERT_EQ(0, memcmp(plain.data(), fast.data(), plain.size() * sizeof(YcPixel)));
+            for (int32_t y = 0; y < f.height; ++y)
+                ASSERT_EQ(0, memcmp(&plain[static_cast<size_t>(y) * pitch],
+                                    &copy[static_cast<size_t>(y) * f.width],
+                                    static_cast<size_t>(f.width) * sizeof(YcPixel)));
+
+            // Pictures as the plug-in leaves them: samples anywhere in int16, mostly near
+            // the scale's range, and blocks that it changed in part.
+            for (YcPixel& px : plain) {
+                const int r = static_cast<int>(random() % 16);
+                const auto any = [&]() {
+                    return static_cast<int16_t>(r == 0 ? random() % 65536 - 32768
+                                              : r == 1 ? 4096 : random() % 8800 - 4400);
+                };
+                px.y = any();
+                px.cb = any();
+                px.cr = any();
+            }
+            std::vector<uint8_t> back_plain(planes.size(), 0xA5), back_fast(planes.size(), 0x3C);
+            picture_to_planes(f, plain.data(), pitch, back_plain.data());
+            narrow_picture(f, plain.data(), pitch, back_fast.data());
+            ASSERT_EQ(back_plain, back_fast);
+
+            // And the unchanged frame comes back whole.
+            widen_planes(f, planes.data(), fast.data(), pitch);
+            narrow_picture(f, fast.data(), pitch, back_fast.data());
+            std::vector<uint8_t> held(planes);
+            for (size_t i = 0; i < samples; ++i)
+                put_sample(&held, f, i, std::min(get_sample(planes, f, i), s.max));
+            ASSERT_EQ(held, back_fast);
+        }
+    }
+}
