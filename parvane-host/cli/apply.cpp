@@ -56,33 +56,6 @@ YcPixel* render_frame(void* context, int32_t frame, YcPixel* image, YcPixel* scr
     return pictures.image;
 }
 
-// The input clip, open: the stream, its spool when it is a pipe, and the frame index.
-struct OpenClip {
-    std::string path;
-    FILE* stream = nullptr;
-    FILE* spool = nullptr;
-    Y4mInput input;
-
-    ~OpenClip() {
-        close_input(path, stream);
-        if (spool)
-            fclose(spool);
-    }
-};
-
-bool open_clip(const std::string& path, OpenClip* clip) {
-    clip->path = path;
-    std::string error;
-    bool seekable = false;
-    if (!open_input(path, &clip->stream, &seekable, &error))
-        return fail(error), false;
-    if (!seekable && (clip->spool = open_spool_file(&error)) == nullptr)
-        return fail(input_name(path) + ": " + error), false;
-    if (!open_y4m_input(&clip->input, clip->stream, clip->spool, &error))
-        return fail(input_name(path) + ": " + error), false;
-    return true;
-}
-
 }  // namespace
 
 int run_apply(int argc, char** argv) {
@@ -111,9 +84,10 @@ int run_apply(int argc, char** argv) {
     SettingsForm form;
     if (!load_settings_option(settings_path, block_path, &settings, &settings_file, &form))
         return 1;
-    OpenClip clip;
-    if (!open_clip(in_path, &clip))
-        return 1;
+    Y4mClip clip;
+    std::string error;
+    if (!open_y4m_clip(in_path, &clip, &error))
+        return fail(error);
     Y4mInput& input = clip.input;
     const Y4mFormat& format = input.format;
 
@@ -127,7 +101,6 @@ int run_apply(int argc, char** argv) {
     set_plugin_settings(plugin, settings);
     host_state.preview = preview ? 1 : 0;
 
-    std::string error;
     OutputFile out;
     if (!open_output(out_path, &out, &error)) {
         unload_plugin(&plugin);

@@ -55,10 +55,10 @@ double median(std::vector<double> v) {
 int run_step_bench(const std::string& dll_path, int32_t repeats) {
     std::string error;
     TunedClip clip;
-    clip.path = "the benchmark's temporary clip";
+    clip.file.path = "the benchmark's temporary clip";
     // Deleted when closed, however the program ends.
-    clip.stream = open_spool_file(&error);
-    if (clip.stream == nullptr)
+    clip.file.stream = open_spool_file(&error);
+    if (clip.file.stream == nullptr)
         return fail(error);
     Y4mFormat format;
     if (!make_y4m_format(kWidth, kHeight, "420jpeg", &format, &error)) {
@@ -67,19 +67,20 @@ int run_step_bench(const std::string& dll_path, int32_t repeats) {
     }
     const std::string header = format_y4m_header(format);
     std::vector<uint8_t> planes(size_t(frame_bytes(format)));
-    bool written = fwrite(header.data(), 1, header.size(), clip.stream) == header.size();
+    bool written = fwrite(header.data(), 1, header.size(), clip.file.stream) == header.size();
     for (int32_t f = 0; f < kFrames && written; ++f) {
         generate_planes(format, f, planes.data());
-        written = fwrite("FRAME\n", 1, 6, clip.stream) == 6 &&
-                  fwrite(planes.data(), 1, planes.size(), clip.stream) == planes.size();
+        written = fwrite("FRAME\n", 1, 6, clip.file.stream) == 6 &&
+                  fwrite(planes.data(), 1, planes.size(), clip.file.stream) == planes.size();
     }
-    if (!written || fflush(clip.stream) != 0 || seek64(clip.stream, 0) != 0) {
+    if (!written || fflush(clip.file.stream) != 0 || seek64(clip.file.stream, 0) != 0) {
         close_clip(&clip);
         return fail("cannot write the benchmark's temporary clip (disk full?)");
     }
-    if (!index_clip(&clip, &error)) {
+    if (!open_y4m_input(&clip.file.input, clip.file.stream, nullptr, &error) ||
+        !index_clip(&clip, &error)) {
         close_clip(&clip);
-        return fail(clip.path + ": " + error);
+        return fail(clip.file.path + ": " + error);
     }
 
     LoadedPlugin plugin;
@@ -128,7 +129,7 @@ int run_step_bench(const std::string& dll_path, int32_t repeats) {
     unload_plugin(&plugin);
     close_clip(&clip);
     if (failed)
-        return fail(clip.path + ": " + clip.error);
+        return fail(clip.file.path + ": " + clip.error);
 
     const double base = median(memcpy_times), step = median(step_times);
     printf("host %dx%d step ms %.1f ratio %.1f\n", kWidth, kHeight, step * 1000.0, step / base);

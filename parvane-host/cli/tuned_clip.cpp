@@ -5,8 +5,8 @@
 
 static bool read_planes(TunedClip* c, int32_t frame) {
     std::string error;
-    if (ensure_y4m_frame(&c->input, frame, &error) > 0 &&
-        read_y4m_frame(&c->input, frame, c->planes.data(), &error))
+    if (ensure_y4m_frame(&c->file.input, frame, &error) > 0 &&
+        read_y4m_frame(&c->file.input, frame, c->planes.data(), &error))
         return true;
     if (c->error.empty())
         c->error = error.empty() ? "frame " + std::to_string(frame) + " cannot be read" : error;
@@ -17,14 +17,14 @@ static bool read_shown_frame(void* context, int32_t frame, YcPixel* picture, int
     TunedClip* c = static_cast<TunedClip*>(context);
     if (!read_planes(c, frame))
         return false;
-    planes_to_picture(c->input.format, c->planes.data(), picture, pitch);
+    planes_to_picture(c->file.input.format, c->planes.data(), picture, pitch);
     return true;
 }
 
 static const YcPixel* fetch_cached_frame(void* context, int32_t frame, int32_t width,
                                          int32_t height) {
     TunedClip* c = static_cast<TunedClip*>(context);
-    const Y4mFormat& f = c->input.format;
+    const Y4mFormat& f = c->file.input.format;
     if (width != f.width || height != f.height || frame < 0 || frame >= c->length)
         return nullptr;
     if (frame != c->cached_frame) {
@@ -37,11 +37,9 @@ static const YcPixel* fetch_cached_frame(void* context, int32_t frame, int32_t w
 }
 
 bool open_clip(const std::string& path, TunedClip* c, std::string* error) {
-    c->path = path;
-    bool seekable = false;
-    if (!open_input(path, &c->stream, &seekable, error))
+    if (!open_y4m_clip(path, &c->file, error))
         return false;
-    if ((!seekable && (c->spool = open_spool_file(error)) == nullptr) || !index_clip(c, error)) {
+    if (!index_clip(c, error)) {
         *error = input_name(path) + ": " + *error;
         return false;
     }
@@ -49,11 +47,9 @@ bool open_clip(const std::string& path, TunedClip* c, std::string* error) {
 }
 
 bool index_clip(TunedClip* c, std::string* error) {
-    if (!open_y4m_input(&c->input, c->stream, c->spool, error))
-        return false;
     // The length is the host's frame limit and the title's T: index every frame now.
     for (int64_t n = 0;; ++n) {
-        const int r = ensure_y4m_frame(&c->input, n, error);
+        const int r = ensure_y4m_frame(&c->file.input, n, error);
         if (r < 0)
             return false;
         if (r == 0) {
@@ -69,23 +65,19 @@ bool index_clip(TunedClip* c, std::string* error) {
             return false;
         }
     }
-    const Y4mFormat& f = c->input.format;
+    const Y4mFormat& f = c->file.input.format;
     c->planes.resize(size_t(frame_bytes(f)));
     c->cached.resize(size_t(f.width) * size_t(f.height));
     return true;
 }
 
 void close_clip(TunedClip* c) {
-    if (c->stream)
-        close_input(c->path, c->stream);
-    if (c->spool)
-        fclose(c->spool);
-    c->stream = c->spool = nullptr;
+    close_y4m_clip(&c->file);
 }
 
 
 TuningClip serve_tuned_clip(TunedClip* c) {
     host_state.frames = HostFrameSource{ fetch_cached_frame, c };
-    return TuningClip{ c->input.format.width, c->input.format.height, c->length,
-                       read_shown_frame, c, c->path.c_str() };
+    return TuningClip{ c->file.input.format.width, c->file.input.format.height, c->length,
+                       read_shown_frame, c, c->file.path.c_str() };
 }

@@ -13,10 +13,7 @@
 #include "parvane-host/runtime/tuning_window.h"
 
 struct TunedClip {
-    std::string path;
-    FILE* stream = nullptr;
-    FILE* spool = nullptr;
-    Y4mInput input;
+    Y4mClip file;
     int32_t length = 0;
     std::vector<uint8_t> planes;
     std::vector<YcPixel> cached;       // pitch = width
@@ -27,8 +24,7 @@ struct TunedClip {
 // Opens the clip and indexes every frame, for its length. False with a message that names
 // the file; close_clip then still releases what was opened.
 bool open_clip(const std::string& path, TunedClip* c, std::string* error);
-// Indexes a clip already open as c->stream (seekable), or c->stream and c->spool. False with
-// a reason, which names no file.
+// Indexes a clip whose header c->file has read. False with a reason, which names no file.
 bool index_clip(TunedClip* c, std::string* error);
 void close_clip(TunedClip* c);
 

@@ -92,9 +92,9 @@ int run_window(int argc, char** argv) {
     set_plugin_settings(plugin, settings);
     host_state.enabled = 1;
     // The bounds of the settings fit the clip being tuned.
-    host_state.max_width = tuning ? clip.input.format.width
+    host_state.max_width = tuning ? clip.file.input.format.width
                          : max_width == kNoClip ? INT32_MAX : max_width;
-    host_state.max_height = tuning ? clip.input.format.height
+    host_state.max_height = tuning ? clip.file.input.format.height
                           : max_height == kNoClip ? INT32_MAX : max_height;
     host_state.max_frames = tuning ? clip.length
                           : max_frames == kNoClip ? INT32_MAX : max_frames;

@@ -1,5 +1,7 @@
 #include "parvane-host/clip/y4m.h"
 
+#include "parvane-host/clip/files.h"
+
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -386,3 +388,26 @@ bool spool_y4m_frame(Y4mInput* in, int64_t frame, const uint8_t* planes, std::st
     }
     return true;
 }
+
+bool open_y4m_clip(const std::string& path, Y4mClip* clip, std::string* error) {
+    clip->path = path;
+    bool seekable = false;
+    if (!open_input(path, &clip->stream, &seekable, error))
+        return false;
+    if ((!seekable && (clip->spool = open_spool_file(error)) == nullptr) ||
+        !open_y4m_input(&clip->input, clip->stream, clip->spool, error)) {
+        *error = input_name(path) + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+void close_y4m_clip(Y4mClip* clip) {
+    if (clip->stream)
+        close_input(clip->path, clip->stream);
+    if (clip->spool)
+        fclose(clip->spool);
+    clip->stream = clip->spool = nullptr;
+}
+
+Y4mClip::~Y4mClip() { close_y4m_clip(this); }

@@ -57,6 +57,21 @@ struct Y4mInput {
 // the caller names the file.
 bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error);
 
+// A clip as the user names it ("-" is standard input): the stream, its spool when it is a
+// pipe, and its reader. Every command that reads a clip opens it this way.
+struct Y4mClip {
+    std::string path;
+    FILE* stream = nullptr;
+    FILE* spool = nullptr;
+    Y4mInput input = {};
+
+    ~Y4mClip();
+};
+// Opens the stream, a spool for a pipe, and reads the header. False with a message that
+// names the file; what was opened is released with the clip.
+bool open_y4m_clip(const std::string& path, Y4mClip* clip, std::string* error);
+void close_y4m_clip(Y4mClip* clip);   // at once; the clip's end does it otherwise
+
 // Makes sure that frame `frame` is indexed, reading as far as needed. Returns 1 when it
 // exists, 0 when the stream ends before it, -1 on a damaged stream (message in `error`).
 int ensure_y4m_frame(Y4mInput* in, int64_t frame, std::string* error);
