@@ -10,7 +10,7 @@ packages=(
     fonts-ipafont-gothic                                 # Japanese labels of the settings window
     ffmpeg                                               # clips for the end-to-end tests
     python3 python3-pefile binutils-mingw-w64-i686       # reading the built DLL's headers
-    libstb-dev libcli11-dev                              # PNG writing; the tool's options
+    libstb-dev                                           # PNG writing for screenshots
     xdotool imagemagick                                  # driving windows, screenshots
     zip unzip                                            # the release archive
 )
