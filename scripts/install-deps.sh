@@ -12,7 +12,7 @@ packages=(
     python3 python3-pefile binutils-mingw-w64-i686       # reading the built DLL's headers
     libstb-dev                                           # PNG writing for screenshots
     xdotool imagemagick                                  # driving windows, screenshots
-    zip unzip                                            # the release archive
+    unzip                                                # opening the release archive
 )
 
 missing=()
