@@ -17,6 +17,9 @@
 
 static const char kFrameLine[] = "FRAME\n";
 static const size_t kFrameLineBytes = sizeof kFrameLine - 1;
+// Pictures above this are widened past the processor's caches: a core's share of them is
+// far smaller, and the plug-in reads the picture on another core.
+static const size_t kStreamedPictureBytes = size_t{4} << 20;
 
 // One frame on its way through. `bytes` is the frame as the output stores it, its FRAME
 // line and then its planes: the input's planes are read into it and the output's are
@@ -76,6 +79,7 @@ struct FramePipeline {
     SRWLOCK spool_lock;
     CONDITION_VARIABLE spool_changed;
     std::vector<int64_t> unspooled;
+    bool streamed;                   // pictures widened past the caches
 
     PipelineQueue free_jobs, read, spooled, widened, processed, narrowed;
 
@@ -248,7 +252,7 @@ unsigned __stdcall widen_ahead(void* context) {
             break;
         }
         widen_planes(f, job->bytes.data() + kFrameLineBytes, job->cached.data(), f.width,
-                     job->image.data(), s->setup->stride);
+                     job->image.data(), s->setup->stride, s->streamed);
         s->widened.push(job);
     }
     s->widened.close();
@@ -332,6 +336,7 @@ FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
     const size_t picture = static_cast<size_t>(setup.stride) * f.height;
     const size_t frame = static_cast<size_t>(frame_bytes(f));
     s.fetch_planes.resize(frame);
+    s.streamed = picture * sizeof(YcPixel) > kStreamedPictureBytes;
     frame_cache_set_size(&s.cache, f.width, f.height);
     s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 8 : 5);
     for (PipelineJob& job : s.jobs) {
