@@ -28,8 +28,8 @@ struct PipelineJob {
     int64_t frame;
     bool spool_later;                // a pipe's frame read straight into `bytes`
     std::vector<uint8_t> bytes;
-    std::vector<YcPixel> cached;     // pitch = width, for the frame cache
-    std::vector<YcPixel> image;      // pitch = stride, for the plug-in
+    PictureStorage cached;           // pitch = width, for the frame cache
+    PictureStorage image;            // pitch = stride, for the plug-in
 };
 
 struct FramePipeline;
@@ -89,7 +89,7 @@ struct FramePipeline {
     std::string fetch_error;
 
     std::vector<PipelineJob> jobs;
-    std::vector<YcPixel> scratch;    // the plug-in's second picture
+    PictureStorage scratch;          // the plug-in's second picture
 
     bool stopped() const {
         return stopping != 0;
@@ -338,7 +338,7 @@ FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
     s.fetch_planes.resize(frame);
     s.streamed = picture * sizeof(YcPixel) > kStreamedPictureBytes;
     frame_cache_set_size(&s.cache, f.width, f.height);
-    s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 8 : 5);
+    s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 8 : 4);
     for (PipelineJob& job : s.jobs) {
         job.bytes.resize(kFrameLineBytes + frame);
         memcpy(job.bytes.data(), kFrameLine, kFrameLineBytes);
