@@ -359,13 +359,20 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
     host_state.frames = HostFrameSource{ fetch_cached, &s };
 
     // Widening and narrowing are the stages with the most memory to go through: two threads
-    // each, which one core's share of the memory's bandwidth does not limit.
-    unsigned (__stdcall* const bodies[])(void*) = { read_ahead, spool_behind_reading,
-                                                    widen_ahead, widen_ahead, narrow_behind,
-                                                    narrow_behind, write_behind };
-    s.widened.producers = 2;
-    s.narrowed.producers = 2;
-    HANDLE threads[std::size(bodies)] = {};
+    // each, which one core's share of the memory's bandwidth does not limit, where there are
+    // cores enough for them; on two or three, one each.
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const int pairs = system.dwNumberOfProcessors >= 4 ? 2 : 1;
+    std::vector<unsigned (__stdcall*)(void*)> bodies = { read_ahead, spool_behind_reading };
+    for (int i = 0; i < pairs; ++i) {
+        bodies.push_back(widen_ahead);
+        bodies.push_back(narrow_behind);
+    }
+    bodies.push_back(write_behind);
+    s.widened.producers = pairs;
+    s.narrowed.producers = pairs;
+    HANDLE threads[7] = {};
     DWORD started = 0;
     for (auto body : bodies) {
         threads[started] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, &s, 0, nullptr));
