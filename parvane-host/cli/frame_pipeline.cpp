@@ -17,6 +17,9 @@
 
 static const char kFrameLine[] = "FRAME\n";
 static const size_t kFrameLineBytes = sizeof kFrameLine - 1;
+// Pictures above this are widened past the processor's caches: a core's share of them is
+// far smaller, and the plug-in reads the picture on another core.
+static const size_t kStreamedPictureBytes = size_t{4} << 20;
 
 // One frame on its way through. `bytes` is the frame as the output stores it, its FRAME
 // line and then its planes: the input's planes are read into it and the output's are
@@ -25,8 +28,8 @@ struct PipelineJob {
     int64_t frame;
     bool spool_later;                // a pipe's frame read straight into `bytes`
     std::vector<uint8_t> bytes;
-    std::vector<YcPixel> cached;     // pitch = width, for the frame cache
-    std::vector<YcPixel> image;      // pitch = stride, for the plug-in
+    PictureStorage cached;           // pitch = width, for the frame cache
+    PictureStorage image;            // pitch = stride, for the plug-in
 };
 
 struct FramePipeline;
@@ -76,6 +79,7 @@ struct FramePipeline {
     SRWLOCK spool_lock;
     CONDITION_VARIABLE spool_changed;
     std::vector<int64_t> unspooled;
+    bool streamed;                   // pictures widened past the caches
 
     PipelineQueue free_jobs, read, spooled, widened, processed, narrowed;
 
@@ -85,7 +89,7 @@ struct FramePipeline {
     std::string fetch_error;
 
     std::vector<PipelineJob> jobs;
-    std::vector<YcPixel> scratch;    // the plug-in's second picture
+    PictureStorage scratch;          // the plug-in's second picture
 
     bool stopped() const {
         return stopping != 0;
@@ -248,7 +252,7 @@ unsigned __stdcall widen_ahead(void* context) {
             break;
         }
         widen_planes(f, job->bytes.data() + kFrameLineBytes, job->cached.data(), f.width,
-                     job->image.data(), s->setup->stride);
+                     job->image.data(), s->setup->stride, s->streamed);
         s->widened.push(job);
     }
     s->widened.close();
@@ -332,8 +336,9 @@ FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
     const size_t picture = static_cast<size_t>(setup.stride) * f.height;
     const size_t frame = static_cast<size_t>(frame_bytes(f));
     s.fetch_planes.resize(frame);
+    s.streamed = picture * sizeof(YcPixel) > kStreamedPictureBytes;
     frame_cache_set_size(&s.cache, f.width, f.height);
-    s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 8 : 5);
+    s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 8 : 4);
     for (PipelineJob& job : s.jobs) {
         job.bytes.resize(kFrameLineBytes + frame);
         memcpy(job.bytes.data(), kFrameLine, kFrameLineBytes);
@@ -354,13 +359,20 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
     host_state.frames = HostFrameSource{ fetch_cached, &s };
 
     // Widening and narrowing are the stages with the most memory to go through: two threads
-    // each, which one core's share of the memory's bandwidth does not limit.
-    unsigned (__stdcall* const bodies[])(void*) = { read_ahead, spool_behind_reading,
-                                                    widen_ahead, widen_ahead, narrow_behind,
-                                                    narrow_behind, write_behind };
-    s.widened.producers = 2;
-    s.narrowed.producers = 2;
-    HANDLE threads[std::size(bodies)] = {};
+    // each, which one core's share of the memory's bandwidth does not limit, where there are
+    // cores enough for them; on two or three, one each.
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const int pairs = system.dwNumberOfProcessors >= 4 ? 2 : 1;
+    std::vector<unsigned (__stdcall*)(void*)> bodies = { read_ahead, spool_behind_reading };
+    for (int i = 0; i < pairs; ++i) {
+        bodies.push_back(widen_ahead);
+        bodies.push_back(narrow_behind);
+    }
+    bodies.push_back(write_behind);
+    s.widened.producers = pairs;
+    s.narrowed.producers = pairs;
+    HANDLE threads[7] = {};
     DWORD started = 0;
     for (auto body : bodies) {
         threads[started] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, &s, 0, nullptr));

@@ -64,8 +64,7 @@ void frame_cache_drop(FrameCache* cache, int64_t frame) {
         e->frame = -1;
 }
 
-std::vector<YcPixel> frame_cache_adopt(FrameCache* cache, int64_t frame,
-                                       std::vector<YcPixel> picture) {
+PictureStorage frame_cache_adopt(FrameCache* cache, int64_t frame, PictureStorage picture) {
     if (cache->entries.empty())
         return picture;
     FrameCache::Entry* e = room_for(cache, frame);

@@ -19,9 +19,28 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "host/host_interface.h"
+
+// Storage of pictures that are written whole before they are read: growing it leaves the
+// pixels unset, instead of filling tens of megabytes with zeros that are overwritten next.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind { using other = UnfilledAllocator<U>; };
+    UnfilledAllocator() = default;
+    template <class U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) {}
+    template <class U>
+    void construct(U* at) { ::new (static_cast<void*>(at)) U; }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) { ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...); }
+};
+using PictureStorage = std::vector<YcPixel, UnfilledAllocator<YcPixel>>;
 
 enum : size_t {
     kFrameCacheBytes = size_t{160} << 20,
@@ -33,7 +52,7 @@ struct FrameCache {
     struct Entry {
         int64_t frame;                  // -1: free
         uint64_t last_use;
-        std::vector<YcPixel> picture;   // width * height
+        PictureStorage picture;         // width * height
     };
     int32_t width, height;              // of every picture, as host_set_cache_size asked
     size_t capacity;                    // pictures
@@ -58,5 +77,4 @@ void frame_cache_drop(FrameCache* cache, int64_t frame);
 
 // Takes a finished picture of `frame` (width * height) without copying it, and hands back
 // the storage that it replaces (possibly empty) for the caller's next picture.
-std::vector<YcPixel> frame_cache_adopt(FrameCache* cache, int64_t frame,
-                                       std::vector<YcPixel> picture);
+PictureStorage frame_cache_adopt(FrameCache* cache, int64_t frame, PictureStorage picture);

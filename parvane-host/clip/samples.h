@@ -38,8 +38,11 @@ void picture_to_planes(const Y4mFormat& f, const YcPixel* picture, int32_t pitch
 
 // The same results as the two above, faster. widen_planes also writes the picture into
 // `copy` (rows of `copy_pitch`) when that is not null, at the cost of the stores alone.
+// `streamed` stores the pictures past the processor's caches, which saves reading each
+// line before it is written: for pictures larger than the caches, read next on another
+// thread.
 void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
-                  YcPixel* copy = nullptr, int32_t copy_pitch = 0);
+                  YcPixel* copy = nullptr, int32_t copy_pitch = 0, bool streamed = false);
 void narrow_picture(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                     uint8_t* planes);
 

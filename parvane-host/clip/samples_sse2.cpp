@@ -4,8 +4,11 @@
 // cheaply. Each pixel is moved instead as one 8-byte load or store whose last two bytes
 // belong to the next pixel: stores go in order, so the next pixel's own store overwrites
 // them, and a group runs only while a pixel follows it in the row, so no access leaves the
-// row. What a row has left over at its right edge, and the last chroma row of an odd-height
-// 4:2:0 picture, go through the plain loops of samples.cpp.
+// row. Pictures larger than the caches are widened instead into three whole vectors per
+// eight pixels, stored past the cache from the first 16-byte boundary of each row on: the
+// processor then writes the lines without reading them first. What a row has left over at
+// its right edge, and the last chroma row of an odd-height 4:2:0 picture, go through the
+// plain loops of samples.cpp.
 #include "parvane-host/clip/samples.h"
 
 #include <stddef.h>
@@ -104,6 +107,33 @@ void store_pixels(YcPixel* at, __m128i y, __m128i cb, __m128i cr) {
     store_pixel(at + 7, _mm_srli_si128(p67, 8));
 }
 
+// Eight pixels as three vectors, 48 bytes exactly, stored past the cache at an address
+// that is a multiple of 16: nothing of the line is read first.
+void stream_pixels(YcPixel* at, __m128i y, __m128i cb, __m128i cr) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ycb_lo = _mm_unpacklo_epi16(y, cb), ycb_hi = _mm_unpackhi_epi16(y, cb);
+    const __m128i cr_lo = _mm_unpacklo_epi16(cr, zero), cr_hi = _mm_unpackhi_epi16(cr, zero);
+    // Each pair of pixels, y cb cr 0 y cb cr 0, closed up into its first 12 bytes.
+    const auto pair = [](__m128i p) {
+        return _mm_or_si128(_mm_move_epi64(p), _mm_slli_si128(_mm_srli_si128(p, 8), 6));
+    };
+    const __m128i p01 = pair(_mm_unpacklo_epi32(ycb_lo, cr_lo));
+    const __m128i p23 = pair(_mm_unpackhi_epi32(ycb_lo, cr_lo));
+    const __m128i p45 = pair(_mm_unpacklo_epi32(ycb_hi, cr_hi));
+    const __m128i p67 = pair(_mm_unpackhi_epi32(ycb_hi, cr_hi));
+    __m128i* out = reinterpret_cast<__m128i*>(at);
+    _mm_stream_si128(out + 0, _mm_or_si128(p01, _mm_slli_si128(p23, 12)));
+    _mm_stream_si128(out + 1, _mm_or_si128(_mm_srli_si128(p23, 4), _mm_slli_si128(p45, 8)));
+    _mm_stream_si128(out + 2, _mm_or_si128(_mm_srli_si128(p45, 8), _mm_slli_si128(p67, 4)));
+}
+
+// Pixels from `at` to the next address that is a multiple of 16: 0 to 7, as a pixel is 6
+// bytes and 6 * 3 = 2 (mod 16) makes 3 the step's inverse on even addresses.
+int32_t pixels_to_alignment(const YcPixel* at) {
+    const uint32_t half = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at) >> 1);
+    return static_cast<int32_t>((3 * (8 - (half & 7))) & 7);
+}
+
 __m128i load_pixel_pair(const YcPixel* at) {
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 1)));
@@ -144,44 +174,106 @@ __m128i pair_means(__m128i first, __m128i second, bool two_rows, const Lanes& l)
     return _mm_adds_epi16(_mm_packs_epi32(sums, sums), l.zero_level);
 }
 
+// The samples of pixels x to x + 7 of a row, on the plug-in's scale.
+struct WidenSource {
+    const Y4mFormat* f;
+    Lanes l;
+    const uint8_t* planes;
+    const uint8_t* y_plane;
+    const uint8_t* cb_plane;
+    const uint8_t* cr_plane;
+    int32_t cw;
+};
+
 template <int Bytes>
-void widen(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
-           YcPixel* copy, int32_t copy_pitch) {
-    const Lanes l = make_lanes(sample_scale(f));
-    const int32_t cw = chroma_width(f);
-    const uint8_t* y_plane = planes;
-    const uint8_t* cb_plane = y_plane + static_cast<ptrdiff_t>(f.width) * f.height * Bytes;
-    const uint8_t* cr_plane = cb_plane + static_cast<ptrdiff_t>(cw) * chroma_height(f) * Bytes;
-    const __m128i zero = _mm_setzero_si128();
-    for (int32_t row = 0; row < f.height; ++row) {
-        YcPixel* out = picture + static_cast<ptrdiff_t>(row) * pitch;
-        YcPixel* copy_out = copy ? copy + static_cast<ptrdiff_t>(row) * copy_pitch : nullptr;
-        const uint8_t* ys = y_plane + static_cast<ptrdiff_t>(row) * f.width * Bytes;
-        const ptrdiff_t crow = static_cast<ptrdiff_t>(row >> f.chroma_shift_y) * cw * Bytes;
-        int32_t x = 0;
+void widen8(const WidenSource& w, const uint8_t* ys, ptrdiff_t crow, int32_t x, __m128i* y,
+            __m128i* cb, __m128i* cr) {
+    const Y4mFormat& f = *w.f;
+    const Lanes& l = w.l;
+    *y = _mm_sll_epi16(load8<Bytes>(ys + x * Bytes, l), l.shift);
+    *cb = *cr = _mm_setzero_si128();
+    if (f.grey)
+        return;
+    const ptrdiff_t at = crow + (x >> f.chroma_shift_x) * Bytes;
+    if (f.chroma_shift_x) {
+        *cb = load4_repeated<Bytes>(w.cb_plane + at, l);
+        *cr = load4_repeated<Bytes>(w.cr_plane + at, l);
+    } else {
+        *cb = load8<Bytes>(w.cb_plane + at, l);
+        *cr = load8<Bytes>(w.cr_plane + at, l);
+    }
+    *cb = _mm_sll_epi16(_mm_sub_epi16(*cb, l.zero_level), l.shift);
+    *cr = _mm_sll_epi16(_mm_sub_epi16(*cr, l.zero_level), l.shift);
+}
+
+// One picture row into `out`, and into `copy_out` when that is not null. Streamed: the two
+// lie alike against 16 bytes, and the row is at least 16 pixels. The pixels up to the
+// first such address are written as usual (a group at x = 0), the rest in groups of 48
+// bytes past the cache, and what is left over by the plain loop.
+template <int Bytes>
+void widen_row(const WidenSource& w, int32_t row, YcPixel* out, YcPixel* copy_out,
+               bool streamed) {
+    const Y4mFormat& f = *w.f;
+    const uint8_t* ys = w.y_plane + static_cast<ptrdiff_t>(row) * f.width * Bytes;
+    const ptrdiff_t crow = static_cast<ptrdiff_t>(row >> f.chroma_shift_y) * w.cw * Bytes;
+    __m128i y, cb, cr;
+    int32_t x = 0;
+    const int32_t lead = pixels_to_alignment(out);
+    // Chroma shared by two pixels is loaded from an even pixel on: a row whose alignment
+    // falls on an odd one is stored as usual.
+    if (streamed && !(f.chroma_shift_x && (lead & 1))) {
+        if (lead > 0) {
+            widen8<Bytes>(w, ys, crow, 0, &y, &cb, &cr);
+            store_pixels(out, y, cb, cr);
+            if (copy_out)
+                store_pixels(copy_out, y, cb, cr);
+            x = lead;
+        }
+        for (; x + 8 <= f.width; x += 8) {
+            widen8<Bytes>(w, ys, crow, x, &y, &cb, &cr);
+            stream_pixels(out + x, y, cb, cr);
+            if (copy_out)
+                stream_pixels(copy_out + x, y, cb, cr);
+        }
+    } else {
         for (; x + 8 < f.width; x += 8) {
-            const __m128i y = _mm_sll_epi16(load8<Bytes>(ys + x * Bytes, l), l.shift);
-            __m128i cb = zero, cr = zero;
-            if (!f.grey) {
-                const ptrdiff_t at = crow + (x >> f.chroma_shift_x) * Bytes;
-                if (f.chroma_shift_x) {
-                    cb = load4_repeated<Bytes>(cb_plane + at, l);
-                    cr = load4_repeated<Bytes>(cr_plane + at, l);
-                } else {
-                    cb = load8<Bytes>(cb_plane + at, l);
-                    cr = load8<Bytes>(cr_plane + at, l);
-                }
-                cb = _mm_sll_epi16(_mm_sub_epi16(cb, l.zero_level), l.shift);
-                cr = _mm_sll_epi16(_mm_sub_epi16(cr, l.zero_level), l.shift);
-            }
+            widen8<Bytes>(w, ys, crow, x, &y, &cb, &cr);
             store_pixels(out + x, y, cb, cr);
             if (copy_out)
                 store_pixels(copy_out + x, y, cb, cr);
         }
-        widen_row_tail(f, planes, row, x, out);
-        if (copy_out)
-            memcpy(copy_out + x, out + x, static_cast<size_t>(f.width - x) * sizeof(YcPixel));
     }
+    widen_row_tail(f, w.planes, row, x, out);
+    if (copy_out)
+        memcpy(copy_out + x, out + x, static_cast<size_t>(f.width - x) * sizeof(YcPixel));
+}
+
+template <int Bytes>
+void widen(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
+           YcPixel* copy, int32_t copy_pitch, bool streamed) {
+    WidenSource w;
+    w.f = &f;
+    w.l = make_lanes(sample_scale(f));
+    w.cw = chroma_width(f);
+    w.planes = planes;
+    w.y_plane = planes;
+    w.cb_plane = w.y_plane + static_cast<ptrdiff_t>(f.width) * f.height * Bytes;
+    w.cr_plane = w.cb_plane + static_cast<ptrdiff_t>(w.cw) * chroma_height(f) * Bytes;
+    streamed = streamed && f.width >= 16;
+    for (int32_t row = 0; row < f.height; ++row) {
+        YcPixel* out = picture + static_cast<ptrdiff_t>(row) * pitch;
+        YcPixel* copy_out = copy ? copy + static_cast<ptrdiff_t>(row) * copy_pitch : nullptr;
+        if (streamed && copy_out && pixels_to_alignment(out) != pixels_to_alignment(copy_out)) {
+            widen_row<Bytes>(w, row, out, nullptr, true);
+            widen_row<Bytes>(w, row, copy_out, nullptr, true);
+        } else {
+            widen_row<Bytes>(w, row, out, copy_out, streamed);
+        }
+    }
+    // Streamed stores are seen by other processors only after a fence: the picture goes to
+    // another thread next.
+    if (streamed)
+        _mm_sfence();
 }
 
 template <int Bytes>
@@ -233,11 +325,11 @@ void narrow(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, uint8_t* 
 }  // namespace
 
 void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
-                  YcPixel* copy, int32_t copy_pitch) {
+                  YcPixel* copy, int32_t copy_pitch, bool streamed) {
     if (sample_bytes(f) == 1)
-        widen<1>(f, planes, picture, pitch, copy, copy_pitch);
+        widen<1>(f, planes, picture, pitch, copy, copy_pitch, streamed);
     else
-        widen<2>(f, planes, picture, pitch, copy, copy_pitch);
+        widen<2>(f, planes, picture, pitch, copy, copy_pitch, streamed);
 }
 
 void narrow_picture(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
@@ -251,7 +343,7 @@ void narrow_picture(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
 #else   // no SSE2: the plain loops
 
 void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
-                  YcPixel* copy, int32_t copy_pitch) {
+                  YcPixel* copy, int32_t copy_pitch, bool) {
     planes_to_picture(f, planes, picture, pitch);
     if (copy)
         planes_to_picture(f, planes, copy, copy_pitch);

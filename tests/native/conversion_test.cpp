@@ -149,18 +149,34 @@ TEST(FastConversions, EqualThePlainLoopsOnEveryLayoutAndOddSize) {
                 put_sample(&planes, f, i, r == 0 ? 0 : r == 1 ? s.max : r == 2 ? top
                                         : static_cast<int>(random() % (s.max + 1)));
             }
-            // Padding beyond each row's width holds a pattern that must stay.
+            // Padding beyond each row's width holds a pattern that must stay. Stores past the
+            // cache meet 16-byte boundaries at every offset of a pixel from them: both
+            // pictures start 0 to 7 pixels on, the copy's rows of an odd width wander.
             const YcPixel guard{ 0x5A5A, 0x5A5A, 0x5A5A };
             std::vector<YcPixel> plain(static_cast<size_t>(pitch) * f.height, guard);
-            std::vector<YcPixel> fast(plain);
-            std::vector<YcPixel> copy(static_cast<size_t>(f.width) * f.height, guard);
             planes_to_picture(f, planes.data(), plain.data(), pitch);
-            widen_planes(f, planes.data(), fast.data(), pitch, copy.data(), f.width);
-            ASSERT_EQ(0, memcmp(plain.data(), fast.data(), plain.size() * sizeof(YcPixel)));
-            for (int32_t y = 0; y < f.height; ++y)
-                ASSERT_EQ(0, memcmp(&plain[static_cast<size_t>(y) * pitch],
-                                    &copy[static_cast<size_t>(y) * f.width],
-                                    static_cast<size_t>(f.width) * sizeof(YcPixel)));
+            for (int32_t offset = 0; offset < 8; ++offset) {
+                for (bool streamed : { false, true }) {
+                    SCOPED_TRACE("offset " + std::to_string(offset)
+                                 + (streamed ? " streamed" : ""));
+                    std::vector<YcPixel> fast(plain.size() + 8, guard);
+                    std::vector<YcPixel> copy(static_cast<size_t>(f.width) * f.height + 8, guard);
+                    widen_planes(f, planes.data(), fast.data() + offset, pitch,
+                                 copy.data() + (offset * 3 + 1) % 8, f.width, streamed);
+                    ASSERT_EQ(0, memcmp(plain.data(), fast.data() + offset,
+                                        plain.size() * sizeof(YcPixel)));
+                    for (int32_t i = 0; i < offset; ++i)
+                        ASSERT_EQ(0, memcmp(&guard, &fast[static_cast<size_t>(i)], sizeof guard));
+                    const YcPixel* copied = copy.data() + (offset * 3 + 1) % 8;
+                    for (int32_t y = 0; y < f.height; ++y)
+                        ASSERT_EQ(0, memcmp(&plain[static_cast<size_t>(y) * pitch],
+                                            &copied[static_cast<size_t>(y) * f.width],
+                                            static_cast<size_t>(f.width) * sizeof(YcPixel)));
+                    ASSERT_EQ(0, memcmp(&guard, copied + static_cast<size_t>(f.width) * f.height,
+                                        sizeof guard));
+                }
+            }
+            std::vector<YcPixel> fast(plain);
 
             // Pictures as the plug-in leaves them: samples anywhere in int16, mostly near
             // the scale's range, and blocks that it changed in part.

@@ -26,8 +26,8 @@ TEST(FrameCache, CapacityIsBoundedByBytesAndCount) {
     }
 }
 
-static std::vector<YcPixel> picture_of(int64_t frame, size_t pixels) {
-    return std::vector<YcPixel>(pixels, YcPixel{ static_cast<int16_t>(frame), 0, 0 });
+static PictureStorage picture_of(int64_t frame, size_t pixels) {
+    return PictureStorage(pixels, YcPixel{ static_cast<int16_t>(frame), 0, 0 });
 }
 
 TEST(FrameCache, EvictsThePictureUsedLongestAgo) {
@@ -37,7 +37,7 @@ TEST(FrameCache, EvictsThePictureUsedLongestAgo) {
     for (int64_t f = 0; f < static_cast<int64_t>(cache.capacity); ++f)
         EXPECT_TRUE(frame_cache_adopt(&cache, f, picture_of(f, 8)).empty());
     ASSERT_NE(nullptr, frame_cache_find(&cache, 0));         // 0 is now the latest use
-    const std::vector<YcPixel> returned = frame_cache_adopt(&cache, 100, picture_of(100, 8));
+    const PictureStorage returned = frame_cache_adopt(&cache, 100, picture_of(100, 8));
     EXPECT_EQ(1, returned[0].y);                             // 1 was used longest ago
     EXPECT_EQ(nullptr, frame_cache_find(&cache, 1));
     EXPECT_EQ(0, frame_cache_find(&cache, 0)[0].y);
@@ -60,7 +60,7 @@ static int run_clip(int32_t frames, int32_t (*request)(int32_t frame),
     FrameCache cache{};
     frame_cache_set_size(&cache, 1920, 1080);
     int total = 0;
-    std::vector<YcPixel> next;
+    PictureStorage next;
     for (int32_t f = 0; f < frames; ++f) {
         next.resize(1920 * 1080);
         next = frame_cache_adopt(&cache, f, std::move(next));
