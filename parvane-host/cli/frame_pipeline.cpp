@@ -20,6 +20,9 @@ static const size_t kFrameLineBytes = sizeof kFrameLine - 1;
 // Pictures above this are widened past the processor's caches: a core's share of them is
 // far smaller, and the plug-in reads the picture on another core.
 static const size_t kStreamedPictureBytes = size_t{4} << 20;
+// What the frames in circulation may hold together once their pictures are large: four
+// frames of 3840 x 2160 fit, two of 7680 x 4320 go beyond it.
+static const size_t kCirculatingBytes = size_t{512} << 20;
 
 // One frame on its way through. `bytes` is the frame as the output stores it, its FRAME
 // line and then its planes: the input's planes are read into it and the output's are
@@ -338,7 +341,13 @@ FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
     s.fetch_planes.resize(frame);
     s.streamed = picture * sizeof(YcPixel) > kStreamedPictureBytes;
     frame_cache_set_size(&s.cache, f.width, f.height);
-    s.jobs.resize(picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 8 : 4);
+    // 8 frames, or 4 above 16 MiB a picture; beyond 4K no more than kCirculatingBytes of
+    // them, but 2 at least, so that reading and writing still overlap the plug-in.
+    const size_t job_bytes = kFrameLineBytes + frame
+                           + (picture + static_cast<size_t>(f.width) * f.height) * sizeof(YcPixel);
+    size_t jobs = picture * sizeof(YcPixel) <= (size_t{16} << 20) ? 8 : 4;
+    jobs = jobs * job_bytes <= kCirculatingBytes ? jobs : kCirculatingBytes / job_bytes;
+    s.jobs.resize(jobs < 2 ? 2 : jobs);
     for (PipelineJob& job : s.jobs) {
         job.bytes.resize(kFrameLineBytes + frame);
         memcpy(job.bytes.data(), kFrameLine, kFrameLineBytes);
@@ -358,12 +367,12 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
     const HostFrameSource saved_frames = host_state.frames;
     host_state.frames = HostFrameSource{ fetch_cached, &s };
 
-    // Widening and narrowing are the stages with the most memory to go through: two threads
-    // each, which one core's share of the memory's bandwidth does not limit, where there are
-    // cores enough for them; on two or three, one each.
+    // Widening and narrowing are the stages with the most memory to go through: three threads
+    // each from eight processors on, two from four, one on two or three. A fourth pair on
+    // sixteen processors measured no faster.
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    const int pairs = system.dwNumberOfProcessors >= 4 ? 2 : 1;
+    const int pairs = system.dwNumberOfProcessors >= 8 ? 3 : system.dwNumberOfProcessors >= 4 ? 2 : 1;
     std::vector<unsigned (__stdcall*)(void*)> bodies = { read_ahead, spool_behind_reading };
     for (int i = 0; i < pairs; ++i) {
         bodies.push_back(widen_ahead);
@@ -372,7 +381,7 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
     bodies.push_back(write_behind);
     s.widened.producers = pairs;
     s.narrowed.producers = pairs;
-    HANDLE threads[7] = {};
+    HANDLE threads[9] = {};
     DWORD started = 0;
     for (auto body : bodies) {
         threads[started] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, &s, 0, nullptr));

@@ -1,10 +1,10 @@
-// apply's frames on eight threads. The plug-in runs on the calling thread, one frame after
-// the other in order, as the host calls it (its callbacks are not re-entrant); around it
-// one thread reads the next frames, one keeps a pipe's frames in the spool and two widen
-// them (one on fewer than four processors), two narrow the finished ones (likewise) and
+// apply's frames on up to ten threads. The plug-in runs on the calling thread, one frame
+// after the other in order, as the host calls it (its callbacks are not re-entrant); around
+// it one thread reads the next frames, one keeps a pipe's frames in the spool, three widen
+// them (two on four to seven processors, one on fewer), as many narrow the finished ones and
 // one writes them in order, each handing a frame on through a queue. A fixed set of frames
-// circulates (8, or 4 above 16 MiB a picture), so what is in memory does not grow with the
-// clip.
+// circulates (8, or 4 above 16 MiB a picture, down to 2 for pictures beyond 4K), so what is in
+// memory does not grow with the clip.
 //
 // host_cached_frame is served from a FrameCache on the calling thread: every frame read for
 // the output goes in as it passes, and a frame that is not held is read and widened there
