@@ -45,14 +45,23 @@ SETTINGS
     graph="[0:v]split[cur][src];[src]crop=$((w / 2)):$((h / 2)):$((w / 4)):$((h / 4))[patch];[cur][patch]overlay=0:0"
     tool() { "$build/wine-run" "$build/parvane-host.exe" apply --quiet --settings bench.txt "$@"; }
     ff() { ffmpeg -v error -nostdin -y "$@" -filter_complex "$graph" -f yuv4mpegpipe ff-out.y4m; }
+    # Each run writes a new output, as a user's run does: the outputs of the run before are
+    # removed and the disk's writing of them finished (sync) before the clock starts, for both
+    # programs alike. Which program goes first alternates from repeat to repeat.
+    timed() { rm -f tool-out.y4m ff-out.y4m; sync; local t0; t0=$(now); "$@"; echo "$(now) - $t0" | bc; }
+    tool_file() { tool "$clip" tool-out.y4m; }
+    ff_file() { ff -i "$clip"; }
+    tool_pipe() { cat "$clip" | tool - tool-out.y4m; }
+    ff_pipe() { cat "$clip" | ff -f yuv4mpegpipe -i -; }
     declare -a tf=() ff_=() tp=() fp=()
     for ((r = 0; r < repeats; ++r)); do
-        t0=$(now); tool "$clip" tool-out.y4m; t1=$(now)
-        ff -i "$clip"; t2=$(now)
-        cat "$clip" | tool - tool-out.y4m; t3=$(now)
-        cat "$clip" | ff -f yuv4mpegpipe -i -; t4=$(now)
-        tf+=("$(echo "$t1 - $t0" | bc)") ff_+=("$(echo "$t2 - $t1" | bc)")
-        tp+=("$(echo "$t3 - $t2" | bc)") fp+=("$(echo "$t4 - $t3" | bc)")
+        if ((r % 2 == 0)); then
+            tf+=("$(timed tool_file)") ff_+=("$(timed ff_file)")
+            tp+=("$(timed tool_pipe)") fp+=("$(timed ff_pipe)")
+        else
+            ff_+=("$(timed ff_file)") tf+=("$(timed tool_file)")
+            fp+=("$(timed ff_pipe)") tp+=("$(timed tool_pipe)")
+        fi
     done
     for c in file pipe; do
         if [ $c = file ]; then a=$(median "${tf[@]}") b=$(median "${ff_[@]}")
