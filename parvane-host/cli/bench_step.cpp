@@ -61,33 +61,19 @@ int run_step_bench(const std::string& dll_path, int32_t repeats) {
     if (clip.file.stream == nullptr)
         return fail(error);
     Y4mFormat format;
-    if (!make_y4m_format(kWidth, kHeight, "420jpeg", &format, &error)) {
-        close_clip(&clip);
+    if (!make_y4m_format(kWidth, kHeight, "420jpeg", &format, &error))
         return fail(error);
-    }
-    const std::string header = format_y4m_header(format);
     std::vector<uint8_t> planes(size_t(frame_bytes(format)));
-    bool written = fwrite(header.data(), 1, header.size(), clip.file.stream) == header.size();
-    for (int32_t f = 0; f < kFrames && written; ++f) {
-        generate_planes(format, f, planes.data());
-        written = fwrite("FRAME\n", 1, 6, clip.file.stream) == 6 &&
-                  fwrite(planes.data(), 1, planes.size(), clip.file.stream) == planes.size();
-    }
-    if (!written || fflush(clip.file.stream) != 0 || seek64(clip.file.stream, 0) != 0) {
-        close_clip(&clip);
+    if (!write_generated_clip(clip.file.stream, format, kFrames, planes.data()) ||
+        fflush(clip.file.stream) != 0 || seek64(clip.file.stream, 0) != 0)
         return fail("cannot write the benchmark's temporary clip (disk full?)");
-    }
     if (!open_y4m_input(&clip.file.input, clip.file.stream, nullptr, &error) ||
-        !index_clip(&clip, &error)) {
-        close_clip(&clip);
+        !index_clip(&clip, &error))
         return fail(clip.file.path + ": " + error);
-    }
 
     LoadedPlugin plugin;
-    if (!load_plugin_or_report(dll_path, &plugin)) {
-        close_clip(&clip);
+    if (!load_plugin_or_report(dll_path, &plugin))
         return 1;
-    }
     const CopySettings settings = step_settings();
     set_plugin_settings(plugin, settings);
     host_state.enabled = 1;
@@ -97,7 +83,6 @@ int run_step_bench(const std::string& dll_path, int32_t repeats) {
     if (!open_tuning_window(plugin, serve_tuned_clip(&clip), TuningReload{}, host_edit_handle,
                             0, false)) {
         unload_plugin(&plugin);
-        close_clip(&clip);
         return fail("cannot make the windows (is there a display?)");
     }
     pump_messages();
@@ -127,7 +112,6 @@ int run_step_bench(const std::string& dll_path, int32_t repeats) {
     close_tuning_window();
     host_state.frames = HostFrameSource{};
     unload_plugin(&plugin);
-    close_clip(&clip);
     if (failed)
         return fail(clip.file.path + ": " + clip.error);
 

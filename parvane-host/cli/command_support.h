@@ -59,9 +59,7 @@ bool allocate_for_pictures(const std::string& subject, const Y4mFormat& format,
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
-    fail(subject + ": picture too large for memory: " + std::to_string(format.width) + "x"
-         + std::to_string(format.height) + " C"
-         + (format.colour_tag.empty() ? std::string("420jpeg") : format.colour_tag));
+    fail(subject + ": " + too_large_for_memory(format));
     return false;
 }
 

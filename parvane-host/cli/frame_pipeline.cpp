@@ -143,11 +143,6 @@ PipelineJob* PipelineQueue::pop(const FramePipeline& shared, int64_t frame) {
 
 namespace {
 
-std::string out_of_memory(const Y4mFormat& f) {
-    return "picture too large for memory: " + std::to_string(f.width) + "x"
-         + std::to_string(f.height) + " C" + (f.colour_tag.empty() ? "420jpeg" : f.colour_tag);
-}
-
 bool is_unspooled(const FramePipeline& s, int64_t frame) {
     for (int64_t f : s.unspooled)
         if (f == frame)
@@ -251,7 +246,7 @@ unsigned __stdcall widen_ahead(void* context) {
         try {
             job->cached.resize(static_cast<size_t>(f.width) * f.height);
         } catch (const std::bad_alloc&) {
-            s->fail(PIPELINE_INPUT_FAILED, out_of_memory(f));
+            s->fail(PIPELINE_INPUT_FAILED, too_large_for_memory(f));
             break;
         }
         widen_planes(f, job->bytes.data() + kFrameLineBytes, job->cached.data(), f.width,
@@ -311,7 +306,7 @@ const YcPixel* fetch_cached(void* context, int32_t frame, int32_t width, int32_t
         picture = frame_cache_claim(&s->cache, frame);
     } catch (const std::bad_alloc&) {
         frame_cache_drop(&s->cache, frame);
-        s->fetch_error = out_of_memory(f);
+        s->fetch_error = too_large_for_memory(f);
         return nullptr;
     }
     widen_planes(f, s->fetch_planes.data(), picture, f.width);

@@ -57,17 +57,10 @@ int run_generate(int argc, char** argv) {
     OutputFile out;
     if (!open_output(out_path, &out, &error))
         return fail(error);
-    const std::string line = format_y4m_header(f);
-    fwrite(line.data(), 1, line.size(), out.stream);
-    for (int32_t frame = 0; frame < frames; ++frame) {
-        generate_planes(f, frame, planes.data());
-        fwrite("FRAME\n", 1, 6, out.stream);
-        fwrite(planes.data(), 1, planes.size(), out.stream);
-        if (ferror(out.stream)) {
-            error = write_error(out, errno);
-            discard_output(&out);
-            return fail(error);
-        }
+    if (!write_generated_clip(out.stream, f, frames, planes.data())) {
+        error = write_error(out, errno);
+        discard_output(&out);
+        return fail(error);
     }
     if (!commit_output(&out, &error))
         return fail(error);

@@ -71,9 +71,6 @@ bool index_clip(TunedClip* c, std::string* error) {
     return true;
 }
 
-void close_clip(TunedClip* c) {
-    close_y4m_clip(&c->file);
-}
 
 
 TuningClip serve_tuned_clip(TunedClip* c) {

@@ -22,11 +22,10 @@ struct TunedClip {
 };
 
 // Opens the clip and indexes every frame, for its length. False with a message that names
-// the file; close_clip then still releases what was opened.
+// the file. The clip's file closes with it.
 bool open_clip(const std::string& path, TunedClip* c, std::string* error);
 // Indexes a clip whose header c->file has read. False with a reason, which names no file.
 bool index_clip(TunedClip* c, std::string* error);
-void close_clip(TunedClip* c);
 
 // Points host_state.frames at the clip and answers the clip as the main window reads it.
 TuningClip serve_tuned_clip(TunedClip* c);

@@ -75,20 +75,14 @@ int run_window(int argc, char** argv) {
     const bool tuning = !clip_path.empty();
     TunedClip clip;
     std::string error;
-    if (tuning && !open_clip(clip_path, &clip, &error)) {
-        close_clip(&clip);
+    if (tuning && !open_clip(clip_path, &clip, &error))
         return fail(error);
-    }
-    if (tuning && frame >= clip.length) {
-        close_clip(&clip);
+    if (tuning && frame >= clip.length)
         return fail("window: --frame " + std::to_string(frame) + ": " + input_name(clip_path)
                     + " has frames 0 to " + std::to_string(clip.length - 1));
-    }
     LoadedPlugin plugin;
-    if (!load_plugin_or_report(dll_path, &plugin)) {
-        close_clip(&clip);
+    if (!load_plugin_or_report(dll_path, &plugin))
         return 1;
-    }
     set_plugin_settings(plugin, settings);
     host_state.enabled = 1;
     // The bounds of the settings fit the clip being tuned.
@@ -110,7 +104,6 @@ int run_window(int argc, char** argv) {
     }
     if (settings_window == nullptr) {
         unload_plugin(&plugin);
-        close_clip(&clip);
         return fail("cannot make the windows (is there a display?)");
     }
 
@@ -146,7 +139,6 @@ int run_window(int argc, char** argv) {
         close_settings_window(settings_window);
     host_state.frames = HostFrameSource{};
     unload_plugin(&plugin);
-    close_clip(&clip);
     if (status == 0 && !write_back_settings(origin.path, origin.form, settings, &error))
         status = fail(error);
     if (shot.stream && status != 0)

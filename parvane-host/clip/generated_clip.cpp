@@ -58,3 +58,15 @@ void generate_planes(const Y4mFormat& f, int32_t frame, uint8_t* planes) {
             put_sample(f, cr_plane, at, x + 2, r);
         }
 }
+
+bool write_generated_clip(FILE* out, const Y4mFormat& f, int32_t frames, uint8_t* planes) {
+    const std::string header = format_y4m_header(f);
+    const size_t size = static_cast<size_t>(frame_bytes(f));
+    fwrite(header.data(), 1, header.size(), out);
+    for (int32_t frame = 0; frame < frames && !ferror(out); ++frame) {
+        generate_planes(f, frame, planes);
+        fwrite("FRAME\n", 1, 6, out);
+        fwrite(planes, 1, size, out);
+    }
+    return !ferror(out);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "parvane-host/clip/y4m.h"
 
@@ -14,3 +15,7 @@ void generated_sample(int32_t x, int32_t y, int32_t frame, int32_t width, int32_
 // Fills the planes of one frame at the format's depth; subsampled chroma is taken at each
 // block's top-left pixel, a grey clip has luma only.
 void generate_planes(const Y4mFormat& f, int32_t frame, uint8_t* planes);
+
+// Writes the header and `frames` frames of the clip, the planes made in `planes` (frame_bytes
+// of the format). False when a write fails, with errno as the failed write left it.
+bool write_generated_clip(FILE* out, const Y4mFormat& f, int32_t frames, uint8_t* planes);

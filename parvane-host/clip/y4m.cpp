@@ -51,6 +51,11 @@ int64_t frame_bytes(const Y4mFormat& f) {
          * sample_bytes(f);
 }
 
+std::string too_large_for_memory(const Y4mFormat& f) {
+    return "picture too large for memory: " + std::to_string(f.width) + "x"
+         + std::to_string(f.height) + " C" + (f.colour_tag.empty() ? "420jpeg" : f.colour_tag);
+}
+
 // ---------------------------------------------------------------------------------------
 // Header
 

@@ -26,6 +26,9 @@ int32_t chroma_width(const Y4mFormat& f);    // 0 for grey
 int32_t chroma_height(const Y4mFormat& f);   // 0 for grey
 int32_t sample_bytes(const Y4mFormat& f);    // 1, or 2 above 8 bits
 int64_t frame_bytes(const Y4mFormat& f);      // Y, Cb and Cr planes of one frame
+// What the tool says when the pictures of `f` do not fit in memory:
+// "picture too large for memory: 8192x8192 C444".
+std::string too_large_for_memory(const Y4mFormat& f);
 
 // Parses the stream header line (without its newline). On failure returns false and puts
 // what is wrong into `error`, e.g. "not a YUV4MPEG2 stream".
