@@ -4,6 +4,7 @@
 #include <process.h>
 #include <string.h>
 
+#include <algorithm>
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -23,6 +24,9 @@ static const size_t kStreamedPictureBytes = size_t{4} << 20;
 // What the frames in circulation may hold together once their pictures are large: four
 // frames of 3840 x 2160 fit, two of 7680 x 4320 go beyond it.
 static const size_t kCirculatingBytes = size_t{512} << 20;
+// Threads each of widening and narrowing: six left the plug-in almost no wait at 3840 x 2160
+// on sixteen processors.
+static const int kMostPairs = 6;
 
 // One frame on its way through. `bytes` is the frame as the output stores it, its FRAME
 // line and then its planes: the input's planes are read into it and the output's are
@@ -30,6 +34,10 @@ static const size_t kCirculatingBytes = size_t{512} << 20;
 struct PipelineJob {
     int64_t frame;
     bool spool_later;                // a pipe's frame read straight into `bytes`
+    // A stage of several threads shares each frame out in bands of rows: bands handed out,
+    // and bands not yet done (the thread that finishes the last one passes the frame on).
+    int32_t bands_taken = 0;
+    volatile LONG bands_left = 0;
     std::vector<uint8_t> bytes;
     PictureStorage cached;           // pitch = width, for the frame cache
     PictureStorage image;            // pitch = stride, for the plug-in
@@ -62,6 +70,9 @@ struct PipelineQueue {
     // finish frames in either order); null once the queue is closed without it, or the
     // pipeline stops.
     PipelineJob* pop(const FramePipeline& shared, int64_t frame = -1);
+    // One of `bands` bands of the first job: the job leaves the queue with its last band.
+    // Null as for pop.
+    PipelineJob* take_band(const FramePipeline& shared, int32_t bands, int32_t* band);
 };
 
 struct FramePipeline {
@@ -83,6 +94,8 @@ struct FramePipeline {
     CONDITION_VARIABLE spool_changed;
     std::vector<int64_t> unspooled;
     bool streamed;                   // pictures widened past the caches
+    int32_t bands;                   // threads each of widening and narrowing, and the bands
+                                     // that they share each frame out in
 
     PipelineQueue free_jobs, read, spooled, widened, processed, narrowed;
 
@@ -141,6 +154,26 @@ PipelineJob* PipelineQueue::pop(const FramePipeline& shared, int64_t frame) {
     return job;
 }
 
+PipelineJob* PipelineQueue::take_band(const FramePipeline& shared, int32_t bands,
+                                      int32_t* band) {
+    AcquireSRWLockExclusive(&lock);
+    while (jobs.empty() && !closed && !shared.stopped())
+        SleepConditionVariableSRW(&changed, &lock, INFINITE, 0);
+    PipelineJob* job = nullptr;
+    if (!jobs.empty() && !shared.stopped()) {
+        job = jobs.front();
+        if (job->bands_taken == 0)
+            job->bands_left = bands;
+        *band = job->bands_taken++;
+        if (job->bands_taken == bands) {
+            job->bands_taken = 0;
+            jobs.pop_front();
+        }
+    }
+    ReleaseSRWLockExclusive(&lock);
+    return job;
+}
+
 namespace {
 
 bool is_unspooled(const FramePipeline& s, int64_t frame) {
@@ -190,6 +223,13 @@ unsigned __stdcall read_ahead(void* context) {
         PipelineJob* job = s->free_jobs.pop(*s);
         if (job == nullptr)
             break;
+        // The cache hands back storage of its own, which may be new.
+        try {
+            job->cached.resize(static_cast<size_t>(s->format->width) * s->format->height);
+        } catch (const std::bad_alloc&) {
+            s->fail(PIPELINE_INPUT_FAILED, too_large_for_memory(*s->format));
+            break;
+        }
         std::string error;
         const int r = read_frame(s, frame, job->bytes.data() + kFrameLineBytes, &error,
                                  &job->spool_later);
@@ -241,17 +281,13 @@ unsigned __stdcall spool_behind_reading(void* context) {
 unsigned __stdcall widen_ahead(void* context) {
     FramePipeline* s = static_cast<FramePipeline*>(context);
     const Y4mFormat& f = *s->format;
-    while (PipelineJob* job = s->spooled.pop(*s)) {
-        // The cache hands back storage of its own, which may be new.
-        try {
-            job->cached.resize(static_cast<size_t>(f.width) * f.height);
-        } catch (const std::bad_alloc&) {
-            s->fail(PIPELINE_INPUT_FAILED, too_large_for_memory(f));
-            break;
-        }
-        widen_planes(f, job->bytes.data() + kFrameLineBytes, job->cached.data(), f.width,
-                     job->image.data(), s->setup->stride, s->streamed);
-        s->widened.push(job);
+    int32_t band;
+    while (PipelineJob* job = s->spooled.take_band(*s, s->bands, &band)) {
+        widen_plane_rows(f, job->bytes.data() + kFrameLineBytes, picture_band(f, band, s->bands),
+                         job->cached.data(), f.width, job->image.data(), s->setup->stride,
+                         s->streamed);
+        if (InterlockedDecrement(&job->bands_left) == 0)
+            s->widened.push(job);
     }
     s->widened.close();
     return 0;
@@ -259,10 +295,13 @@ unsigned __stdcall widen_ahead(void* context) {
 
 unsigned __stdcall narrow_behind(void* context) {
     FramePipeline* s = static_cast<FramePipeline*>(context);
-    while (PipelineJob* job = s->processed.pop(*s)) {
-        narrow_picture(*s->format, job->image.data(), s->setup->stride,
-                       job->bytes.data() + kFrameLineBytes);
-        s->narrowed.push(job);
+    const Y4mFormat& f = *s->format;
+    int32_t band;
+    while (PipelineJob* job = s->processed.take_band(*s, s->bands, &band)) {
+        narrow_picture_rows(f, job->image.data(), s->setup->stride,
+                            picture_band(f, band, s->bands), job->bytes.data() + kFrameLineBytes);
+        if (InterlockedDecrement(&job->bands_left) == 0)
+            s->narrowed.push(job);
     }
     s->narrowed.close();
     return 0;
@@ -362,21 +401,23 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
     const HostFrameSource saved_frames = host_state.frames;
     host_state.frames = HostFrameSource{ fetch_cached, &s };
 
-    // Widening and narrowing are the stages with the most memory to go through: three threads
-    // each from eight processors on, two from four, one on two or three. A fourth pair on
-    // sixteen processors measured no faster.
+    // Widening and narrowing are the stages with the most memory to go through. Each has a
+    // thread for every two processors, six at most, and shares every frame out among them in
+    // as many bands: a frame then waits for a fraction of its conversion, and fewer frames in
+    // circulation keep the plug-in busy.
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    const int pairs = system.dwNumberOfProcessors >= 8 ? 3 : system.dwNumberOfProcessors >= 4 ? 2 : 1;
+    const int pairs = std::clamp(static_cast<int>(system.dwNumberOfProcessors) / 2, 1, kMostPairs);
     std::vector<unsigned (__stdcall*)(void*)> bodies = { read_ahead, spool_behind_reading };
     for (int i = 0; i < pairs; ++i) {
         bodies.push_back(widen_ahead);
         bodies.push_back(narrow_behind);
     }
     bodies.push_back(write_behind);
+    s.bands = pairs;
     s.widened.producers = pairs;
     s.narrowed.producers = pairs;
-    HANDLE threads[9] = {};
+    HANDLE threads[2 * kMostPairs + 3] = {};
     DWORD started = 0;
     for (auto body : bodies) {
         threads[started] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, &s, 0, nullptr));

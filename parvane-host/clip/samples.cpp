@@ -122,6 +122,14 @@ void narrow_chroma_tail(const Y4mFormat& f, const YcPixel* picture, int32_t pitc
     }
 }
 
+PictureRows picture_band(const Y4mFormat& f, int32_t band, int32_t bands) {
+    const auto start = [&](int32_t k) {
+        return k >= bands ? f.height
+                          : static_cast<int32_t>(static_cast<int64_t>(f.height) * k / bands) & ~1;
+    };
+    return PictureRows{ start(band), start(band + 1) };
+}
+
 void planes_to_picture(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture,
                        int32_t pitch) {
     for (int32_t y = 0; y < f.height; ++y)

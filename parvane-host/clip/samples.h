@@ -46,6 +46,20 @@ void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, i
 void narrow_picture(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                     uint8_t* planes);
 
+// The rows [first, end) of a picture. Bands of one picture may be converted on several
+// threads at once: band k of n starts on an even row, so that no chroma row of 4:2:0 is
+// shared, and the n bands cover the picture. The pointers of the two calls below are
+// those of the whole picture and its planes; only the band's rows are read and written.
+struct PictureRows {
+    int32_t first, end;
+};
+PictureRows picture_band(const Y4mFormat& f, int32_t band, int32_t bands);
+void widen_plane_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,
+                      YcPixel* picture, int32_t pitch, YcPixel* copy, int32_t copy_pitch,
+                      bool streamed);
+void narrow_picture_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                         PictureRows rows, uint8_t* planes);
+
 uint8_t luma_byte(int16_t y);       // nearest 8-bit level of a y sample, held in 0..255
 uint8_t chroma_byte(int32_t c);     // the same for cb, cr (level 128 is 0)
 

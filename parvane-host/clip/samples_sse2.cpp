@@ -249,8 +249,8 @@ void widen_row(const WidenSource& w, int32_t row, YcPixel* out, YcPixel* copy_ou
 }
 
 template <int Bytes>
-void widen(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
-           YcPixel* copy, int32_t copy_pitch, bool streamed) {
+void widen(const Y4mFormat& f, const uint8_t* planes, PictureRows rows, YcPixel* picture,
+           int32_t pitch, YcPixel* copy, int32_t copy_pitch, bool streamed) {
     WidenSource w;
     w.f = &f;
     w.l = make_lanes(sample_scale(f));
@@ -260,7 +260,7 @@ void widen(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t 
     w.cb_plane = w.y_plane + static_cast<ptrdiff_t>(f.width) * f.height * Bytes;
     w.cr_plane = w.cb_plane + static_cast<ptrdiff_t>(w.cw) * chroma_height(f) * Bytes;
     streamed = streamed && f.width >= 16;
-    for (int32_t row = 0; row < f.height; ++row) {
+    for (int32_t row = rows.first; row < rows.end; ++row) {
         YcPixel* out = picture + static_cast<ptrdiff_t>(row) * pitch;
         YcPixel* copy_out = copy ? copy + static_cast<ptrdiff_t>(row) * copy_pitch : nullptr;
         if (streamed && copy_out && pixels_to_alignment(out) != pixels_to_alignment(copy_out)) {
@@ -277,7 +277,8 @@ void widen(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t 
 }
 
 template <int Bytes>
-void narrow(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, uint8_t* planes) {
+void narrow(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, PictureRows rows,
+            uint8_t* planes) {
     const Lanes l = make_lanes(sample_scale(f));
     const int32_t cw = chroma_width(f);
     uint8_t* y_plane = planes;
@@ -285,7 +286,8 @@ void narrow(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, uint8_t* 
     uint8_t* cr_plane = cb_plane + static_cast<ptrdiff_t>(cw) * chroma_height(f) * Bytes;
     // One pass a chroma row: its one or two picture rows, luma and chroma together.
     const int32_t rows_per_pass = f.grey ? 1 : 1 << f.chroma_shift_y;
-    for (int32_t pass = 0, r0 = 0; r0 < f.height; ++pass, r0 += rows_per_pass) {
+    for (int32_t pass = rows.first / rows_per_pass, r0 = rows.first; r0 < rows.end;
+         ++pass, r0 += rows_per_pass) {
         const bool two_rows = rows_per_pass == 2 && r0 + 1 < f.height;
         const YcPixel* in0 = picture + static_cast<ptrdiff_t>(r0) * pitch;
         const YcPixel* in1 = two_rows ? in0 + pitch : in0;
@@ -324,34 +326,55 @@ void narrow(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, uint8_t* 
 
 }  // namespace
 
-void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
-                  YcPixel* copy, int32_t copy_pitch, bool streamed) {
+void widen_plane_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,
+                      YcPixel* picture, int32_t pitch, YcPixel* copy, int32_t copy_pitch,
+                      bool streamed) {
     if (sample_bytes(f) == 1)
-        widen<1>(f, planes, picture, pitch, copy, copy_pitch, streamed);
+        widen<1>(f, planes, rows, picture, pitch, copy, copy_pitch, streamed);
     else
-        widen<2>(f, planes, picture, pitch, copy, copy_pitch, streamed);
+        widen<2>(f, planes, rows, picture, pitch, copy, copy_pitch, streamed);
 }
 
-void narrow_picture(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
-                    uint8_t* planes) {
+void narrow_picture_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                         PictureRows rows, uint8_t* planes) {
     if (sample_bytes(f) == 1)
-        narrow<1>(f, picture, pitch, planes);
+        narrow<1>(f, picture, pitch, rows, planes);
     else
-        narrow<2>(f, picture, pitch, planes);
+        narrow<2>(f, picture, pitch, rows, planes);
 }
 
 #else   // no SSE2: the plain loops
 
+void widen_plane_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,
+                      YcPixel* picture, int32_t pitch, YcPixel* copy, int32_t copy_pitch,
+                      bool) {
+    for (int32_t y = rows.first; y < rows.end; ++y) {
+        widen_row_tail(f, planes, y, 0, picture + static_cast<ptrdiff_t>(y) * pitch);
+        if (copy)
+            widen_row_tail(f, planes, y, 0, copy + static_cast<ptrdiff_t>(y) * copy_pitch);
+    }
+}
+
+void narrow_picture_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                         PictureRows rows, uint8_t* planes) {
+    for (int32_t y = rows.first; y < rows.end; ++y)
+        narrow_luma_tail(f, picture + static_cast<ptrdiff_t>(y) * pitch, y, 0, planes);
+    if (f.grey)
+        return;
+    const int32_t step = 1 << f.chroma_shift_y;
+    for (int32_t cy = rows.first / step; cy * step < rows.end; ++cy)
+        narrow_chroma_tail(f, picture, pitch, cy, 0, planes);
+}
+
+#endif
+
 void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
-                  YcPixel* copy, int32_t copy_pitch, bool) {
-    planes_to_picture(f, planes, picture, pitch);
-    if (copy)
-        planes_to_picture(f, planes, copy, copy_pitch);
+                  YcPixel* copy, int32_t copy_pitch, bool streamed) {
+    widen_plane_rows(f, planes, PictureRows{ 0, f.height }, picture, pitch, copy, copy_pitch,
+                     streamed);
 }
 
 void narrow_picture(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                     uint8_t* planes) {
-    picture_to_planes(f, picture, pitch, planes);
+    narrow_picture_rows(f, picture, pitch, PictureRows{ 0, f.height }, planes);
 }
-
-#endif

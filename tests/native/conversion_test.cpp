@@ -205,3 +205,68 @@ TEST(FastConversions, EqualThePlainLoopsOnEveryLayoutAndOddSize) {
         }
     }
 }
+
+// Pictures converted band by band, as the tool's threads share them: the bands meet on even
+// rows and cover the picture once (some may be empty), and each one writes its own rows of
+// the picture and of the planes, the same as the whole conversion, and nothing else.
+TEST(FastConversions, BandsOfRowsWriteTheirOwnRowsAlone) {
+    std::mt19937 random(1218);
+    for (const char* layout : kLayouts) {
+        for (const auto& size : { std::pair<int, int>{ 17, 9 }, { 40, 12 }, { 9, 1 } }) {
+            const Y4mFormat f = format_of(layout, size.first, size.second);
+            const int32_t pitch = f.width + 3;
+            std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
+            for (uint8_t& b : planes)
+                b = static_cast<uint8_t>(random());
+            std::vector<YcPixel> whole(static_cast<size_t>(pitch) * f.height);
+            planes_to_picture(f, planes.data(), whole.data(), pitch);
+            std::vector<uint8_t> whole_back(planes.size());
+            picture_to_planes(f, whole.data(), pitch, whole_back.data());
+            const size_t bytes = static_cast<size_t>(sample_bytes(f));
+            const size_t luma = static_cast<size_t>(f.width) * f.height * bytes;
+            const size_t chroma_row = static_cast<size_t>(chroma_width(f)) * bytes;
+            const size_t chroma = chroma_row * static_cast<size_t>(chroma_height(f));
+            for (int32_t bands : { 2, 3, 7 }) {
+                int32_t next = 0;
+                for (int32_t k = 0; k < bands; ++k) {
+                    const PictureRows rows = picture_band(f, k, bands);
+                    SCOPED_TRACE(std::string(layout) + " " + std::to_string(f.width) + "x"
+                                 + std::to_string(f.height) + " band " + std::to_string(k)
+                                 + " of " + std::to_string(bands));
+                    ASSERT_EQ(next, rows.first);
+                    ASSERT_TRUE(rows.first % 2 == 0 || rows.first == f.height);
+                    ASSERT_LE(rows.first, rows.end);
+                    next = rows.end;
+
+                    const YcPixel guard{ 0x5A5A, 0x5A5A, 0x5A5A };
+                    std::vector<YcPixel> picture(whole.size(), guard), copy(whole.size(), guard);
+                    widen_plane_rows(f, planes.data(), rows, picture.data(), pitch, copy.data(),
+                                     pitch, k % 2 == 1);
+                    std::vector<YcPixel> expected(whole.size(), guard);
+                    for (int32_t y = rows.first; y < rows.end; ++y)
+                        memcpy(&expected[static_cast<size_t>(y) * pitch],
+                               &whole[static_cast<size_t>(y) * pitch],
+                               static_cast<size_t>(f.width) * sizeof(YcPixel));
+                    ASSERT_EQ(0, memcmp(expected.data(), picture.data(),
+                                        whole.size() * sizeof(YcPixel)));
+                    ASSERT_EQ(0, memcmp(expected.data(), copy.data(),
+                                        whole.size() * sizeof(YcPixel)));
+
+                    std::vector<uint8_t> back(planes.size(), 0xA5), want(planes.size(), 0xA5);
+                    narrow_picture_rows(f, whole.data(), pitch, rows, back.data());
+                    const size_t row = static_cast<size_t>(f.width) * bytes;
+                    memcpy(&want[rows.first * row], &whole_back[rows.first * row],
+                           (rows.end - rows.first) * row);
+                    const int32_t step = 1 << f.chroma_shift_y;
+                    const size_t c0 = static_cast<size_t>(rows.first / step) * chroma_row;
+                    const size_t c1 = static_cast<size_t>((rows.end + step - 1) / step) * chroma_row;
+                    for (size_t plane : { luma, luma + chroma })
+                        if (chroma > 0)
+                            memcpy(&want[plane + c0], &whole_back[plane + c0], c1 - c0);
+                    ASSERT_EQ(want, back);
+                }
+                ASSERT_EQ(f.height, next);
+            }
+        }
+    }
+}
