@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "parvane-host/clip/files.h"
 #include "parvane-host/clip/frame_cache.h"
 #include "parvane-host/clip/samples.h"
 #include "parvane-host/runtime/host_runtime.h"
@@ -315,7 +316,7 @@ unsigned __stdcall write_behind(void* context) {
         if (job == nullptr)
             break;
         errno = 0;
-        if (fwrite(job->bytes.data(), 1, job->bytes.size(), out) != job->bytes.size()
+        if (write_in_slices(out, job->bytes.data(), job->bytes.size()) != job->bytes.size()
             || ferror(out)) {
             s->fail(PIPELINE_OUTPUT_FAILED, std::string(), errno);
             break;

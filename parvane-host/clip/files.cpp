@@ -138,6 +138,20 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::
     return ok;
 }
 
+size_t write_in_slices(FILE* stream, const void* bytes, size_t size) {
+    const size_t kSlice = size_t{1} << 20;
+    const char* at = static_cast<const char*>(bytes);
+    size_t written = 0;
+    while (written < size) {
+        const size_t n = size - written < kSlice ? size - written : kSlice;
+        const size_t w = fwrite(at + written, 1, n, stream);
+        written += w;
+        if (w != n)
+            break;
+    }
+    return written;
+}
+
 bool write_whole_file(const std::string& path, const void* bytes, size_t size,
                       std::string* error) {
     OutputFile out;

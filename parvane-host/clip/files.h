@@ -37,6 +37,11 @@ void discard_output(OutputFile* out);     // closes; the temporary file is gone
 // What a failed write says: the pipe's reader went away, the disk is full, ...
 std::string write_error(const OutputFile& out, int reason);
 
+// fwrite of a large block a MiB at a time; the bytes written, as fwrite answers. Linux at
+// times takes a frame-sized write into its file cache at a third of the speed of the same
+// bytes in slices of a MiB (a 3840 x 2160 frame is 12 MB).
+size_t write_in_slices(FILE* stream, const void* bytes, size_t size);
+
 // After this no commit_output succeeds. Answers false when an output has been committed
 // already (or is being committed on another thread, which this waits for): the work is done.
 // For an interrupt, which arrives on a thread of its own.

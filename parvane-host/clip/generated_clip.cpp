@@ -2,6 +2,8 @@
 
 #include <stddef.h>
 
+#include "parvane-host/clip/files.h"
+
 void generated_sample(int32_t x, int32_t y, int32_t frame, int32_t width, int32_t height,
                       uint8_t* luma, uint8_t* cb, uint8_t* cr) {
     // Stripes that move by a few levels a frame: the frame number shows in every pixel.
@@ -66,7 +68,7 @@ bool write_generated_clip(FILE* out, const Y4mFormat& f, int32_t frames, uint8_t
     for (int32_t frame = 0; frame < frames && !ferror(out); ++frame) {
         generate_planes(f, frame, planes);
         fwrite("FRAME\n", 1, 6, out);
-        fwrite(planes, 1, size, out);
+        write_in_slices(out, planes, size);
     }
     return !ferror(out);
 }

@@ -315,7 +315,7 @@ static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = 
         uint8_t* into = planes ? planes + copied : in->copy_buffer.data();
         const size_t want = static_cast<size_t>(bytes - copied < chunk ? bytes - copied : chunk);
         const size_t read = fread(into, 1, want, in->stream);
-        if (!defer && read > 0 && fwrite(into, 1, read, in->spool) != read)
+        if (!defer && read > 0 && write_in_slices(in->spool, into, read) != read)
             return spool_failed(number, error);
         copied += int64_t(read);
         if (read != want) {
@@ -386,7 +386,7 @@ int fetch_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* e
 bool spool_y4m_frame(Y4mInput* in, int64_t frame, const uint8_t* planes, std::string* error) {
     const int64_t bytes = frame_bytes(in->format);
     if (seek64(in->spool, frame * bytes) != 0
-        || fwrite(planes, 1, static_cast<size_t>(bytes), in->spool) != static_cast<size_t>(bytes)
+        || write_in_slices(in->spool, planes, static_cast<size_t>(bytes)) != static_cast<size_t>(bytes)
         || fflush(in->spool) != 0) {
         spool_failed(frame, error);
         return false;
