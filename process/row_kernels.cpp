@@ -9,6 +9,7 @@
 #if defined(__SSE2__)
 
 #include <emmintrin.h>
+#include <string.h>
 
 namespace {
 
@@ -94,6 +95,38 @@ void masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel*
 void copy_masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
                           int32_t n, const MaskBounds& m) {
     masked_row_sse2<false>(dst, cur, src, n, m);
+}
+
+// Up to the first 16-byte boundary of dst as usual, then 64 bytes at a time past the cache,
+// the rest as usual.
+void copy_row_streamed(YcPixel* dst, const YcPixel* src, int32_t n) {
+    uint8_t* d = reinterpret_cast<uint8_t*>(dst);
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(src);
+    size_t bytes = size_t(n) * sizeof(YcPixel);
+    const size_t lead = (16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15;
+    if (bytes < lead + 64) {
+        memcpy(d, s, bytes);
+        return;
+    }
+    memcpy(d, s, lead);
+    d += lead;
+    s += lead;
+    bytes -= lead;
+    for (; bytes >= 64; bytes -= 64, d += 64, s += 64) {
+        const __m128i* from = reinterpret_cast<const __m128i*>(s);
+        __m128i* to = reinterpret_cast<__m128i*>(d);
+        const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
+        const __m128i c = _mm_loadu_si128(from + 2), e = _mm_loadu_si128(from + 3);
+        _mm_stream_si128(to, a);
+        _mm_stream_si128(to + 1, b);
+        _mm_stream_si128(to + 2, c);
+        _mm_stream_si128(to + 3, e);
+    }
+    memcpy(d, s, bytes);
+}
+
+void streamed_rows_done() {
+    _mm_sfence();
 }
 void paint_masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
                            int32_t n, const MaskBounds& m) {

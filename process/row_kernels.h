@@ -7,6 +7,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include "process/colour_mask.h"
 
@@ -31,6 +32,20 @@ void copy_masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcP
                           int32_t n, const MaskBounds& m);
 void paint_masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
                            int32_t n, const MaskBounds& m);
+#endif
+
+// Pixels that do not change, stored past the processor's caches: the same bytes as memcpy,
+// for pictures too large to stay in the caches, whose rows would otherwise be read in before
+// they are written. After the last of them, streamed_rows_done() orders them before what
+// follows, for the host's other threads. Without SSE2, memcpy.
+#if defined(__SSE2__)
+void copy_row_streamed(YcPixel* dst, const YcPixel* src, int32_t n);
+void streamed_rows_done();
+#else
+static inline void copy_row_streamed(YcPixel* dst, const YcPixel* src, int32_t n) {
+    memcpy(dst, src, size_t(n) * sizeof(YcPixel));
+}
+static inline void streamed_rows_done() {}
 #endif
 
 // The kernels that the plane loop runs: SSE2 where the compiler may use it (the 32-bit build

@@ -308,6 +308,25 @@ TEST(RowKernels, Sse2AgreesWithThePlainLoop) {
     }
 }
 
+// Pixels stored past the caches are memcpy's bytes, wherever the row starts against 16
+// bytes and whatever its length, and nothing beside them is touched.
+TEST(RowKernels, StreamedCopyIsMemcpy) {
+    std::mt19937 rng(8);
+    for (int32_t n : {0, 1, 2, 7, 8, 10, 11, 12, 13, 21, 22, 23, 40, 1000}) {
+        std::vector<YcPixel> src(n + 8);
+        for (YcPixel& p : src)
+            p = {int16_t(rng()), int16_t(rng()), int16_t(rng())};
+        for (int32_t offset = 0; offset < 8; ++offset) {
+            std::vector<YcPixel> a(n + 10, kGuard), b(n + 10, kGuard);
+            memcpy(a.data() + 1 + offset, src.data() + offset % 3, size_t(n) * sizeof(YcPixel));
+            copy_row_streamed(b.data() + 1 + offset, src.data() + offset % 3, n);
+            streamed_rows_done();
+            ASSERT_EQ(0, memcmp(a.data(), b.data(), a.size() * sizeof(YcPixel)))
+                << n << " pixels at offset " << offset;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Whole frames, against a deliberately naive reference
 
@@ -548,6 +567,10 @@ const FrameCase kFrames[] = {
     {"extreme stored edges, source frame", extremes, 64, 48, 70, 10, true, true},
     {"extreme negative destination", extremes_negative_destination, 64, 48, 64, 100, false, true},
     {"one-pixel picture", no_change, 1, 1, 1, 100, false, true},
+    // Large enough that unchanged pixels are stored past the caches.
+    {"large picture, destination frame, mask off", no_change, 3840, 2160, 3851, 105, false, true},
+    {"large picture, destination frame, mask on", mask_all_on, 3840, 2160, 3840, 101, false, true},
+    {"large picture, other frame: one block", no_change, 3840, 2160, 3840, 50, false, true},
 };
 
 TEST(ProcessFrame, NamedSituationsMatchTheReference) {
