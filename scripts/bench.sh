@@ -18,6 +18,8 @@ if [ -f build/win32/parvane-host.exe ]; then
     WINEPREFIX="$PWD/build/win32/wine-prefix" wineserver -w
     xvfb-run -a -s "-screen 0 2560x1440x24" build/win32/wine-run build/win32/parvane-host.exe \
         bench --step --repeats 40 --dll build/win32/parvane.dll
+    # And its server, which knew that display, before the tool is timed without one.
+    WINEPREFIX="$PWD/build/win32/wine-prefix" wineserver -w
 fi
 # parvane-host apply against ffmpeg: "tool <size> <case> vs-ffmpeg <ratio>".
 if command -v ffmpeg >/dev/null; then
