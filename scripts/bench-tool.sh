@@ -47,8 +47,19 @@ SETTINGS
     ff() { ffmpeg -v error -nostdin -y "$@" -filter_complex "$graph" -f yuv4mpegpipe ff-out.y4m; }
     # Each run writes a new output, as a user's run does: the outputs of the run before are
     # removed and the disk's writing of them finished (sync) before the clock starts, for both
-    # programs alike. Which program goes first alternates from repeat to repeat.
-    timed() { rm -f tool-out.y4m ff-out.y4m; sync; local t0; t0=$(now); "$@"; echo "$(now) - $t0" | bc; }
+    # programs alike. Each run reads its clip from the file cache: a machine that pages cold
+    # files out between runs (this one does) would otherwise make the first reader of a
+    # repeat pay for the disk, so the clip is read through once before the clock starts.
+    # Which program goes first alternates from repeat to repeat.
+    timed() {
+        rm -f tool-out.y4m ff-out.y4m
+        sync
+        cat "$clip" > /dev/null
+        local t0
+        t0=$(now)
+        "$@"
+        echo "$(now) - $t0" | bc
+    }
     tool_file() { tool "$clip" tool-out.y4m; }
     ff_file() { ff -i "$clip"; }
     tool_pipe() { cat "$clip" | tool - tool-out.y4m; }
