@@ -9,7 +9,6 @@
 #if defined(__SSE2__)
 
 #include <emmintrin.h>
-#include <string.h>
 
 namespace {
 
@@ -97,6 +96,11 @@ void copy_masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcP
     masked_row_sse2<false>(dst, cur, src, n, m);
 }
 
+void paint_masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
+                           int32_t n, const MaskBounds& m) {
+    masked_row_sse2<true>(dst, cur, src, n, m);
+}
+
 // Up to the first 16-byte boundary of dst as usual, then 64 bytes at a time past the cache,
 // the rest as usual.
 void copy_row_streamed(YcPixel* dst, const YcPixel* src, int32_t n) {
@@ -127,10 +131,6 @@ void copy_row_streamed(YcPixel* dst, const YcPixel* src, int32_t n) {
 
 void streamed_rows_done() {
     _mm_sfence();
-}
-void paint_masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
-                           int32_t n, const MaskBounds& m) {
-    masked_row_sse2<true>(dst, cur, src, n, m);
 }
 
 #endif

@@ -130,16 +130,45 @@ PictureRows picture_band(const Y4mFormat& f, int32_t band, int32_t bands) {
     return PictureRows{ start(band), start(band + 1) };
 }
 
+static void plain_widen_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,
+                             YcPixel* picture, int32_t pitch) {
+    for (int32_t y = rows.first; y < rows.end; ++y)
+        widen_row_tail(f, planes, y, 0, picture + static_cast<ptrdiff_t>(y) * pitch);
+}
+
+static void plain_narrow_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                              PictureRows rows, uint8_t* planes) {
+    for (int32_t y = rows.first; y < rows.end; ++y)
+        narrow_luma_tail(f, picture + static_cast<ptrdiff_t>(y) * pitch, y, 0, planes);
+    if (f.grey)
+        return;
+    const int32_t step = 1 << f.chroma_shift_y;
+    for (int32_t cy = rows.first / step; cy * step < rows.end; ++cy)
+        narrow_chroma_tail(f, picture, pitch, cy, 0, planes);
+}
+
 void planes_to_picture(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture,
                        int32_t pitch) {
-    for (int32_t y = 0; y < f.height; ++y)
-        widen_row_tail(f, planes, y, 0, picture + static_cast<ptrdiff_t>(y) * pitch);
+    plain_widen_rows(f, planes, PictureRows{ 0, f.height }, picture, pitch);
 }
 
 void picture_to_planes(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                        uint8_t* planes) {
-    for (int32_t y = 0; y < f.height; ++y)
-        narrow_luma_tail(f, picture + static_cast<ptrdiff_t>(y) * pitch, y, 0, planes);
-    for (int32_t cy = 0; cy < chroma_height(f); ++cy)
-        narrow_chroma_tail(f, picture, pitch, cy, 0, planes);
+    plain_narrow_rows(f, picture, pitch, PictureRows{ 0, f.height }, planes);
 }
+
+#if !defined(__SSE2__)
+// Without SSE2 the plain loops are the conversions too.
+void widen_plane_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,
+                      YcPixel* picture, int32_t pitch, YcPixel* copy, int32_t copy_pitch,
+                      bool) {
+    plain_widen_rows(f, planes, rows, picture, pitch);
+    if (copy)
+        plain_widen_rows(f, planes, rows, copy, copy_pitch);
+}
+
+void narrow_picture_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                         PictureRows rows, uint8_t* planes) {
+    plain_narrow_rows(f, picture, pitch, rows, planes);
+}
+#endif

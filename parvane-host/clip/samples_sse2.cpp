@@ -343,30 +343,7 @@ void narrow_picture_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pit
         narrow<2>(f, picture, pitch, rows, planes);
 }
 
-#else   // no SSE2: the plain loops
-
-void widen_plane_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,
-                      YcPixel* picture, int32_t pitch, YcPixel* copy, int32_t copy_pitch,
-                      bool) {
-    for (int32_t y = rows.first; y < rows.end; ++y) {
-        widen_row_tail(f, planes, y, 0, picture + static_cast<ptrdiff_t>(y) * pitch);
-        if (copy)
-            widen_row_tail(f, planes, y, 0, copy + static_cast<ptrdiff_t>(y) * copy_pitch);
-    }
-}
-
-void narrow_picture_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
-                         PictureRows rows, uint8_t* planes) {
-    for (int32_t y = rows.first; y < rows.end; ++y)
-        narrow_luma_tail(f, picture + static_cast<ptrdiff_t>(y) * pitch, y, 0, planes);
-    if (f.grey)
-        return;
-    const int32_t step = 1 << f.chroma_shift_y;
-    for (int32_t cy = rows.first / step; cy * step < rows.end; ++cy)
-        narrow_chroma_tail(f, picture, pitch, cy, 0, planes);
-}
-
-#endif
+#endif   // without SSE2, widen_plane_rows and narrow_picture_rows are in samples.cpp
 
 void widen_planes(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture, int32_t pitch,
                   YcPixel* copy, int32_t copy_pitch, bool streamed) {
