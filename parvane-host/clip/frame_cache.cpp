@@ -33,6 +33,10 @@ const YcPixel* frame_cache_find(FrameCache* cache, int64_t frame) {
     return e->picture.data();
 }
 
+bool frame_cache_holds(const FrameCache& cache, int64_t frame) {
+    return entry_of(const_cast<FrameCache*>(&cache), frame) != nullptr;
+}
+
 // The entry of `frame` if held, else a free one, else the one used longest ago.
 static FrameCache::Entry* room_for(FrameCache* cache, int64_t frame) {
     FrameCache::Entry* e = entry_of(cache, frame);
@@ -72,4 +76,24 @@ PictureStorage frame_cache_adopt(FrameCache* cache, int64_t frame, PictureStorag
     e->last_use = ++cache->clock;
     std::swap(e->picture, picture);
     return picture;
+}
+
+void frame_trend_note(FrameRequestTrend* trend, int64_t at_hand, int64_t asked) {
+    if (trend->at_hand < 0 || at_hand != trend->at_hand + 1)
+        trend->step = 0;
+    else if (asked != trend->asked)
+        trend->step = asked - trend->asked;
+    trend->at_hand = at_hand;
+    trend->asked = asked;
+}
+
+void frame_trend_forget(FrameRequestTrend* trend) {
+    *trend = FrameRequestTrend{};
+}
+
+int64_t frame_trend_next(const FrameRequestTrend& trend, int k) {
+    if (trend.step == 0 || trend.asked < 0)
+        return -1;
+    const int64_t next = trend.asked + trend.step * k;
+    return next >= 0 ? next : -1;
 }

@@ -66,6 +66,8 @@ void frame_cache_set_size(FrameCache* cache, int32_t width, int32_t height);
 
 // The picture of `frame`, or null when it is not held. A hit counts as a use.
 const YcPixel* frame_cache_find(FrameCache* cache, int64_t frame);
+// Whether `frame` is held, without counting as a use.
+bool frame_cache_holds(const FrameCache& cache, int64_t frame);
 
 // Both answer null, and adopt takes nothing, before the first frame_cache_set_size.
 //
@@ -78,3 +80,24 @@ void frame_cache_drop(FrameCache* cache, int64_t frame);
 // Takes a finished picture of `frame` (width * height) without copying it, and hands back
 // the storage that it replaces (possibly empty) for the caller's next picture.
 PictureStorage frame_cache_adopt(FrameCache* cache, int64_t frame, PictureStorage picture);
+
+// Where the plug-in's requests are heading. A source range spread over a destination range
+// asks for frames a steady step apart from one call to the next (+1 or -1 for ranges of one
+// length, more for a longer source; a stretched source asks for each frame over a few calls
+// and then steps on). Frames that the cache no longer holds can then be read and converted
+// before they are asked for.
+struct FrameRequestTrend {
+    int64_t at_hand = -1;               // the last call that asked for a frame
+    int64_t asked = -1;                 // and the frame that it asked for
+    int64_t step = 0;                   // between the last two different frames asked for
+                                        // by calls in a row; 0: none seen yet
+};
+
+// The call on the frame `at_hand` asked for `asked`. A call that asks for nothing, or a
+// frame at hand that does not follow the last one, starts the trend afresh.
+void frame_trend_note(FrameRequestTrend* trend, int64_t at_hand, int64_t asked);
+void frame_trend_forget(FrameRequestTrend* trend);
+
+// The k-th frame (k = 1, 2, ...) past the last one asked for that later calls are likely to
+// ask for; -1 for none.
+int64_t frame_trend_next(const FrameRequestTrend& trend, int k);
