@@ -28,6 +28,11 @@ static const size_t kCirculatingBytes = size_t{512} << 20;
 // Threads each of widening and narrowing: six left the plug-in almost no wait at 3840 x 2160
 // on sixteen processors.
 static const int kMostPairs = 6;
+// Source frames read ahead of the plug-in's call, a picture and a thread each: four for
+// pictures up to 16 MiB, two up to 64 MiB (3840 x 2160 is 50 MB). Larger ones are read on
+// the plug-in's thread when asked for, so that the room they would take stays free for the
+// cache and the frames in circulation.
+static const int kSourceSlots = 4;
 
 // One frame on its way through. `bytes` is the frame as the output stores it, its FRAME
 // line and then its planes: the input's planes are read into it and the output's are
@@ -42,6 +47,26 @@ struct PipelineJob {
     std::vector<uint8_t> bytes;
     PictureStorage cached;           // pitch = width, for the frame cache
     PictureStorage image;            // pitch = stride, for the plug-in
+};
+
+// A source frame that the plug-in's requests point to, read and widened ahead of the call
+// that asks for it. The plug-in's thread wants a frame and takes the picture; a reading
+// thread alone touches the planes and the picture while the slot is busy.
+enum SourceSlotState {
+    SLOT_FREE,
+    SLOT_WANTED,
+    SLOT_BUSY,
+    SLOT_READY,                      // `picture` holds the frame
+    SLOT_NO_FRAME,                   // the stream ends before it
+    SLOT_FAILED,                     // `error` says why
+    SLOT_NO_ROOM,                    // no memory for it here: read it when asked for
+};
+struct SourceSlot {
+    int64_t frame = -1;
+    SourceSlotState state = SLOT_FREE;
+    std::string error;
+    std::vector<uint8_t> planes;
+    PictureStorage picture;          // pitch = width, for the frame cache
 };
 
 struct FramePipeline;
@@ -100,10 +125,21 @@ struct FramePipeline {
 
     PipelineQueue free_jobs, read, spooled, widened, processed, narrowed;
 
-    // The cache and its reading, on the plug-in's thread only.
+    // The cache and its reading, on the plug-in's thread only, with the trend of the
+    // plug-in's requests: the frame at hand, and the frame that its call asked for.
     FrameCache cache;
     std::vector<uint8_t> fetch_planes;
     std::string fetch_error;
+    FrameRequestTrend trend;
+    int64_t at_hand;
+    int64_t asked;
+
+    // Source frames read ahead, under their lock.
+    SRWLOCK source_lock;
+    CONDITION_VARIABLE source_changed;
+    SourceSlot sources[kSourceSlots];
+    int32_t source_slots;            // in use, 0 to kSourceSlots
+    bool sources_closed;             // the plug-in is done: the reading threads end
 
     std::vector<PipelineJob> jobs;
     PictureStorage scratch;          // the plug-in's second picture
@@ -130,6 +166,9 @@ struct FramePipeline {
         AcquireSRWLockExclusive(&spool_lock);
         ReleaseSRWLockExclusive(&spool_lock);
         WakeAllConditionVariable(&spool_changed);
+        AcquireSRWLockExclusive(&source_lock);
+        ReleaseSRWLockExclusive(&source_lock);
+        WakeAllConditionVariable(&source_changed);
     }
 };
 
@@ -327,15 +366,165 @@ unsigned __stdcall write_behind(void* context) {
     return 0;
 }
 
-// host_cached_frame's pictures: from the cache, or read and widened into it.
+// Source frames that the slots want, read and widened into them.
+unsigned __stdcall read_sources(void* context) {
+    FramePipeline* s = static_cast<FramePipeline*>(context);
+    const Y4mFormat& f = *s->format;
+    AcquireSRWLockExclusive(&s->source_lock);
+    for (;;) {
+        SourceSlot* slot = nullptr;
+        for (int32_t i = 0; i < s->source_slots && slot == nullptr; ++i)
+            if (s->sources[i].state == SLOT_WANTED)
+                slot = &s->sources[i];
+        if (slot == nullptr) {
+            if (s->sources_closed || s->stopped())
+                break;
+            SleepConditionVariableSRW(&s->source_changed, &s->source_lock, INFINITE, 0);
+            continue;
+        }
+        slot->state = SLOT_BUSY;
+        const int64_t frame = slot->frame;
+        ReleaseSRWLockExclusive(&s->source_lock);
+
+        SourceSlotState done = SLOT_READY;
+        std::string error;
+        try {
+            slot->planes.resize(static_cast<size_t>(frame_bytes(f)));
+            slot->picture.resize(static_cast<size_t>(f.width) * f.height);
+        } catch (const std::bad_alloc&) {
+            slot->planes = std::vector<uint8_t>();
+            slot->picture = PictureStorage();
+            done = SLOT_NO_ROOM;
+        }
+        if (done == SLOT_READY) {
+            const int r = read_frame(s, frame, slot->planes.data(), &error, nullptr);
+            if (r > 0)
+                widen_planes(f, slot->planes.data(), slot->picture.data(), f.width, nullptr, 0,
+                             s->streamed);
+            done = r > 0 ? SLOT_READY : r == 0 ? SLOT_NO_FRAME : SLOT_FAILED;
+        }
+
+        AcquireSRWLockExclusive(&s->source_lock);
+        slot->state = done;
+        slot->error = error;
+        WakeAllConditionVariable(&s->source_changed);
+    }
+    ReleaseSRWLockExclusive(&s->source_lock);
+    return 0;
+}
+
+bool is_coming(const FramePipeline& s, int64_t frame) {
+    return frame > s.at_hand && frame <= s.at_hand + static_cast<int64_t>(s.jobs.size());
+}
+
+// After the plug-in's call: the slots want the next frames that its requests point to,
+// unless the cache holds them or they are among the next frames of the clip, which are
+// on their way to the plug-in. A slot that holds a frame no longer pointed to is reused.
+void want_sources(FramePipeline* s) {
+    if (s->asked >= 0)
+        frame_trend_note(&s->trend, s->at_hand, s->asked);
+    else
+        frame_trend_forget(&s->trend);
+    if (s->source_slots == 0)
+        return;
+    int64_t wanted[kSourceSlots];
+    for (int k = 0; k < kSourceSlots; ++k)
+        wanted[k] = k < s->source_slots ? frame_trend_next(s->trend, k + 1) : -1;
+    const auto is_wanted = [&](int64_t frame) {
+        return frame >= 0 && std::find(std::begin(wanted), std::end(wanted), frame) != std::end(wanted);
+    };
+    bool changed = false;
+    AcquireSRWLockExclusive(&s->source_lock);
+    for (int64_t frame : wanted) {
+        if (frame < 0 || is_coming(*s, frame) || frame_cache_holds(s->cache, frame))
+            continue;
+        SourceSlot* room = nullptr;
+        for (int32_t i = 0; i < s->source_slots; ++i) {
+            SourceSlot& slot = s->sources[i];
+            if (slot.state != SLOT_FREE && slot.frame == frame) {
+                room = nullptr;
+                break;
+            }
+            if (room == nullptr && slot.state != SLOT_BUSY
+                && (slot.state == SLOT_FREE || !is_wanted(slot.frame)))
+                room = &slot;
+        }
+        if (room != nullptr) {
+            room->frame = frame;
+            room->state = SLOT_WANTED;
+            changed = true;
+        }
+    }
+    ReleaseSRWLockExclusive(&s->source_lock);
+    if (changed)
+        WakeAllConditionVariable(&s->source_changed);
+}
+
+// A source frame that a slot has or is reading; null when no slot has it, or none could
+// read it (the caller reads it then). A slot that still waits for its thread is taken back.
+const YcPixel* take_source(FramePipeline* s, int64_t frame, bool* answered) {
+    *answered = false;
+    const YcPixel* picture = nullptr;
+    AcquireSRWLockExclusive(&s->source_lock);
+    for (int32_t i = 0; i < s->source_slots; ++i) {
+        SourceSlot& slot = s->sources[i];
+        if (slot.state == SLOT_FREE || slot.frame != frame)
+            continue;
+        if (slot.state == SLOT_WANTED)
+            slot.state = SLOT_FREE;
+        while (slot.state == SLOT_BUSY && !s->stopped())
+            SleepConditionVariableSRW(&s->source_changed, &s->source_lock, INFINITE, 0);
+        if (slot.state == SLOT_BUSY) {           // stopping: the pipeline's failure says why
+            s->fetch_error = "stopped";
+            *answered = true;
+        } else if (slot.state == SLOT_READY) {
+            picture = slot.picture.data();
+            slot.picture = frame_cache_adopt(&s->cache, frame, std::move(slot.picture));
+            *answered = true;
+        } else if (slot.state == SLOT_NO_FRAME) {
+            *answered = true;
+        } else if (slot.state == SLOT_FAILED) {
+            s->fetch_error = slot.error;
+            *answered = true;
+        }
+        if (slot.state != SLOT_BUSY)
+            slot.state = SLOT_FREE;
+        break;
+    }
+    ReleaseSRWLockExclusive(&s->source_lock);
+    return picture;
+}
+
+// A frame that the plug-in asks for before its turn, once widened on its way to it.
+const YcPixel* coming_picture(FramePipeline* s, int64_t frame) {
+    const YcPixel* picture = nullptr;
+    AcquireSRWLockExclusive(&s->widened.lock);
+    for (const PipelineJob* job : s->widened.jobs)
+        if (job->frame == frame)
+            picture = job->cached.data();
+    ReleaseSRWLockExclusive(&s->widened.lock);
+    return picture;
+}
+
+// host_cached_frame's pictures: from the cache, from a frame on its way to the plug-in or
+// read ahead, or read and widened into the cache there and then.
 const YcPixel* fetch_cached(void* context, int32_t frame, int32_t width, int32_t height) {
     FramePipeline* s = static_cast<FramePipeline*>(context);
     const Y4mFormat& f = *s->format;
     if (width != f.width || height != f.height || !s->fetch_error.empty())
         return nullptr;
+    s->asked = frame;
     frame_cache_set_size(&s->cache, width, height);
     if (const YcPixel* held = frame_cache_find(&s->cache, frame))
         return held;
+    if (is_coming(*s, frame)) {
+        if (const YcPixel* coming = coming_picture(s, frame))
+            return coming;
+    }
+    bool answered;
+    const YcPixel* taken = take_source(s, frame, &answered);
+    if (answered)
+        return taken;
     // Frames before the clip's start or past its end are no picture: the host has none.
     const int r = read_frame(s, frame, s->fetch_planes.data(), &s->fetch_error, nullptr);
     if (r <= 0)
@@ -370,11 +559,19 @@ FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
     s.spool_lock = SRWLOCK_INIT;
     s.spool_changed = CONDITION_VARIABLE_INIT;
     s.cache = FrameCache{};
+    s.at_hand = -1;
+    s.asked = -1;
+    s.source_lock = SRWLOCK_INIT;
+    s.source_changed = CONDITION_VARIABLE_INIT;
+    s.sources_closed = false;
     const Y4mFormat& f = *s.format;
     const size_t picture = static_cast<size_t>(setup.stride) * f.height;
     const size_t frame = static_cast<size_t>(frame_bytes(f));
     s.fetch_planes.resize(frame);
     s.streamed = picture * sizeof(YcPixel) > kStreamedPictureBytes;
+    const size_t cached_bytes = static_cast<size_t>(f.width) * f.height * sizeof(YcPixel);
+    s.source_slots = cached_bytes <= (size_t{16} << 20) ? kSourceSlots
+                   : cached_bytes <= (size_t{64} << 20) ? 2 : 0;
     frame_cache_set_size(&s.cache, f.width, f.height);
     // 8 frames, or 4 above 16 MiB a picture; beyond 4K no more than kCirculatingBytes of
     // them, but 2 at least, so that reading and writing still overlap the plug-in.
@@ -415,10 +612,12 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
         bodies.push_back(narrow_behind);
     }
     bodies.push_back(write_behind);
+    for (int i = 0; i < s.source_slots; ++i)
+        bodies.push_back(read_sources);
     s.bands = pairs;
     s.widened.producers = pairs;
     s.narrowed.producers = pairs;
-    HANDLE threads[2 * kMostPairs + 3] = {};
+    HANDLE threads[2 * kMostPairs + 3 + kSourceSlots] = {};
     DWORD started = 0;
     for (auto body : bodies) {
         threads[started] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, &s, 0, nullptr));
@@ -435,6 +634,8 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
         if (job == nullptr)
             break;
         job->cached = frame_cache_adopt(&s.cache, job->frame, std::move(job->cached));
+        s.at_hand = job->frame;
+        s.asked = -1;
         YcPixel* result = setup.process(setup.process_context, static_cast<int32_t>(job->frame),
                                         job->image.data(), s.scratch.data());
         if (!s.fetch_error.empty()) {
@@ -444,10 +645,15 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
         if (result == s.scratch.data())
             std::swap(job->image, s.scratch);
         s.processed.push(job);
+        want_sources(&s);
         if (setup.progress)
             setup.progress(setup.progress_context, s.written);
     }
     s.processed.close();
+    AcquireSRWLockExclusive(&s.source_lock);
+    s.sources_closed = true;
+    ReleaseSRWLockExclusive(&s.source_lock);
+    WakeAllConditionVariable(&s.source_changed);
 
     // The others finish the frames at hand, or give up within a moment once stopping. A
     // read from a pipe that stays silent does not return: such a thread is left behind.

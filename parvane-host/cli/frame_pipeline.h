@@ -1,14 +1,18 @@
-// apply's frames on up to ten threads. The plug-in runs on the calling thread, one frame
+// apply's frames on up to twenty threads. The plug-in runs on the calling thread, one frame
 // after the other in order, as the host calls it (its callbacks are not re-entrant); around
-// it one thread reads the next frames, one keeps a pipe's frames in the spool, three widen
-// them (two on four to seven processors, one on fewer), as many narrow the finished ones and
-// one writes them in order, each handing a frame on through a queue. A fixed set of frames
-// circulates (8, or 4 above 16 MiB a picture, down to 2 for pictures beyond 4K), so what is in
-// memory does not grow with the clip.
+// it one thread reads the next frames, one keeps a pipe's frames in the spool, a thread for
+// every two processors (six at most) widens them and as many narrow the finished ones, each
+// stage sharing a frame out in bands of rows, and one writes them in order, each handing a
+// frame on through a queue. A fixed set of frames circulates (8, or 4 above 16 MiB a
+// picture, down to 2 for pictures beyond 4K), so what is in memory does not grow with the
+// clip.
 //
 // host_cached_frame is served from a FrameCache on the calling thread: every frame read for
-// the output goes in as it passes, and a frame that is not held is read and widened there
-// and then. The input is shared by the reading thread and the cache under one lock.
+// the output goes in as it passes. A frame that it does not hold comes from the frames on
+// their way to the plug-in, when it is one of them and already widened; or from a slot that
+// read it ahead, when the trend of the plug-in's requests pointed to it (up to four slots,
+// each with a thread and a picture, for pictures up to 3840 x 2160); or else it is read and
+// widened there and then. The input is shared by the reading threads under one lock.
 //
 // On the first failure every thread stops; the output holds frames up to some point and
 // must be discarded, as after any failure. An interrupt ends the process at once (the

@@ -254,6 +254,12 @@ COPY_CASES = [
      "420jpeg", "yuv420p", "yuv420",
      settings(src_start=2, src_end=5, area_left=20, area_top=10, area_right=84, area_bottom=58,
               dst_start=30, dst_end=37, dst_left=50, dst_top=40)),
+    # Each destination frame from three frames later: the source frame is on its way to the
+    # plug-in, not yet its turn, when the destination asks for it.
+    ("4:2:0, source just ahead of the destination",
+     "420jpeg", "yuv420p", "yuv420",
+     settings(src_start=13, src_end=22, area_left=40, area_top=20, area_right=120,
+              area_bottom=80, dst_start=10, dst_end=19, dst_left=10, dst_top=30)),
 ]
 
 
@@ -610,10 +616,17 @@ def case_errors(tool):
     write_bytes(tool, "deep.y4m", b"YUV4MPEG2 W32 H16 C444p16\nFRAME\n")
     short = good[:header_end + 3 * frame + len(b"FRAME\n") + 100]
     write_bytes(tool, "short.y4m", short)
+    # Source frames 20..30 for destination 0..10 are read ahead of the plug-in's calls, far
+    # ahead of the frames read for the output: frame 25 is damaged.
+    tool.generate("forty.y4m", "32x16", 40, "444")
+    with open(tool.path("forty.y4m"), "rb") as f:
+        write_bytes(tool, "short40.y4m", f.read()[:header_end + 25 * frame + len(b"FRAME\n") + 100])
     write_bytes(tool, "empty.y4m", b"")
     tool.write_settings("ok.txt", settings(dst_start=1, dst_end=1))
     tool.write_settings("ahead.txt", settings(src_start=4, src_end=4, area_right=8,
                                               area_bottom=8, dst_start=1, dst_end=1))
+    tool.write_settings("later.txt", settings(src_start=20, src_end=30, area_right=8,
+                                              area_bottom=8, dst_start=0, dst_end=10))
     write_bytes(tool, "field.txt", b"src_start = 1\ncolour = 3\n")
     write_bytes(tool, "number.txt", b"src_start = ten\n")
     write_bytes(tool, "short.bin", bytes(79))
@@ -636,6 +649,12 @@ def case_errors(tool):
          "short.y4m", "frame 3 is truncated (100 of 1536 bytes)"),
         ("truncated frame fetched ahead", ["--settings", "ahead.txt", "short.y4m", "out.y4m"],
          None, "short.y4m", "frame 3 is truncated"),
+        ("truncated frame read ahead of its call", ["--settings", "later.txt", "short40.y4m",
+                                                    "out.y4m"],
+         None, "short40.y4m", "frame 25 is truncated (100 of 1536 bytes)"),
+        ("truncated piped frame read ahead of its call", ["--settings", "later.txt", "-",
+                                                          "out.y4m"],
+         "short40.y4m", "standard input", "frame 25 is truncated (100 of 1536 bytes)"),
         ("truncated piped frame", ["--settings", "ok.txt", "-", "out.y4m"],
          "short.y4m", "standard input", "frame 3 is truncated (100 of 1536 bytes)"),
         ("unknown field", ["--settings", "field.txt", "good.y4m", "out.y4m"], None,
