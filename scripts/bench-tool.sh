@@ -72,8 +72,13 @@ SETTINGS
     crop="crop=$((w / 2)):$((h / 2)):$((w / 4)):$((h / 4))"
     graph="[0:v]split[cur][src];[src]$crop[patch];[cur][patch]overlay=0:0"
     later="[0:v]split[cur][src];[src]trim=end_frame=$half,setpts=PTS+$half/(FRAME_RATE*TB),$crop[patch];[cur][patch]overlay=0:0:eof_action=pass"
-    tool() { "$build/wine-run" "$build/parvane-host.exe" apply --quiet --settings bench.txt "$@"; }
-    ff() { ffmpeg -v error -nostdin -y "$@" -filter_complex "$graph" -f yuv4mpegpipe ff-out.y4m; }
+    # tool SETTINGS ARGS...; ff GRAPH ARGS...
+    tool() { "$build/wine-run" "$build/parvane-host.exe" apply --quiet --settings "$@"; }
+    ff() {
+        local g=$1
+        shift
+        ffmpeg -v error -nostdin -y "$@" -filter_complex "$g" -f yuv4mpegpipe ff-out.y4m
+    }
     # Each run writes a new output, as a user's run does: the outputs of the run before are
     # removed and the disk's writing of them finished (sync) before the clock starts, for both
     # programs alike. Each run reads its clip from the file cache: a machine that pages cold
@@ -89,14 +94,12 @@ SETTINGS
         "$@"
         echo "$(now) - $t0" | bc
     }
-    tool_file() { tool "$clip" tool-out.y4m; }
-    ff_file() { ff -i "$clip"; }
-    tool_pipe() { cat "$clip" | tool - tool-out.y4m; }
-    ff_pipe() { cat "$clip" | ff -f yuv4mpegpipe -i -; }
-    tool_later() { "$build/wine-run" "$build/parvane-host.exe" apply --quiet --settings later.txt \
-                       "$clip" tool-out.y4m; }
-    ff_later() { ffmpeg -v error -nostdin -y -i "$clip" -filter_complex "$later" \
-                     -f yuv4mpegpipe ff-out.y4m; }
+    tool_file() { tool bench.txt "$clip" tool-out.y4m; }
+    ff_file() { ff "$graph" -i "$clip"; }
+    tool_pipe() { cat "$clip" | tool bench.txt - tool-out.y4m; }
+    ff_pipe() { cat "$clip" | ff "$graph" -f yuv4mpegpipe -i -; }
+    tool_later() { tool later.txt "$clip" tool-out.y4m; }
+    ff_later() { ff "$later" -i "$clip"; }
     declare -a tf=() ff_=() tp=() fp=() tl=() fl=()
     for ((r = 0; r < repeats; ++r)); do
         if ((r % 2 == 0)); then
