@@ -212,6 +212,154 @@ TEST(Y4mInput, NamesTheDamagedFrame) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// ffmpeg's short chroma rows: two-byte samples at an odd width, each chroma row W bytes
+
+// A clip of two-byte samples, frames given as whole planes (Y, Cb, Cr, each row full).
+// With `short_rows` each chroma row loses its last byte, the last sample's high one, as
+// ffmpeg writes it.
+struct DeepClip {
+    int width, height;
+    const char* colour;      // 420p10, 422p12, ...
+    int chroma_width, chroma_height;
+};
+static std::string deep_stream(const DeepClip& c, const std::vector<std::vector<uint16_t>>& frames,
+                               bool short_rows) {
+    std::string s = "YUV4MPEG2 W" + std::to_string(c.width) + " H" + std::to_string(c.height)
+                  + " F25:1 Ip A1:1 C" + c.colour + "\n";
+    const size_t luma = size_t(c.width) * c.height;
+    for (const std::vector<uint16_t>& samples : frames) {
+        s += "FRAME\n";
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const bool row_end = i >= luma && (i - luma) % c.chroma_width == size_t(c.chroma_width) - 1;
+            s += static_cast<char>(samples[i] & 0xFF);
+            if (!(short_rows && row_end))
+                s += static_cast<char>(samples[i] >> 8);
+        }
+    }
+    return s;
+}
+
+// Chroma that changes slowly along a row, as a picture's does, so the last sample is found
+// again exactly; luma anything in range.
+static std::vector<std::vector<uint16_t>> deep_frames(const DeepClip& c, int count, int depth) {
+    std::vector<std::vector<uint16_t>> frames;
+    const int luma = c.width * c.height, plane = c.chroma_width * c.chroma_height;
+    for (int k = 0; k < count; ++k) {
+        std::vector<uint16_t> f;
+        for (int i = 0; i < luma; ++i)
+            f.push_back(uint16_t((i * 389 + k * 1013) % (1 << depth)));
+        for (int i = 0; i < 2 * plane; ++i)
+            f.push_back(uint16_t((k * 97 + i / c.chroma_width * 253) % 900 + i % c.chroma_width * 5));
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+static std::vector<uint16_t> samples_of(const std::vector<uint8_t>& planes) {
+    std::vector<uint16_t> s;
+    for (size_t i = 0; i + 1 < planes.size(); i += 2)
+        s.push_back(uint16_t(planes[i] | planes[i + 1] << 8));
+    return s;
+}
+
+// Read in either layout from a file and a pipe, in any order, always as full planes; a
+// pipe's first frame is told by what follows it, down to one-sample-wide planes and rows of
+// fewer than the six bytes of a FRAME line.
+TEST(Y4mShortChromaRows, EitherLayoutReadsAsFullPlanes) {
+    const DeepClip clips[] = {
+        { 33, 17, "420p10", 17, 9 },
+        { 33, 17, "422p12", 17, 17 },
+        { 3, 1, "420p10", 2, 1 },      // two bytes short a frame: less than a FRAME line
+        { 1, 4, "422p10", 1, 4 },
+    };
+    for (const DeepClip& c : clips) {
+        const int depth = c.colour[4] == '0' ? 10 : 12;
+        for (int frames : { 1, 3 })
+        for (int mode = 0; mode < 4; ++mode) {
+            const bool short_rows = mode & 1, piped = mode & 2;
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " C" + c.colour
+                         + ", " + std::to_string(frames) + " frames" + (short_rows ? ", short rows" : "")
+                         + (piped ? ", spooled" : ", seekable"));
+            std::vector<std::vector<uint16_t>> expect = deep_frames(c, frames, depth);
+            if (c.chroma_width == 1)    // nothing beside the last sample: near the one above
+                for (auto& f : expect)
+                    for (size_t i = size_t(c.width) * c.height; i < f.size(); ++i)
+                        f[i] = uint16_t(500 + i);
+            FILE* stream = stream_of(deep_stream(c, expect, short_rows));
+            FILE* spool = piped ? tmpfile() : nullptr;
+            Y4mInput in;
+            std::string error;
+            ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
+            std::vector<uint8_t> planes(size_t(frame_bytes(in.format)));
+            for (int frame : { frames - 1, 0, frames - 1 }) {
+                ASSERT_EQ(1, fetch_y4m_frame(&in, frame, planes.data(), &error)) << error;
+                EXPECT_EQ(expect[size_t(frame)], samples_of(planes)) << "frame " << frame;
+            }
+            EXPECT_EQ(0, ensure_y4m_frame(&in, frames, &error)) << error;
+            EXPECT_EQ(short_rows, in.short_chroma_rows);
+            fclose(stream);
+            if (spool)
+                fclose(spool);
+        }
+    }
+}
+
+// The high byte that ffmpeg leaves out is the one that puts the last sample nearest to the
+// sample beside it, within the depth's range.
+struct HighByteCase { const char* what; const char* colour; int left, last, expect; };
+static const HighByteCase kHighBytes[] = {
+    { "same high byte",          "420p10", 0x155, 0x160, 0x160 },
+    { "across a 256 up",         "420p10", 0x1FF, 0x200, 0x200 },
+    { "across a 256 down",       "420p10", 0x200, 0x1FF, 0x1FF },
+    { "never below zero",        "420p10", 0x010, 0x0F0, 0x0F0 },
+    { "never above 10 bits",     "420p10", 0x3F0, 0x305, 0x305 },
+    { "the top of 12 bits",      "422p12", 0xFFF, 0xFFF, 0xFFF },
+    { "far jump is a guess",     "420p10", 0x000, 0x300, 0x000 },
+};
+TEST(Y4mShortChromaRows, TheMissingHighByteFollowsTheNeighbour) {
+    for (const HighByteCase& h : kHighBytes) {
+        SCOPED_TRACE(h.what);
+        const DeepClip c = { 3, 2, h.colour, 2, h.colour[2] == '0' ? 1 : 2 };
+        std::vector<uint16_t> frame(6, 0x123);
+        for (int r = 0; r < 2 * c.chroma_height; ++r) {
+            frame.push_back(uint16_t(h.left));
+            frame.push_back(uint16_t(h.last));
+        }
+        FILE* stream = stream_of(deep_stream(c, { frame }, true));
+        Y4mInput in;
+        std::string error;
+        ASSERT_TRUE(open_y4m_input(&in, stream, nullptr, &error)) << error;
+        std::vector<uint8_t> planes(size_t(frame_bytes(in.format)));
+        ASSERT_EQ(1, fetch_y4m_frame(&in, 0, planes.data(), &error)) << error;
+        const std::vector<uint16_t> got = samples_of(planes);
+        for (size_t i = 7; i < got.size(); i += 2)
+            EXPECT_EQ(h.expect, got[i]) << "chroma row " << (i - 7) / 2;
+        fclose(stream);
+    }
+}
+
+// A frame of neither size names the size a frame should be, and why.
+TEST(Y4mShortChromaRows, AFrameOfNeitherSizeSaysWhatSizeFits) {
+    const DeepClip c = { 33, 17, "420p10", 17, 9 };
+    std::string bytes = deep_stream(c, deep_frames(c, 2, 10), false);
+    bytes.erase(bytes.size() - 1734 - 6 - 40, 40);   // the first frame 40 bytes short
+    for (bool piped : { false, true }) {
+        SCOPED_TRACE(piped ? "spooled" : "seekable");
+        FILE* stream = stream_of(bytes);
+        FILE* spool = piped ? tmpfile() : nullptr;
+        Y4mInput in;
+        std::string error;
+        ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
+        EXPECT_EQ(-1, ensure_y4m_frame(&in, 1, &error));
+        EXPECT_EQ("frame 1 has no FRAME header where the frame before ends"
+                  " (1734 bytes: Y 33x17, Cb and Cr 17x9, 2 bytes a sample)", error);
+        fclose(stream);
+        if (spool)
+            fclose(spool);
+    }
+}
+
 #if !defined(_WIN32)
 // A full temporary folder shows at the frame that did not fit into the spool, not later when
 // the frame is read back.
