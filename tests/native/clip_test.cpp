@@ -1,5 +1,6 @@
 // The portable library of parvane-host: Y4M headers and frame access, the settings text and
-// block, the sample conversion, the generated clip and the text of messages.
+// block, the generated clip and the text of messages (the sample conversion has
+// conversion_test.cpp).
 #include <stdio.h>
 #include <string.h>
 
@@ -11,7 +12,6 @@
 
 #include "parvane-host/clip/generated_clip.h"
 #include "parvane-host/clip/message_text.h"
-#include "parvane-host/clip/samples.h"
 #include "parvane-host/clip/settings_text.h"
 #include "parvane-host/clip/y4m.h"
 
@@ -520,69 +520,7 @@ TEST(SettingsBlock, LittleEndianFieldsAndTextRoundTrip) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Samples
-
-TEST(Samples, UnchangedPicturesRoundTripInEveryLayoutAndOddSize) {
-    const char* headers[] = { "YUV4MPEG2 W7 H5 C444", "YUV4MPEG2 W7 H5 C422",
-                              "YUV4MPEG2 W7 H5 C420", "YUV4MPEG2 W1 H1 C420" };
-    for (const char* h : headers) {
-        SCOPED_TRACE(h);
-        Y4mFormat f{};
-        std::string error;
-        ASSERT_TRUE(parse_y4m_header(h, &f, &error));
-        std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
-        for (size_t i = 0; i < planes.size(); ++i)
-            planes[i] = static_cast<uint8_t>(i * 37 + 11);   // every byte value, edges too
-        planes[0] = 0;
-        planes[1] = 255;
-        const int32_t pitch = f.width + 3;
-        std::vector<YcPixel> picture(static_cast<size_t>(pitch) * f.height);
-        planes_to_picture(f, planes.data(), picture.data(), pitch);
-        EXPECT_EQ(0, picture[0].y);
-        if (f.width > 1) {
-            EXPECT_EQ(255 * 16, picture[1].y);
-        }
-        std::vector<uint8_t> back(planes.size());
-        picture_to_planes(f, picture.data(), pitch, back.data());
-        EXPECT_EQ(planes, back);
-    }
-}
-
-TEST(Samples, LevelsRoundToNearestAndHoldInByteRange) {
-    struct { int16_t sample; uint8_t luma, chroma; } cases[] = {
-        { 0, 0, 128 },          // black; grey chroma
-        { 4096, 255, 255 },     // the plug-in's white is one level above 255
-        { 4080, 255, 255 },
-        { 7, 0, 128 },          // under half a level
-        { 8, 1, 129 },          // half a level rounds up
-        { -8, 0, 128 },         // and toward zero's level from below
-        { -9, 0, 127 },
-        { -2048, 0, 0 },
-        { -4096, 0, 0 },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.sample);
-        EXPECT_EQ(c.luma, luma_byte(c.sample));
-        EXPECT_EQ(c.chroma, chroma_byte(c.sample));
-    }
-}
-
-TEST(Samples, SubsampledChromaIsTheMeanOfItsBlock) {
-    Y4mFormat f{};
-    std::string error;
-    ASSERT_TRUE(parse_y4m_header("YUV4MPEG2 W3 H2 C420", &f, &error));
-    // Block 0 covers columns 0-1: three pixels of Cb 16 * 10 and one of 16 * 20 give 12.5
-    // levels above zero, rounded to 13. Block 1 is the last column alone.
-    std::vector<YcPixel> picture(6, YcPixel{ 0, 160, -160 });
-    picture[1].cb = 320;
-    picture[2].cb = -16 * 30;
-    picture[5].cb = -16 * 31;
-    std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
-    picture_to_planes(f, picture.data(), 3, planes.data());
-    EXPECT_EQ(128 + 13, planes[6]);          // Cb block 0
-    EXPECT_EQ(128 - 30, planes[7]);          // Cb block 1: (-30 - 31) / 2 = -30.5 rounds to -30
-    EXPECT_EQ(128 - 10, planes[8]);          // Cr block 0
-}
+// The generated clip
 
 TEST(Generator, FramesDifferAndChromaFollowsTheFullPicture) {
     Y4mFormat f{};
