@@ -328,31 +328,37 @@ static int spool_failed(int64_t number, std::string* error) {
     return -1;
 }
 
+static bool starts_frame_line(const char* bytes) {
+    return memcmp(bytes, "FRAME", 5) == 0 && (bytes[5] == ' ' || bytes[5] == '\n');
+}
+
 // Whether a frame of a seekable file may end at `at`: the file ends there, or a FRAME line
-// starts there. Valid samples above 8 bits never hold "FR" (its high byte is above 15), so
-// the short and the full layout are never both taken for one frame.
+// starts there. A first frame that may end both at its full and its short size has the full
+// one; valid samples above 8 bits never hold "FR" (its high byte is above 15), so only a
+// damaged stream can.
 static bool frame_may_end_at(Y4mInput* in, int64_t at) {
     char head[6];
     return at == in->file_size
         || (at < in->file_size && seek64(in->stream, at) == 0
-            && fread(head, 1, 6, in->stream) == 6 && memcmp(head, "FRAME", 5) == 0
-            && (head[5] == ' ' || head[5] == '\n'));
+            && fread(head, 1, 6, in->stream) == 6 && starts_frame_line(head));
 }
 
 // A pipe's frame in the short layout, or the first frame of a clip that may have it: read
-// whole into `into`, then widened there. The first frame is told by the bytes after its
-// short planes: the pipe's end or a FRAME line, kept for the next read. Same results as
+// whole into `into`, then widened there. The first frame's layout is told as a file's is,
+// by where it may end (frame_may_end_at), from the bytes after its short planes: as far as
+// a FRAME line after its full ones, kept for the next read. Same results as
 // index_next_frame.
 static int read_whole_pipe_frame(Y4mInput* in, int64_t number, uint8_t* into, std::string* error) {
     const int64_t bytes = frame_bytes(in->format), short_bytes = short_frame_bytes(in->format);
     int64_t got = int64_t(read_stream(in, into, size_t(short_bytes)));
     if (got == short_bytes && number == 0) {
         const size_t rest = size_t(bytes - short_bytes);
-        std::string ahead(rest < 6 ? 6 : rest, '\0');
+        std::string ahead(rest + 6, '\0');
         ahead.resize(read_stream(in, reinterpret_cast<uint8_t*>(&ahead[0]), ahead.size()));
-        in->short_chroma_rows = ahead.empty()
-            || (ahead.size() >= 6 && ahead.compare(0, 5, "FRAME") == 0
-                && (ahead[5] == ' ' || ahead[5] == '\n'));
+        const auto ends_at = [&](size_t at) {
+            return ahead.size() == at || (ahead.size() >= at + 6 && starts_frame_line(&ahead[at]));
+        };
+        in->short_chroma_rows = !ends_at(rest) && ends_at(0);
         const size_t planes = in->short_chroma_rows ? 0 : (ahead.size() < rest ? ahead.size() : rest);
         memcpy(into + short_bytes, ahead.data(), planes);
         got += int64_t(planes);

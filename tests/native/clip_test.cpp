@@ -263,6 +263,23 @@ static std::vector<uint16_t> samples_of(const std::vector<uint8_t>& planes) {
     return s;
 }
 
+// A stream opened as a seekable file or, `piped`, as a pipe spooled to a temporary file.
+struct OpenedStream {
+    FILE* stream;
+    FILE* spool;
+    Y4mInput in;
+    std::string error;
+    OpenedStream(const std::string& bytes, bool piped)
+        : stream(stream_of(bytes)), spool(piped ? tmpfile() : nullptr) {
+        EXPECT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
+    }
+    ~OpenedStream() {
+        fclose(stream);
+        if (spool)
+            fclose(spool);
+    }
+};
+
 // Read in either layout from a file and a pipe, in any order, always as full planes; a
 // pipe's first frame is told by what follows it, down to one-sample-wide planes and rows of
 // fewer than the six bytes of a FRAME line.
@@ -286,21 +303,14 @@ TEST(Y4mShortChromaRows, EitherLayoutReadsAsFullPlanes) {
                 for (auto& f : expect)
                     for (size_t i = size_t(c.width) * c.height; i < f.size(); ++i)
                         f[i] = uint16_t(500 + i);
-            FILE* stream = stream_of(deep_stream(c, expect, short_rows));
-            FILE* spool = piped ? tmpfile() : nullptr;
-            Y4mInput in;
-            std::string error;
-            ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
-            std::vector<uint8_t> planes(size_t(frame_bytes(in.format)));
+            OpenedStream o(deep_stream(c, expect, short_rows), piped);
+            std::vector<uint8_t> planes(size_t(frame_bytes(o.in.format)));
             for (int frame : { frames - 1, 0, frames - 1 }) {
-                ASSERT_EQ(1, fetch_y4m_frame(&in, frame, planes.data(), &error)) << error;
+                ASSERT_EQ(1, fetch_y4m_frame(&o.in, frame, planes.data(), &o.error)) << o.error;
                 EXPECT_EQ(expect[size_t(frame)], samples_of(planes)) << "frame " << frame;
             }
-            EXPECT_EQ(0, ensure_y4m_frame(&in, frames, &error)) << error;
-            EXPECT_EQ(short_rows, in.short_chroma_rows);
-            fclose(stream);
-            if (spool)
-                fclose(spool);
+            EXPECT_EQ(0, ensure_y4m_frame(&o.in, frames, &o.error)) << o.error;
+            EXPECT_EQ(short_rows, o.in.short_chroma_rows);
         }
     }
 }
@@ -326,16 +336,31 @@ TEST(Y4mShortChromaRows, TheMissingHighByteFollowsTheNeighbour) {
             frame.push_back(uint16_t(h.left));
             frame.push_back(uint16_t(h.last));
         }
-        FILE* stream = stream_of(deep_stream(c, { frame }, true));
-        Y4mInput in;
-        std::string error;
-        ASSERT_TRUE(open_y4m_input(&in, stream, nullptr, &error)) << error;
-        std::vector<uint8_t> planes(size_t(frame_bytes(in.format)));
-        ASSERT_EQ(1, fetch_y4m_frame(&in, 0, planes.data(), &error)) << error;
+        OpenedStream o(deep_stream(c, { frame }, true), false);
+        std::vector<uint8_t> planes(size_t(frame_bytes(o.in.format)));
+        ASSERT_EQ(1, fetch_y4m_frame(&o.in, 0, planes.data(), &o.error)) << o.error;
         const std::vector<uint16_t> got = samples_of(planes);
         for (size_t i = 7; i < got.size(); i += 2)
             EXPECT_EQ(h.expect, got[i]) << "chroma row " << (i - 7) / 2;
-        fclose(stream);
+    }
+}
+
+// A damaged first frame that may end at either size has the full one, in a file and a pipe
+// alike: here a FRAME line where the short planes end, and another where the full ones do.
+TEST(Y4mShortChromaRows, AFrameThatFitsBothSizesHasTheFullOne) {
+    const std::string head = "YUV4MPEG2 W33 H17 C420p10\nFRAME\n";
+    const std::string bytes = head + std::string(1716, 'a') + "FRAME\n" + std::string(12, 'b')
+                            + "FRAME\n" + std::string(1734, 'c');
+    for (bool piped : { false, true }) {
+        SCOPED_TRACE(piped ? "spooled" : "seekable");
+        OpenedStream o(bytes, piped);
+        std::vector<uint8_t> planes(1734);
+        ASSERT_EQ(1, fetch_y4m_frame(&o.in, 0, planes.data(), &o.error)) << o.error;
+        EXPECT_FALSE(o.in.short_chroma_rows);
+        EXPECT_EQ("FRAME\n" + std::string(12, 'b'), std::string(planes.end() - 18, planes.end()));
+        ASSERT_EQ(1, fetch_y4m_frame(&o.in, 1, planes.data(), &o.error)) << o.error;
+        EXPECT_EQ(std::vector<uint8_t>(1734, 'c'), planes);
+        EXPECT_EQ(0, ensure_y4m_frame(&o.in, 2, &o.error));
     }
 }
 
@@ -346,17 +371,10 @@ TEST(Y4mShortChromaRows, AFrameOfNeitherSizeSaysWhatSizeFits) {
     bytes.erase(bytes.size() - 1734 - 6 - 40, 40);   // the first frame 40 bytes short
     for (bool piped : { false, true }) {
         SCOPED_TRACE(piped ? "spooled" : "seekable");
-        FILE* stream = stream_of(bytes);
-        FILE* spool = piped ? tmpfile() : nullptr;
-        Y4mInput in;
-        std::string error;
-        ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
-        EXPECT_EQ(-1, ensure_y4m_frame(&in, 1, &error));
+        OpenedStream o(bytes, piped);
+        EXPECT_EQ(-1, ensure_y4m_frame(&o.in, 1, &o.error));
         EXPECT_EQ("frame 1 has no FRAME header where the frame before ends"
-                  " (1734 bytes: Y 33x17, Cb and Cr 17x9, 2 bytes a sample)", error);
-        fclose(stream);
-        if (spool)
-            fclose(spool);
+                  " (1734 bytes: Y 33x17, Cb and Cr 17x9, 2 bytes a sample)", o.error);
     }
 }
 
