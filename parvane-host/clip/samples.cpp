@@ -28,14 +28,6 @@ int32_t chroma_sample(const SampleScale& s, int32_t sum, int32_t n) {
     return clamp_sample(floor_div(2 * sum + (n << s.shift), (2 * n) << s.shift) + s.zero, s.max);
 }
 
-uint8_t luma_byte(int16_t y) {
-    return static_cast<uint8_t>(luma_sample(SampleScale{ 4, 128, 255 }, y));
-}
-
-uint8_t chroma_byte(int32_t c) {
-    return static_cast<uint8_t>(chroma_sample(SampleScale{ 4, 128, 255 }, c, 1));
-}
-
 // Two-byte samples are little-endian, whatever the processor.
 static int32_t load_sample(const uint8_t* plane, ptrdiff_t i, int32_t bytes) {
     if (bytes == 1)

@@ -60,9 +60,6 @@ void widen_plane_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows row
 void narrow_picture_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                          PictureRows rows, uint8_t* planes);
 
-uint8_t luma_byte(int16_t y);       // nearest 8-bit level of a y sample, held in 0..255
-uint8_t chroma_byte(int32_t c);     // the same for cb, cr (level 128 is 0)
-
 // How a depth's samples meet the plug-in's: y = Y << shift, c = (C - zero) << shift.
 struct SampleScale {
     int32_t shift;      // 4, 2 or 0

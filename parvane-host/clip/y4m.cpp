@@ -201,22 +201,88 @@ std::string format_y4m_header(const Y4mFormat& f) {
 // ---------------------------------------------------------------------------------------
 // Frames
 
-// Reads one line, up to `limit` bytes, without its newline. 1: a line; 0: the stream
-// ended before the first byte; -1: it ended inside the line; -2: the line is too long.
-static int read_line(FILE* f, std::string* line, size_t limit) {
+// Reads one line, up to `limit` bytes, without its newline, taking the `pending` bytes
+// first. 1: a line; 0: the stream ended before the first byte; -1: it ended inside the
+// line; -2: the line is too long.
+static int read_line(FILE* f, std::string* line, size_t limit, std::string* pending = nullptr) {
+    size_t taken = 0;
+    auto next = [&] {
+        if (pending && taken < pending->size())
+            return int(static_cast<unsigned char>((*pending)[taken++]));
+        return fgetc(f);
+    };
     line->clear();
-    int c = fgetc(f);
-    if (c == EOF)
-        return 0;
-    while (c != '\n') {
-        if (c == EOF)
-            return -1;
-        if (line->size() >= limit)
-            return -2;
+    int c = next();
+    while (c != '\n' && c != EOF && line->size() < limit) {
         line->push_back(static_cast<char>(c));
-        c = fgetc(f);
+        c = next();
     }
-    return 1;
+    if (pending)
+        pending->erase(0, taken);
+    if (c == EOF)
+        return line->empty() ? 0 : -1;
+    return c == '\n' ? 1 : -2;
+}
+
+// Up to `want` bytes of a pipe, the pending ones first.
+static size_t read_stream(Y4mInput* in, uint8_t* into, size_t want) {
+    const size_t early = in->pending.size() < want ? in->pending.size() : want;
+    memcpy(into, in->pending.data(), early);
+    in->pending.erase(0, early);
+    return early + fread(into + early, 1, want - early, in->stream);
+}
+
+// ---------------------------------------------------------------------------------------
+// ffmpeg's short chroma rows
+
+// ffmpeg doubles the width for two-byte samples before it halves it for chroma, so at an
+// odd width each chroma row of ceil(W/2) samples is W bytes, the last sample's high byte
+// left out. Only 4:2:0 and 4:2:2 above 8 bits are written so.
+static bool may_have_short_chroma_rows(const Y4mFormat& f) {
+    return !f.grey && f.depth > 8 && f.chroma_shift_x == 1 && (f.width & 1) != 0;
+}
+
+static int64_t short_frame_bytes(const Y4mFormat& f) {
+    return frame_bytes(f) - 2 * int64_t{chroma_height(f)};   // a byte a row of Cb and of Cr
+}
+
+// Widens a frame read in the short layout, at the start of `planes`, to the full layout in
+// place. The missing high byte is the one that puts the last sample nearest to the sample
+// left of it (above it in a one-sample row, mid-range in a one-sample plane): exact where
+// neighbours differ by less than 128, as chroma mostly does.
+static void widen_short_chroma_rows(const Y4mFormat& f, uint8_t* planes) {
+    const int64_t width = chroma_width(f), rows = 2 * int64_t{chroma_height(f)};
+    uint8_t* chroma = planes + int64_t{f.width} * f.height * 2;
+    for (int64_t r = rows - 1; r >= 0; --r)
+        memmove(chroma + r * 2 * width, chroma + r * (2 * width - 1), size_t(2 * width - 1));
+    const int32_t top = (1 << f.depth) - 1;
+    for (int64_t r = 0; r < rows; ++r) {
+        uint8_t* row = chroma + r * 2 * width;
+        const bool plane_start = r % chroma_height(f) == 0;
+        const uint8_t* near = width > 1 ? row + 2 * width - 4
+                            : plane_start ? nullptr : row - 2;
+        const int32_t reference = near ? near[0] | near[1] << 8 : 1 << (f.depth - 1);
+        const int32_t low = row[2 * width - 2];
+        int32_t high = reference - low + 128 < 0 ? 0 : (reference - low + 128) >> 8;
+        if (high > top >> 8)
+            high = top >> 8;
+        row[2 * width - 1] = static_cast<uint8_t>(high);
+    }
+}
+
+// Why a frame is the size it is, for a message about a frame that does not fit:
+// " (1734 bytes: Y 33x17, Cb and Cr 17x9, 2 bytes a sample)".
+static std::string frame_size_reason(const Y4mInput* in) {
+    const Y4mFormat& f = in->format;
+    std::string text = " (" + std::to_string(in->stored_bytes) + " bytes: Y "
+                     + std::to_string(f.width) + "x" + std::to_string(f.height);
+    if (!f.grey)
+        text += ", Cb and Cr " + std::to_string(chroma_width(f)) + "x"
+              + std::to_string(chroma_height(f));
+    text += f.depth > 8 ? ", 2 bytes a sample" : ", a byte a sample";
+    if (in->short_chroma_rows)
+        text += ", each chroma row a byte short as ffmpeg writes it";
+    return text + ")";
 }
 
 bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error) {
@@ -225,6 +291,8 @@ bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error)
     in->frame_offsets.clear();
     in->spool_size = 0;
     in->at_end = false;
+    in->short_chroma_rows = false;
+    in->pending.clear();
     std::string line;
     const int got = read_line(stream, &line, 4096);
     const bool magic = line.compare(0, 9, "YUV4MPEG2") == 0;
@@ -236,6 +304,7 @@ bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error)
     }
     if (!parse_y4m_header(line, &in->format, error))
         return false;
+    in->stored_bytes = frame_bytes(in->format);
     in->scan_offset = 0;
     in->file_size = 0;
     if (spool == nullptr) {
@@ -259,6 +328,54 @@ static int spool_failed(int64_t number, std::string* error) {
     return -1;
 }
 
+static bool starts_frame_line(const char* bytes) {
+    return memcmp(bytes, "FRAME", 5) == 0 && (bytes[5] == ' ' || bytes[5] == '\n');
+}
+
+// Whether a frame of a seekable file may end at `at`: the file ends there, or a FRAME line
+// starts there. A first frame that may end both at its full and its short size has the full
+// one; valid samples above 8 bits never hold "FR" (its high byte is above 15), so only a
+// damaged stream can.
+static bool frame_may_end_at(Y4mInput* in, int64_t at) {
+    char head[6];
+    return at == in->file_size
+        || (at < in->file_size && seek64(in->stream, at) == 0
+            && fread(head, 1, 6, in->stream) == 6 && starts_frame_line(head));
+}
+
+// A pipe's frame in the short layout, or the first frame of a clip that may have it: read
+// whole into `into`, then widened there. The first frame's layout is told as a file's is,
+// by where it may end (frame_may_end_at), from the bytes after its short planes: as far as
+// a FRAME line after its full ones, kept for the next read. Same results as
+// index_next_frame.
+static int read_whole_pipe_frame(Y4mInput* in, int64_t number, uint8_t* into, std::string* error) {
+    const int64_t bytes = frame_bytes(in->format), short_bytes = short_frame_bytes(in->format);
+    int64_t got = int64_t(read_stream(in, into, size_t(short_bytes)));
+    if (got == short_bytes && number == 0) {
+        const size_t rest = size_t(bytes - short_bytes);
+        std::string ahead(rest + 6, '\0');
+        ahead.resize(read_stream(in, reinterpret_cast<uint8_t*>(&ahead[0]), ahead.size()));
+        const auto ends_at = [&](size_t at) {
+            return ahead.size() == at || (ahead.size() >= at + 6 && starts_frame_line(&ahead[at]));
+        };
+        in->short_chroma_rows = !ends_at(rest) && ends_at(0);
+        const size_t planes = in->short_chroma_rows ? 0 : (ahead.size() < rest ? ahead.size() : rest);
+        memcpy(into + short_bytes, ahead.data(), planes);
+        got += int64_t(planes);
+        in->pending = ahead.substr(planes) + in->pending;
+        if (in->short_chroma_rows)
+            in->stored_bytes = short_bytes;
+    }
+    if (got != in->stored_bytes) {
+        *error = "frame " + std::to_string(number) + " is truncated (" + std::to_string(got)
+               + " of " + std::to_string(in->stored_bytes) + " bytes)";
+        return -1;
+    }
+    if (in->short_chroma_rows)
+        widen_short_chroma_rows(in->format, into);
+    return 1;
+}
+
 // Indexes the next frame of the stream. Same results as ensure_y4m_frame. With `planes`, a
 // pipe's frame is read into them whole and kept in the spool from there (or, with `defer`,
 // later by spool_y4m_frame), and *filled says so.
@@ -272,7 +389,7 @@ static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = 
         *error = "cannot seek to frame " + std::to_string(number);
         return -1;
     }
-    const int got = read_line(in->stream, &line, 1024);
+    const int got = read_line(in->stream, &line, 1024, in->spool ? &in->pending : nullptr);
     if (got == 0) {
         in->at_end = true;
         return 0;
@@ -280,7 +397,9 @@ static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = 
     if (got < 0 || !frame_header_ok(line)) {
         *error = "frame " + std::to_string(number)
                + (got == -1 ? " is truncated (the stream ends inside its FRAME line)"
-                          : " has no FRAME header");
+                          : " has no FRAME header"
+                            + (number > 0 ? " where the frame before ends" + frame_size_reason(in)
+                                          : std::string()));
         return -1;
     }
     if (in->spool == nullptr) {
@@ -291,14 +410,42 @@ static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = 
             in->file_size = tell64(in->stream);
             seek64(in->stream, planes);
         }
+        if (number == 0 && may_have_short_chroma_rows(in->format)) {
+            const int64_t short_bytes = short_frame_bytes(in->format);
+            in->short_chroma_rows = !frame_may_end_at(in, planes + bytes)
+                                 && frame_may_end_at(in, planes + short_bytes);
+            if (in->short_chroma_rows)
+                in->stored_bytes = short_bytes;
+            seek64(in->stream, planes);
+        }
         const int64_t size = in->file_size;
-        if (size - planes < bytes) {
+        if (size - planes < in->stored_bytes) {
             *error = "frame " + std::to_string(number) + " is truncated ("
-                   + std::to_string(size - planes) + " of " + std::to_string(bytes) + " bytes)";
+                   + std::to_string(size - planes) + " of " + std::to_string(in->stored_bytes)
+                   + " bytes)";
             return -1;
         }
         in->frame_offsets.push_back(planes);
-        in->scan_offset = planes + bytes;
+        in->scan_offset = planes + in->stored_bytes;
+        return 1;
+    }
+    if (in->short_chroma_rows || (number == 0 && may_have_short_chroma_rows(in->format))) {
+        // Whole, as a short row cannot be widened in pieces.
+        defer = defer && planes != nullptr;
+        if (planes == nullptr)
+            in->copy_buffer.resize(static_cast<size_t>(bytes));
+        uint8_t* into = planes ? planes : in->copy_buffer.data();
+        const int r = read_whole_pipe_frame(in, number, into, error);
+        if (r <= 0)
+            return r;
+        if (!defer && (seek64(in->spool, in->spool_size) != 0
+                       || write_in_slices(in->spool, into, size_t(bytes)) != size_t(bytes)
+                       || fflush(in->spool) != 0))
+            return spool_failed(number, error);
+        in->frame_offsets.push_back(in->spool_size);
+        in->spool_size += bytes;
+        if (filled)
+            *filled = planes != nullptr;
         return 1;
     }
     // Copied a megabyte at a time, or whole into the caller's planes: a frame of a pipe is
@@ -314,7 +461,7 @@ static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = 
     while (copied < bytes) {
         uint8_t* into = planes ? planes + copied : in->copy_buffer.data();
         const size_t want = static_cast<size_t>(bytes - copied < chunk ? bytes - copied : chunk);
-        const size_t read = fread(into, 1, want, in->stream);
+        const size_t read = read_stream(in, into, want);
         if (!defer && read > 0 && write_in_slices(in->spool, into, read) != read)
             return spool_failed(number, error);
         copied += int64_t(read);
@@ -348,7 +495,7 @@ int ensure_y4m_frame(Y4mInput* in, int64_t frame, std::string* error) {
 
 bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error) {
     FILE* f = in->spool ? in->spool : in->stream;
-    const size_t bytes = static_cast<size_t>(frame_bytes(in->format));
+    const size_t bytes = static_cast<size_t>(in->spool ? frame_bytes(in->format) : in->stored_bytes);
     const int64_t offset = in->frame_offsets[static_cast<size_t>(frame)];
     const bool seek = in->spool != nullptr || tell64(f) != offset;
     if ((seek && seek64(f, offset) != 0) || fread(planes, 1, bytes, f) != bytes) {
@@ -356,6 +503,8 @@ bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* e
                + (in->spool ? " back from the temporary folder: " : ": ") + strerror(errno);
         return false;
     }
+    if (in->spool == nullptr && in->short_chroma_rows)
+        widen_short_chroma_rows(in->format, planes);
     return true;
 }
 

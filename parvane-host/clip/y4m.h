@@ -54,6 +54,12 @@ struct Y4mInput {
     int64_t spool_size;
     bool at_end;              // no frame after frame_offsets.back()
     std::vector<uint8_t> copy_buffer;     // a pipe's frames pass through it to the spool
+    // ffmpeg writes each chroma row of two-byte samples at an odd width as width bytes, the
+    // last sample's high byte left out. Told from the first frame, by what follows it; such
+    // frames are stored_bytes long in the stream, and read (and spooled) whole.
+    bool short_chroma_rows;
+    int64_t stored_bytes;     // of each frame's planes in the stream
+    std::string pending;      // read from a pipe past the first frame while telling its layout
 };
 
 // Reads the header. `spool` is null for a seekable input. False with a message on failure;
@@ -79,8 +85,9 @@ void close_y4m_clip(Y4mClip* clip);   // at once; the clip's end does it otherwi
 // exists, 0 when the stream ends before it, -1 on a damaged stream (message in `error`).
 int ensure_y4m_frame(Y4mInput* in, int64_t frame, std::string* error);
 
-// Reads the planes of an indexed frame into `planes` (frame_bytes of the format). A file's
-// frame just indexed is read where the file stands, without a seek.
+// Reads the planes of an indexed frame into `planes` (frame_bytes of the format), whatever
+// layout the stream has. A file's frame just indexed is read where the file stands,
+// without a seek.
 bool read_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* error);
 
 // ensure_y4m_frame and read_y4m_frame in one, with the same results as the first: a pipe's

@@ -1,5 +1,6 @@
 // The portable library of parvane-host: Y4M headers and frame access, the settings text and
-// block, the sample conversion, the generated clip and the text of messages.
+// block, the generated clip and the text of messages (the sample conversion has
+// conversion_test.cpp).
 #include <stdio.h>
 #include <string.h>
 
@@ -11,7 +12,6 @@
 
 #include "parvane-host/clip/generated_clip.h"
 #include "parvane-host/clip/message_text.h"
-#include "parvane-host/clip/samples.h"
 #include "parvane-host/clip/settings_text.h"
 #include "parvane-host/clip/y4m.h"
 
@@ -212,6 +212,172 @@ TEST(Y4mInput, NamesTheDamagedFrame) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// ffmpeg's short chroma rows: two-byte samples at an odd width, each chroma row W bytes
+
+// A clip of two-byte samples, frames given as whole planes (Y, Cb, Cr, each row full).
+// With `short_rows` each chroma row loses its last byte, the last sample's high one, as
+// ffmpeg writes it.
+struct DeepClip {
+    int width, height;
+    const char* colour;      // 420p10, 422p12, ...
+    int chroma_width, chroma_height;
+};
+static std::string deep_stream(const DeepClip& c, const std::vector<std::vector<uint16_t>>& frames,
+                               bool short_rows) {
+    std::string s = "YUV4MPEG2 W" + std::to_string(c.width) + " H" + std::to_string(c.height)
+                  + " F25:1 Ip A1:1 C" + c.colour + "\n";
+    const size_t luma = size_t(c.width) * c.height;
+    for (const std::vector<uint16_t>& samples : frames) {
+        s += "FRAME\n";
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const bool row_end = i >= luma && (i - luma) % c.chroma_width == size_t(c.chroma_width) - 1;
+            s += static_cast<char>(samples[i] & 0xFF);
+            if (!(short_rows && row_end))
+                s += static_cast<char>(samples[i] >> 8);
+        }
+    }
+    return s;
+}
+
+// Chroma that changes slowly along a row, as a picture's does, so the last sample is found
+// again exactly; luma anything in range.
+static std::vector<std::vector<uint16_t>> deep_frames(const DeepClip& c, int count, int depth) {
+    std::vector<std::vector<uint16_t>> frames;
+    const int luma = c.width * c.height, plane = c.chroma_width * c.chroma_height;
+    for (int k = 0; k < count; ++k) {
+        std::vector<uint16_t> f;
+        for (int i = 0; i < luma; ++i)
+            f.push_back(uint16_t((i * 389 + k * 1013) % (1 << depth)));
+        for (int i = 0; i < 2 * plane; ++i)
+            f.push_back(uint16_t((k * 97 + i / c.chroma_width * 253) % 900 + i % c.chroma_width * 5));
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+static std::vector<uint16_t> samples_of(const std::vector<uint8_t>& planes) {
+    std::vector<uint16_t> s;
+    for (size_t i = 0; i + 1 < planes.size(); i += 2)
+        s.push_back(uint16_t(planes[i] | planes[i + 1] << 8));
+    return s;
+}
+
+// A stream opened as a seekable file or, `piped`, as a pipe spooled to a temporary file.
+struct OpenedStream {
+    FILE* stream;
+    FILE* spool;
+    Y4mInput in;
+    std::string error;
+    OpenedStream(const std::string& bytes, bool piped)
+        : stream(stream_of(bytes)), spool(piped ? tmpfile() : nullptr) {
+        EXPECT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
+    }
+    ~OpenedStream() {
+        fclose(stream);
+        if (spool)
+            fclose(spool);
+    }
+};
+
+// Read in either layout from a file and a pipe, in any order, always as full planes; a
+// pipe's first frame is told by what follows it, down to one-sample-wide planes and rows of
+// fewer than the six bytes of a FRAME line.
+TEST(Y4mShortChromaRows, EitherLayoutReadsAsFullPlanes) {
+    const DeepClip clips[] = {
+        { 33, 17, "420p10", 17, 9 },
+        { 33, 17, "422p12", 17, 17 },
+        { 3, 1, "420p10", 2, 1 },      // two bytes short a frame: less than a FRAME line
+        { 1, 4, "422p10", 1, 4 },
+    };
+    for (const DeepClip& c : clips) {
+        const int depth = c.colour[4] == '0' ? 10 : 12;
+        for (int frames : { 1, 3 })
+        for (int mode = 0; mode < 4; ++mode) {
+            const bool short_rows = mode & 1, piped = mode & 2;
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " C" + c.colour
+                         + ", " + std::to_string(frames) + " frames" + (short_rows ? ", short rows" : "")
+                         + (piped ? ", spooled" : ", seekable"));
+            std::vector<std::vector<uint16_t>> expect = deep_frames(c, frames, depth);
+            if (c.chroma_width == 1)    // nothing beside the last sample: near the one above
+                for (auto& f : expect)
+                    for (size_t i = size_t(c.width) * c.height; i < f.size(); ++i)
+                        f[i] = uint16_t(500 + i);
+            OpenedStream o(deep_stream(c, expect, short_rows), piped);
+            std::vector<uint8_t> planes(size_t(frame_bytes(o.in.format)));
+            for (int frame : { frames - 1, 0, frames - 1 }) {
+                ASSERT_EQ(1, fetch_y4m_frame(&o.in, frame, planes.data(), &o.error)) << o.error;
+                EXPECT_EQ(expect[size_t(frame)], samples_of(planes)) << "frame " << frame;
+            }
+            EXPECT_EQ(0, ensure_y4m_frame(&o.in, frames, &o.error)) << o.error;
+            EXPECT_EQ(short_rows, o.in.short_chroma_rows);
+        }
+    }
+}
+
+// The high byte that ffmpeg leaves out is the one that puts the last sample nearest to the
+// sample beside it, within the depth's range.
+struct HighByteCase { const char* what; const char* colour; int left, last, expect; };
+static const HighByteCase kHighBytes[] = {
+    { "same high byte",          "420p10", 0x155, 0x160, 0x160 },
+    { "across a 256 up",         "420p10", 0x1FF, 0x200, 0x200 },
+    { "across a 256 down",       "420p10", 0x200, 0x1FF, 0x1FF },
+    { "never below zero",        "420p10", 0x010, 0x0F0, 0x0F0 },
+    { "never above 10 bits",     "420p10", 0x3F0, 0x305, 0x305 },
+    { "the top of 12 bits",      "422p12", 0xFFF, 0xFFF, 0xFFF },
+    { "far jump is a guess",     "420p10", 0x000, 0x300, 0x000 },
+};
+TEST(Y4mShortChromaRows, TheMissingHighByteFollowsTheNeighbour) {
+    for (const HighByteCase& h : kHighBytes) {
+        SCOPED_TRACE(h.what);
+        const DeepClip c = { 3, 2, h.colour, 2, h.colour[2] == '0' ? 1 : 2 };
+        std::vector<uint16_t> frame(6, 0x123);
+        for (int r = 0; r < 2 * c.chroma_height; ++r) {
+            frame.push_back(uint16_t(h.left));
+            frame.push_back(uint16_t(h.last));
+        }
+        OpenedStream o(deep_stream(c, { frame }, true), false);
+        std::vector<uint8_t> planes(size_t(frame_bytes(o.in.format)));
+        ASSERT_EQ(1, fetch_y4m_frame(&o.in, 0, planes.data(), &o.error)) << o.error;
+        const std::vector<uint16_t> got = samples_of(planes);
+        for (size_t i = 7; i < got.size(); i += 2)
+            EXPECT_EQ(h.expect, got[i]) << "chroma row " << (i - 7) / 2;
+    }
+}
+
+// A damaged first frame that may end at either size has the full one, in a file and a pipe
+// alike: here a FRAME line where the short planes end, and another where the full ones do.
+TEST(Y4mShortChromaRows, AFrameThatFitsBothSizesHasTheFullOne) {
+    const std::string head = "YUV4MPEG2 W33 H17 C420p10\nFRAME\n";
+    const std::string bytes = head + std::string(1716, 'a') + "FRAME\n" + std::string(12, 'b')
+                            + "FRAME\n" + std::string(1734, 'c');
+    for (bool piped : { false, true }) {
+        SCOPED_TRACE(piped ? "spooled" : "seekable");
+        OpenedStream o(bytes, piped);
+        std::vector<uint8_t> planes(1734);
+        ASSERT_EQ(1, fetch_y4m_frame(&o.in, 0, planes.data(), &o.error)) << o.error;
+        EXPECT_FALSE(o.in.short_chroma_rows);
+        EXPECT_EQ("FRAME\n" + std::string(12, 'b'), std::string(planes.end() - 18, planes.end()));
+        ASSERT_EQ(1, fetch_y4m_frame(&o.in, 1, planes.data(), &o.error)) << o.error;
+        EXPECT_EQ(std::vector<uint8_t>(1734, 'c'), planes);
+        EXPECT_EQ(0, ensure_y4m_frame(&o.in, 2, &o.error));
+    }
+}
+
+// A frame of neither size names the size a frame should be, and why.
+TEST(Y4mShortChromaRows, AFrameOfNeitherSizeSaysWhatSizeFits) {
+    const DeepClip c = { 33, 17, "420p10", 17, 9 };
+    std::string bytes = deep_stream(c, deep_frames(c, 2, 10), false);
+    bytes.erase(bytes.size() - 1734 - 6 - 40, 40);   // the first frame 40 bytes short
+    for (bool piped : { false, true }) {
+        SCOPED_TRACE(piped ? "spooled" : "seekable");
+        OpenedStream o(bytes, piped);
+        EXPECT_EQ(-1, ensure_y4m_frame(&o.in, 1, &o.error));
+        EXPECT_EQ("frame 1 has no FRAME header where the frame before ends"
+                  " (1734 bytes: Y 33x17, Cb and Cr 17x9, 2 bytes a sample)", o.error);
+    }
+}
+
 #if !defined(_WIN32)
 // A full temporary folder shows at the frame that did not fit into the spool, not later when
 // the frame is read back.
@@ -372,69 +538,7 @@ TEST(SettingsBlock, LittleEndianFieldsAndTextRoundTrip) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Samples
-
-TEST(Samples, UnchangedPicturesRoundTripInEveryLayoutAndOddSize) {
-    const char* headers[] = { "YUV4MPEG2 W7 H5 C444", "YUV4MPEG2 W7 H5 C422",
-                              "YUV4MPEG2 W7 H5 C420", "YUV4MPEG2 W1 H1 C420" };
-    for (const char* h : headers) {
-        SCOPED_TRACE(h);
-        Y4mFormat f{};
-        std::string error;
-        ASSERT_TRUE(parse_y4m_header(h, &f, &error));
-        std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
-        for (size_t i = 0; i < planes.size(); ++i)
-            planes[i] = static_cast<uint8_t>(i * 37 + 11);   // every byte value, edges too
-        planes[0] = 0;
-        planes[1] = 255;
-        const int32_t pitch = f.width + 3;
-        std::vector<YcPixel> picture(static_cast<size_t>(pitch) * f.height);
-        planes_to_picture(f, planes.data(), picture.data(), pitch);
-        EXPECT_EQ(0, picture[0].y);
-        if (f.width > 1) {
-            EXPECT_EQ(255 * 16, picture[1].y);
-        }
-        std::vector<uint8_t> back(planes.size());
-        picture_to_planes(f, picture.data(), pitch, back.data());
-        EXPECT_EQ(planes, back);
-    }
-}
-
-TEST(Samples, LevelsRoundToNearestAndHoldInByteRange) {
-    struct { int16_t sample; uint8_t luma, chroma; } cases[] = {
-        { 0, 0, 128 },          // black; grey chroma
-        { 4096, 255, 255 },     // the plug-in's white is one level above 255
-        { 4080, 255, 255 },
-        { 7, 0, 128 },          // under half a level
-        { 8, 1, 129 },          // half a level rounds up
-        { -8, 0, 128 },         // and toward zero's level from below
-        { -9, 0, 127 },
-        { -2048, 0, 0 },
-        { -4096, 0, 0 },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.sample);
-        EXPECT_EQ(c.luma, luma_byte(c.sample));
-        EXPECT_EQ(c.chroma, chroma_byte(c.sample));
-    }
-}
-
-TEST(Samples, SubsampledChromaIsTheMeanOfItsBlock) {
-    Y4mFormat f{};
-    std::string error;
-    ASSERT_TRUE(parse_y4m_header("YUV4MPEG2 W3 H2 C420", &f, &error));
-    // Block 0 covers columns 0-1: three pixels of Cb 16 * 10 and one of 16 * 20 give 12.5
-    // levels above zero, rounded to 13. Block 1 is the last column alone.
-    std::vector<YcPixel> picture(6, YcPixel{ 0, 160, -160 });
-    picture[1].cb = 320;
-    picture[2].cb = -16 * 30;
-    picture[5].cb = -16 * 31;
-    std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
-    picture_to_planes(f, picture.data(), 3, planes.data());
-    EXPECT_EQ(128 + 13, planes[6]);          // Cb block 0
-    EXPECT_EQ(128 - 30, planes[7]);          // Cb block 1: (-30 - 31) / 2 = -30.5 rounds to -30
-    EXPECT_EQ(128 - 10, planes[8]);          // Cr block 0
-}
+// The generated clip
 
 TEST(Generator, FramesDifferAndChromaFollowsTheFullPicture) {
     Y4mFormat f{};

@@ -84,9 +84,15 @@ struct OutwardCase {
     int luma, chroma;           // what one 4:4:4 pixel of that sample becomes
 };
 static const OutwardCase kOutward[] = {
+    { "444",      0,      0,  128 },    // black; grey chroma
+    { "444",      7,      0,  128 },    // under half a level
     { "444",      8,      1,  129 },    // half a level rounds up
+    { "444",     -8,      0,  128 },    // and toward zero's level from below
     { "444",     -9,      0,  127 },
-    { "444",   4096,    255,  255 },    // the plug-in's white
+    { "444",   4080,    255,  255 },
+    { "444",   4096,    255,  255 },    // the plug-in's white is one level above 255
+    { "444",  -2048,      0,    0 },
+    { "444",  -4096,      0,    0 },
     { "444p10",   2,      1,  513 },
     { "444p10",  -2,      0,  512 },    // halves up from below too
     { "444p10",  -3,      0,  511 },
@@ -116,15 +122,75 @@ TEST(SampleMapping, OutwardRoundsHalvesUpAndHoldsTheDepthsRange) {
     }
 }
 
-TEST(SampleMapping, DeepChromaIsTheRoundedMeanOfItsBlock) {
-    // One 4:2:0 block of 10 bits: cb samples 4 * (1, 2, 2, 2) above grey, a mean of 1.75
-    // steps, rounded to 2; cr 4 * (-1, -1, -1, -2) below, -1.25, rounded to -1.
-    const Y4mFormat f = format_of("420p10", 2, 2);
-    const YcPixel picture[4] = { { 0, 4, -4 }, { 0, 8, -4 }, { 0, 8, -4 }, { 0, 8, -8 } };
-    std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
-    picture_to_planes(f, picture, 2, planes.data());
-    EXPECT_EQ(514, get_sample(planes, f, 4));
-    EXPECT_EQ(511, get_sample(planes, f, 5));
+struct BlockMeanCase {
+    const char* what;
+    const char* layout;
+    int width, height;
+    YcPixel picture[6];         // width x height pixels
+    int cb[2], cr[2];           // the chroma samples, one a block
+};
+static const BlockMeanCase kBlockMeans[] = {
+    // Cb block 0: three pixels 16 * 10 above grey and one 16 * 20 give 12.5 levels, rounded
+    // to 13; block 1, the last column alone, (-30 - 31) / 2 = -30.5 rounds to -30.
+    { "8 bits, a block and the last column alone", "420", 3, 2,
+      { { 0, 160, -160 }, { 0, 320, -160 }, { 0, -480, -160 },
+        { 0, 160, -160 }, { 0, 160, -160 }, { 0, -496, -160 } },
+      { 128 + 13, 128 - 30 }, { 128 - 10, 128 - 10 } },
+    // cb 4 * (1, 2, 2, 2) above grey, a mean of 1.75 steps, rounded to 2; cr
+    // 4 * (-1, -1, -1, -2) below, -1.25, rounded to -1.
+    { "10 bits, one block", "420p10", 2, 2,
+      { { 0, 4, -4 }, { 0, 8, -4 }, { 0, 8, -4 }, { 0, 8, -8 } },
+      { 514 }, { 511 } },
+};
+
+TEST(SampleMapping, SubsampledChromaIsTheRoundedMeanOfItsBlock) {
+    for (const BlockMeanCase& c : kBlockMeans) {
+        SCOPED_TRACE(c.what);
+        const Y4mFormat f = format_of(c.layout, c.width, c.height);
+        std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
+        picture_to_planes(f, c.picture, c.width, planes.data());
+        const size_t luma = static_cast<size_t>(c.width) * c.height;
+        const size_t blocks = static_cast<size_t>(chroma_width(f)) * chroma_height(f);
+        for (size_t b = 0; b < blocks; ++b) {
+            EXPECT_EQ(c.cb[b], get_sample(planes, f, luma + b)) << "Cb block " << b;
+            EXPECT_EQ(c.cr[b], get_sample(planes, f, luma + blocks + b)) << "Cr block " << b;
+        }
+    }
+}
+
+// The plain loops give back every sample, from a picture of a wider pitch; the depth's
+// largest sample is one of its steps below white (4096).
+struct RoundTripCase { const char* layout; int width, height, white; };
+static const RoundTripCase kRoundTrips[] = {
+    { "444", 7, 5, 4080 },  { "422", 7, 5, 4080 },     { "420", 7, 5, 4080 },
+    { "420", 1, 1, 4080 },  { "mono", 7, 5, 4080 },    { "422p10", 7, 5, 4092 },
+    { "420p10", 1, 1, 4092 }, { "444p12", 7, 5, 4095 }, { "420p12", 7, 5, 4095 },
+};
+
+TEST(SampleMapping, UnchangedPlanesRoundTripThroughThePlainLoops) {
+    for (const RoundTripCase& c : kRoundTrips) {
+        SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.width) + "x"
+                     + std::to_string(c.height));
+        const Y4mFormat f = format_of(c.layout, c.width, c.height);
+        const SampleScale s = sample_scale(f);
+        std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
+        const size_t samples = planes.size() / static_cast<size_t>(sample_bytes(f));
+        for (size_t i = 0; i < samples; ++i)   // every value of 8 bits, edges too
+            put_sample(&planes, f, i, static_cast<int>((i * 37 + 11) % (s.max + 1)));
+        put_sample(&planes, f, 0, 0);
+        if (samples > 1)
+            put_sample(&planes, f, 1, s.max);
+        const int32_t pitch = f.width + 3;
+        std::vector<YcPixel> picture(static_cast<size_t>(pitch) * f.height);
+        planes_to_picture(f, planes.data(), picture.data(), pitch);
+        EXPECT_EQ(0, picture[0].y);
+        if (f.width > 1) {
+            EXPECT_EQ(c.white, picture[1].y);
+        }
+        std::vector<uint8_t> back(planes.size());
+        picture_to_planes(f, picture.data(), pitch, back.data());
+        EXPECT_EQ(planes, back);
+    }
 }
 
 // Odd and even sizes around the eight-pixel groups, narrow pictures and single rows.
