@@ -58,22 +58,28 @@ YcPixel* render_frame(void* context, int32_t frame, YcPixel* image, YcPixel* scr
 
 }  // namespace
 
+const CommandOption kApplyOptions[] = {
+    { "--settings", nullptr, TEXT, "S.txt", "the settings as text (this or --block)" },
+    { "--block", nullptr, TEXT, "S.bin", "the settings as the host's 80-byte block" },
+    { "--preview", nullptr, FLAG, nullptr, "tick the host's preview checkbox" },
+    { "--quiet", "-q", FLAG, nullptr, "no progress on standard error" },
+    { "--memory", nullptr, FLAG, nullptr, "print the peak working set at the end" },
+    { "--dll", nullptr, TEXT, "PATH", "the plug-in to load (the one beside the program)" },
+};
+const CommandSpec kApplyCommand = command_spec(
+    "apply", "IN.y4m OUT.y4m", 2, "an input and an output clip",
+    "the plug-in over a clip, frame after frame; - is standard input or output",
+    kApplyOptions);
+
 int run_apply(int argc, char** argv) {
-    std::string settings_path, block_path, dll_path = default_dll_path();
-    bool preview = false, quiet = false, memory = false;
-    const CommandOption options[] = {
-        { "--settings", TEXT, &settings_path },
-        { "--block", TEXT, &block_path },
-        { "--preview", FLAG, &preview },
-        { "--quiet", FLAG, &quiet },
-        { "-q", FLAG, &quiet },
-        { "--memory", FLAG, &memory },
-        { "--dll", TEXT, &dll_path },
-    };
-    std::vector<std::string> files;
-    if (!parse_command_line("apply", options, argc, argv, 2, "an input and an output clip",
-                            &files))
+    ParsedCommand args;
+    if (!parse_command_line(kApplyCommand, argc, argv, &args))
         return 1;
+    const std::string settings_path = args.text("--settings"), block_path = args.text("--block");
+    const std::string dll_path = args.text("--dll", default_dll_path());
+    const bool preview = args.has("--preview"), quiet = args.has("--quiet");
+    const bool memory = args.has("--memory");
+    const std::vector<std::string>& files = args.arguments;
     const std::string& in_path = files[0];
     const std::string& out_path = files[1];
     const std::string in_name = input_name(in_path);

@@ -77,18 +77,22 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
+const CommandOption kBenchOptions[] = {
+    { "--step", nullptr, FLAG, nullptr, "a step of window --clip instead, on the display" },
+    { "--repeats", nullptr, NUMBER, "N", "repeats of each case, medians taken (15)" },
+    { "--dll", nullptr, TEXT, "PATH", "the plug-in to load (the one beside the program)" },
+};
+const CommandSpec kBenchCommand = command_spec(
+    "bench", "", 0, "no arguments but options",
+    "process_frame against memcpy at 1920 x 1080, through the real DLL", kBenchOptions);
+
 int run_bench(int argc, char** argv) {
-    std::string dll_path = default_dll_path();
-    int32_t repeats = 15;
-    bool step = false;
-    const CommandOption options[] = {
-        { "--dll", TEXT, &dll_path },
-        { "--repeats", NUMBER, &repeats },
-        { "--step", FLAG, &step },
-    };
-    std::vector<std::string> none;
-    if (!parse_command_line("bench", options, argc, argv, 0, "no arguments but options", &none))
+    ParsedCommand args;
+    if (!parse_command_line(kBenchCommand, argc, argv, &args))
         return 1;
+    const std::string dll_path = args.text("--dll", default_dll_path());
+    int32_t repeats = args.number("--repeats", 15);
+    const bool step = args.has("--step");
     if (step)
         return run_step_bench(dll_path, repeats);
     LoadedPlugin plugin;

@@ -53,17 +53,44 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool parse_command_line(const char* command, const CommandOption* options, size_t option_count,
-                        int argc, char** argv, size_t positional_count,
-                        const char* positional_what, std::vector<std::string>* positional) {
-    const std::string where = std::string(command) + ": ";
-    const std::string help = " (parvane-host " + std::string(command) + " --help shows its usage)";
+namespace {
+
+size_t option_index(const CommandSpec& spec, const char* name) {
+    for (size_t k = 0; k < spec.option_count; ++k)
+        if (strcmp(spec.options[k].name, name) == 0)
+            return k;
+    fprintf(stderr, "parvane-host %s: no option %s in its table\n", spec.name, name);
+    abort();
+}
+
+}  // namespace
+
+bool ParsedCommand::has(const char* name) const {
+    return given[option_index(*spec, name)];
+}
+
+std::string ParsedCommand::text(const char* name, const std::string& otherwise) const {
+    const size_t k = option_index(*spec, name);
+    return given[k] ? values[k] : otherwise;
+}
+
+int32_t ParsedCommand::number(const char* name, int32_t otherwise) const {
+    const size_t k = option_index(*spec, name);
+    return given[k] ? static_cast<int32_t>(strtol(values[k].c_str(), nullptr, 10)) : otherwise;
+}
+
+bool parse_command_line(const CommandSpec& spec, int argc, char** argv, ParsedCommand* parsed) {
+    const std::string where = std::string(spec.name) + ": ";
+    const std::string help = " (parvane-host " + std::string(spec.name) + " --help shows its usage)";
     bool options_end = false;
-    positional->clear();
+    parsed->spec = &spec;
+    parsed->arguments.clear();
+    parsed->values.assign(spec.option_count, std::string());
+    parsed->given.assign(spec.option_count, false);
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
-            positional->push_back(arg);
+            parsed->arguments.push_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -72,20 +99,21 @@ bool parse_command_line(const char* command, const CommandOption* options, size_
         }
         const size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
-        const CommandOption* option = nullptr;
-        for (size_t k = 0; k < option_count; ++k)
-            if (name == options[k].name)
-                option = &options[k];
-        if (option == nullptr) {
+        size_t k = 0;
+        while (k < spec.option_count && name != spec.options[k].name
+               && !(spec.options[k].short_name && name == spec.options[k].short_name))
+            ++k;
+        if (k == spec.option_count) {
             fail(where + "unknown option " + name + help);
             return false;
         }
-        if (option->kind == FLAG) {
+        const CommandOption& option = spec.options[k];
+        parsed->given[k] = true;
+        if (option.kind == FLAG) {
             if (eq != std::string::npos) {
                 fail(where + "option " + name + " takes no value");
                 return false;
             }
-            *static_cast<bool*>(option->target) = true;
             continue;
         }
         std::string value;
@@ -97,26 +125,48 @@ bool parse_command_line(const char* command, const CommandOption* options, size_
             fail(where + "option " + name + " needs a value");
             return false;
         }
-        if (option->kind == TEXT) {
-            *static_cast<std::string*>(option->target) = value;
-            continue;
+        if (option.kind == NUMBER) {
+            char* end = nullptr;
+            errno = 0;
+            const long long v = strtoll(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno != 0 || v < 0 || v > INT32_MAX
+                || !(value[0] >= '0' && value[0] <= '9')) {
+                fail(where + "option " + name + ": '" + value + "' is not a number from 0 to "
+                     + std::to_string(INT32_MAX));
+                return false;
+            }
+            value = std::to_string(v);
         }
-        char* end = nullptr;
-        errno = 0;
-        const long long v = strtoll(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || errno != 0 || v < 0 || v > INT32_MAX
-            || !(value[0] >= '0' && value[0] <= '9')) {
-            fail(where + "option " + name + ": '" + value + "' is not a number from 0 to "
-                 + std::to_string(INT32_MAX));
-            return false;
-        }
-        *static_cast<int32_t*>(option->target) = static_cast<int32_t>(v);
+        parsed->values[k] = value;
     }
-    if (positional->size() != positional_count) {
-        fail(where + "expected " + positional_what + help);
+    if (parsed->arguments.size() != spec.argument_count) {
+        fail(where + "expected " + spec.arguments_what + help);
         return false;
     }
     return true;
+}
+
+std::string format_usage(const CommandSpec& spec) {
+    std::string usage = "usage: parvane-host " + std::string(spec.name);
+    if (spec.option_count > 0)
+        usage += " [options]";
+    if (spec.arguments[0] != '\0')
+        usage += " " + std::string(spec.arguments);
+    usage += "\n  " + std::string(spec.summary) + "\n";
+    std::vector<std::string> names;
+    size_t widest = 0;
+    for (size_t k = 0; k < spec.option_count; ++k) {
+        const CommandOption& o = spec.options[k];
+        std::string name = o.short_name ? std::string(o.short_name) + ", " + o.name : o.name;
+        if (o.value)
+            name += " " + std::string(o.value);
+        widest = name.size() > widest ? name.size() : widest;
+        names.push_back(name);
+    }
+    for (size_t k = 0; k < spec.option_count; ++k)
+        usage += "    " + names[k] + std::string(widest + 2 - names[k].size(), ' ')
+               + spec.options[k].help + "\n";
+    return usage;
 }
 
 std::string default_dll_path() {

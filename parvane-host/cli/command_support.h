@@ -20,25 +20,52 @@
 // escaped; answers the exit status 1.
 int fail(const std::string& message);
 
-// The options of one command. Anything that is not one of them is an error, an option of
-// another command included. "--name value" and "--name=value"; "-" is an argument; "--" ends
-// the options.
+// A command and its options, as data: the command line is parsed from this table, and
+// --help, the usage that an error points to and the README's lists are written from it.
+// Anything that is not one of the options is an error, an option of another command
+// included. "--name value" and "--name=value"; "-" is an argument; "--" ends the options.
 enum OptionKind { FLAG, TEXT, NUMBER };
 struct CommandOption {
     const char* name;          // "--settings"
+    const char* short_name;    // "-q", or nullptr
     OptionKind kind;
-    void* target;              // bool*, std::string* or int32_t* (a number 0..INT32_MAX)
+    const char* value;         // what the value is, in the usage ("S.txt"); nullptr for a flag
+    const char* help;          // one line
 };
-bool parse_command_line(const char* command, const CommandOption* options, size_t option_count,
-                        int argc, char** argv, size_t positional_count,
-                        const char* positional_what, std::vector<std::string>* positional);
+struct CommandSpec {
+    const char* name;          // "apply"
+    const char* arguments;     // after the options in the usage: "IN.y4m OUT.y4m", or ""
+    size_t argument_count;
+    const char* arguments_what;   // for the error when they are missing: "an input and ..."
+    const char* summary;       // what the command does, a line or two
+    const CommandOption* options;
+    size_t option_count;
+};
 template <size_t N>
-bool parse_command_line(const char* command, const CommandOption (&options)[N], int argc,
-                        char** argv, size_t positional_count, const char* positional_what,
-                        std::vector<std::string>* positional) {
-    return parse_command_line(command, options, N, argc, argv, positional_count,
-                              positional_what, positional);
+constexpr CommandSpec command_spec(const char* name, const char* arguments,
+                                   size_t argument_count, const char* arguments_what,
+                                   const char* summary, const CommandOption (&options)[N]) {
+    return CommandSpec{ name, arguments, argument_count, arguments_what, summary, options, N };
 }
+
+// What the command line gave, by the option's long name. Asking for a name that the
+// command's table does not hold is a fault of the command, and aborts.
+struct ParsedCommand {
+    const CommandSpec* spec = nullptr;
+    std::vector<std::string> arguments;
+    std::vector<std::string> values;   // one per option, in the table's order
+    std::vector<bool> given;
+
+    bool has(const char* name) const;         // a flag, or an option that was given
+    std::string text(const char* name, const std::string& otherwise = std::string()) const;
+    int32_t number(const char* name, int32_t otherwise) const;   // 0..INT32_MAX
+};
+// False after the one-line message.
+bool parse_command_line(const CommandSpec& spec, int argc, char** argv, ParsedCommand* parsed);
+
+// "usage: parvane-host apply [options] IN.y4m OUT.y4m", the summary, then one line per
+// option with its help.
+std::string format_usage(const CommandSpec& spec);
 
 // The plug-in DLL: --dll as given, or the build's plug-in file beside this program.
 std::string default_dll_path();

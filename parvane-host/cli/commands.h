@@ -6,6 +6,12 @@
 
 #include <string>
 
+#include "parvane-host/cli/command_support.h"
+
+// Each command's table of options (command_support.h), beside its run function.
+extern const CommandSpec kApplyCommand, kWindowCommand, kToBlockCommand, kToTextCommand,
+    kGenerateCommand, kBenchCommand;
+
 int run_apply(int argc, char** argv);      // apply.cpp
 int run_window(int argc, char** argv);     // window.cpp
 int run_to_block(int argc, char** argv);   // convert.cpp

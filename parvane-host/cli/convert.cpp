@@ -10,11 +10,11 @@
 
 namespace {
 
-int convert(const char* command, int argc, char** argv, SettingsForm from) {
-    std::vector<std::string> files;
-    if (!parse_command_line(command, static_cast<const CommandOption*>(nullptr), 0, argc, argv, 2,
-                            "an input and an output file", &files))
+int convert(const CommandSpec& command, int argc, char** argv, SettingsForm from) {
+    ParsedCommand args;
+    if (!parse_command_line(command, argc, argv, &args))
         return 1;
+    const std::vector<std::string>& files = args.arguments;
     set_interrupt_subject(files[1]);
     CopySettings s;
     std::string error;
@@ -34,10 +34,17 @@ int convert(const char* command, int argc, char** argv, SettingsForm from) {
 
 }  // namespace
 
+const CommandSpec kToBlockCommand = {
+    "to-block", "S.txt S.bin", 2, "an input and an output file",
+    "settings text to the host's 80-byte block", nullptr, 0 };
+const CommandSpec kToTextCommand = {
+    "to-text", "S.bin S.txt", 2, "an input and an output file",
+    "the host's 80-byte block to settings text", nullptr, 0 };
+
 int run_to_block(int argc, char** argv) {
-    return convert("to-block", argc, argv, SETTINGS_TEXT);
+    return convert(kToBlockCommand, argc, argv, SETTINGS_TEXT);
 }
 
 int run_to_text(int argc, char** argv) {
-    return convert("to-text", argc, argv, SETTINGS_BLOCK);
+    return convert(kToTextCommand, argc, argv, SETTINGS_BLOCK);
 }

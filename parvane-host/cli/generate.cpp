@@ -30,17 +30,23 @@ bool parse_size(const std::string& text, int32_t* width, int32_t* height) {
 
 }  // namespace
 
+const CommandOption kGenerateOptions[] = {
+    { "--size", nullptr, TEXT, "WxH", "the picture's size (640x480)" },
+    { "--frames", nullptr, NUMBER, "N", "how many frames (120)" },
+    { "--chroma", nullptr, TEXT, "TAG",
+      "the layout: 420jpeg (the default), 420, 422, 444, each also with p10 or p12, or mono" },
+};
+const CommandSpec kGenerateCommand = command_spec(
+    "generate", "OUT.y4m", 1, "an output clip", "the synthetic test clip", kGenerateOptions);
+
 int run_generate(int argc, char** argv) {
-    std::string size = "640x480", chroma = "420jpeg";
-    int32_t frames = 120;
-    const CommandOption options[] = {
-        { "--size", TEXT, &size },
-        { "--frames", NUMBER, &frames },
-        { "--chroma", TEXT, &chroma },
-    };
-    std::vector<std::string> files;
-    if (!parse_command_line("generate", options, argc, argv, 1, "an output clip", &files))
+    ParsedCommand args;
+    if (!parse_command_line(kGenerateCommand, argc, argv, &args))
         return 1;
+    const std::string size = args.text("--size", "640x480");
+    const std::string chroma = args.text("--chroma", "420jpeg");
+    const int32_t frames = args.number("--frames", 120);
+    const std::vector<std::string>& files = args.arguments;
     const std::string& out_path = files[0];
     set_interrupt_subject(output_name(out_path));
     int32_t width = 0, height = 0;

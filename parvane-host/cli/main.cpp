@@ -13,42 +13,24 @@
 namespace {
 
 struct Command {
-    const char* name;
+    const CommandSpec* spec;
     int (*run)(int argc, char** argv);
-    const char* usage;
 };
 
 const Command kCommands[] = {
-    { "apply", run_apply,
-      "apply (--settings S.txt | --block S.bin) [--preview] [--quiet] [--memory] [--dll PATH]\n"
-      "        IN.y4m OUT.y4m      the plug-in over a clip; - is standard input or output" },
-    { "window", run_window,
-      "window --clip IN.y4m (--settings S.txt | --block S.bin) [--frame N] [--preview]\n"
-      "        [--screenshot PNG] [--dll PATH]\n"
-      "                            tune on a clip: its frame beside the settings window;\n"
-      "                            keys and wheel step, F5 rereads the file; the settings\n"
-      "                            are written back when the window is closed\n"
-      "  parvane-host window (--settings S.txt | --block S.bin) [--max-width N]\n"
-      "        [--max-height N] [--max-frames N] [--screenshot PNG] [--dll PATH]\n"
-      "                            the settings window alone" },
-    { "to-block", run_to_block,
-      "to-block S.txt S.bin        settings text to the host's 80-byte block" },
-    { "to-text", run_to_text,
-      "to-text S.bin S.txt         the host's 80-byte block to settings text" },
-    { "generate", run_generate,
-      "generate [--size WxH] [--frames N] [--chroma 420|422|444[p10|p12]|mono] OUT.y4m\n"
-      "                            the synthetic test clip" },
-    { "bench", run_bench,
-      "bench [--dll PATH] [--repeats N] [--step]\n"
-      "                            process_frame against memcpy at 1920 x 1080; --step:\n"
-      "                            a step of window --clip, on the display" },
+    { &kApplyCommand, run_apply },
+    { &kWindowCommand, run_window },
+    { &kToBlockCommand, run_to_block },
+    { &kToTextCommand, run_to_text },
+    { &kGenerateCommand, run_generate },
+    { &kBenchCommand, run_bench },
 };
 
 void print_usage(FILE* to) {
-    fputs("usage:\n", to);
+    fputs("parvane-host: runs the plug-in outside the host editor\n\n", to);
     for (const Command& c : kCommands)
-        fprintf(to, "  parvane-host %s\n", c.usage);
-    fputs("  parvane-host --version\n", to);
+        fprintf(to, "%s\n", format_usage(*c.spec).c_str());
+    fputs("usage: parvane-host --version\n", to);
 }
 
 int dispatch(int argc, char** argv) {
@@ -61,11 +43,11 @@ int dispatch(int argc, char** argv) {
         return argc < 2 ? 2 : 0;
     }
     for (const Command& c : kCommands) {
-        if (strcmp(argv[1], c.name) != 0)
+        if (strcmp(argv[1], c.spec->name) != 0)
             continue;
         if (argc == 3 && (strcmp(argv[2], "--help") == 0 || strcmp(argv[2], "-h") == 0)) {
-            printf("usage: parvane-host %s\n", c.usage);
-            return 0;
+            fputs(format_usage(*c.spec).c_str(), stdout);
+            return fflush(stdout) == 0 ? 0 : fail("standard output: cannot write the usage");
         }
         return c.run(argc - 2, argv + 2);
     }

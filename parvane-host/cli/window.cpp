@@ -38,34 +38,42 @@ const int32_t kNoClip = -1;
 
 }  // namespace
 
+const CommandOption kWindowOptions[] = {
+    { "--clip", nullptr, TEXT, "IN.y4m", "tune on this clip: its frame beside the settings window" },
+    { "--settings", nullptr, TEXT, "S.txt", "the settings as text (this or --block); written back at close" },
+    { "--block", nullptr, TEXT, "S.bin", "the settings as the host's 80-byte block" },
+    { "--frame", nullptr, NUMBER, "N", "with --clip: the frame shown first (0)" },
+    { "--preview", nullptr, FLAG, nullptr, "with --clip: tick the host's preview checkbox" },
+    { "--screenshot", nullptr, TEXT, "PNG", "draw the windows into a PNG and close" },
+    { "--max-width", nullptr, NUMBER, "N", "without --clip: the host's largest picture width" },
+    { "--max-height", nullptr, NUMBER, "N", "without --clip: the host's largest picture height" },
+    { "--max-frames", nullptr, NUMBER, "N", "without --clip: the host's frame limit" },
+    { "--dll", nullptr, TEXT, "PATH", "the plug-in to load (the one beside the program)" },
+};
+const CommandSpec kWindowCommand = command_spec(
+    "window", "", 0, "no file names but options: the clip is --clip IN.y4m",
+    "the plug-in's settings window, alone or with --clip beside the clip's frame, for tuning",
+    kWindowOptions);
+
 int run_window(int argc, char** argv) {
-    std::string settings_path, block_path, dll_path = default_dll_path(), screenshot_path;
-    std::string clip_path;
-    int32_t frame = 0;
-    bool preview = false;
-    int32_t max_width = kNoClip, max_height = kNoClip, max_frames = kNoClip;
-    const CommandOption options[] = {
-        { "--clip", TEXT, &clip_path },
-        { "--settings", TEXT, &settings_path },
-        { "--block", TEXT, &block_path },
-        { "--frame", NUMBER, &frame },
-        { "--preview", FLAG, &preview },
-        { "--dll", TEXT, &dll_path },
-        { "--max-width", NUMBER, &max_width },
-        { "--max-height", NUMBER, &max_height },
-        { "--max-frames", NUMBER, &max_frames },
-        { "--screenshot", TEXT, &screenshot_path },
-    };
-    std::vector<std::string> none;
-    if (!parse_command_line("window", options, argc, argv, 0,
-                            "no file names but options: the clip is --clip IN.y4m", &none))
+    ParsedCommand args;
+    if (!parse_command_line(kWindowCommand, argc, argv, &args))
         return 1;
-    const bool maxima_given = max_width != kNoClip || max_height != kNoClip ||
-                              max_frames != kNoClip;
+    const std::string settings_path = args.text("--settings"), block_path = args.text("--block");
+    const std::string dll_path = args.text("--dll", default_dll_path());
+    const std::string screenshot_path = args.text("--screenshot");
+    const std::string clip_path = args.text("--clip");
+    const int32_t frame = args.number("--frame", 0);
+    const bool preview = args.has("--preview");
+    const int32_t max_width = args.number("--max-width", kNoClip);
+    const int32_t max_height = args.number("--max-height", kNoClip);
+    const int32_t max_frames = args.number("--max-frames", kNoClip);
+    const bool maxima_given = args.has("--max-width") || args.has("--max-height") ||
+                              args.has("--max-frames");
     if (!clip_path.empty() && maxima_given)
         return fail("window: --max-width, --max-height and --max-frames are for a window "
                     "without --clip; with one, the clip gives them");
-    if (clip_path.empty() && (frame != 0 || preview))
+    if (clip_path.empty() && (args.has("--frame") || preview))
         return fail("window: --frame and --preview need a clip (--clip IN.y4m)");
     SettingsOrigin origin;
     CopySettings settings;
