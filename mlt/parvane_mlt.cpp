@@ -110,7 +110,7 @@ int32_t field_value(mlt_properties props, const char* name, int32_t otherwise) {
     return int32_t(mlt_properties_get_int(props, name));
 }
 
-FrameOrder take_order(Service* s, int32_t index, mlt_producer source) {
+FrameOrder take_order(Service* s, int32_t index, mlt_producer source, int32_t length) {
     mlt_properties props = MLT_SERVICE_PROPERTIES(s->self);
     FrameOrder o = {};
     o.service = s;
@@ -122,7 +122,7 @@ FrameOrder take_order(Service* s, int32_t index, mlt_producer source) {
         o.settings.*kFieldMember[i] = field_value(props, kFieldName[i], s->from_file.*kFieldMember[i]);
     o.preview = mlt_properties_get_int(props, "preview") != 0;
     o.index = index;
-    o.length = source ? mlt_properties_get_int(MLT_PRODUCER_PROPERTIES(source), "length") : 0;
+    o.length = length;
     o.source = source;
     return o;
 }
@@ -160,11 +160,6 @@ mlt_producer copy_producer(mlt_producer source) {
     if (copy == nullptr)
         return nullptr;
     mlt_properties_pass_list(MLT_PRODUCER_PROPERTIES(copy), props, kProducerChoices);
-    if (mlt_properties_get_int(MLT_PRODUCER_PROPERTIES(copy), "length")
-        != mlt_properties_get_int(props, "length")) {
-        mlt_producer_close(copy);
-        return nullptr;
-    }
     return copy;
 }
 
@@ -313,11 +308,11 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
 }
 
 // Gives the frame its order and the service's step in making its picture.
-void attach(Service* s, mlt_frame frame, int32_t index, mlt_producer source) {
+void attach(Service* s, mlt_frame frame, int32_t index, mlt_producer source, int32_t length) {
     FrameOrder* order = static_cast<FrameOrder*>(malloc(sizeof(FrameOrder)));
     if (order == nullptr)
         return;
-    *order = take_order(s, index, source);
+    *order = take_order(s, index, source, length);
     mlt_properties unique = mlt_frame_unique_properties(frame, s->self);
     mlt_properties_set_data(unique, kOrderKey, order, sizeof(FrameOrder), free, nullptr);
     mlt_frame_push_service(frame, s);
@@ -366,6 +361,16 @@ void link_configure(mlt_link self, mlt_profile chain_profile) {
     mlt_service_set_profile(MLT_LINK_SERVICE(self), chain_profile);
 }
 
+// The clip's frames. A chain gives its source producer an endless length, so that links
+// may read past its end, and keeps the clip's own; a link outside a chain has its next's.
+int32_t chain_length(mlt_link self) {
+    mlt_properties chain = static_cast<mlt_properties>(
+        mlt_properties_get_data(MLT_LINK_PROPERTIES(self), "chain", nullptr));
+    if (chain != nullptr && mlt_properties_get(chain, "length") != nullptr)
+        return mlt_properties_get_int(chain, "length");
+    return mlt_properties_get_int(MLT_PRODUCER_PROPERTIES(self->next), "length");
+}
+
 int link_get_frame(mlt_link self, mlt_frame_ptr frame, int index) {
     Service* s = service_of(MLT_LINK_SERVICE(self));
     const mlt_position position = mlt_producer_position(MLT_LINK_PRODUCER(self));
@@ -376,7 +381,7 @@ int link_get_frame(mlt_link self, mlt_frame_ptr frame, int index) {
         error = mlt_service_get_frame(MLT_PRODUCER_SERVICE(self->next), frame, index);
     }
     if (error == 0 && *frame != nullptr)
-        attach(s, *frame, int32_t(position), self->next);
+        attach(s, *frame, int32_t(position), self->next, chain_length(self));
     mlt_producer_prepare_next(MLT_LINK_PRODUCER(self));
     return error;
 }
@@ -408,7 +413,8 @@ mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
     Service* s = service_of(MLT_FILTER_SERVICE(filter));
     mlt_producer original = mlt_frame_get_original_producer(frame);
     mlt_producer source = original ? mlt_producer_cut_parent(original) : nullptr;
-    attach(s, frame, int32_t(mlt_frame_original_position(frame)), source);
+    attach(s, frame, int32_t(mlt_frame_original_position(frame)), source,
+           source ? mlt_properties_get_int(MLT_PRODUCER_PROPERTIES(source), "length") : 0);
     return frame;
 }
 
