@@ -255,16 +255,19 @@ YcPixel* HOST_CALL serve_cached_frame(PluginDescriptor*, void* edit_handle, int3
 }
 
 // The picture below, converted, through the plug-in, and back.
+// Frames that the plug-in leaves as they are pass in the format and with the rights asked.
 int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width,
-              int* height, int /*writable*/) {
+              int* height, int writable) {
     Service* s = static_cast<Service*>(mlt_frame_pop_service(frame));
     mlt_properties unique = mlt_frame_get_unique_properties(frame, s->self);
     const FrameOrder* order = unique
         ? static_cast<const FrameOrder*>(mlt_properties_get_data(unique, kOrderKey, nullptr))
         : nullptr;
+    if (order == nullptr || !frame_changes(*order))
+        return mlt_frame_get_image(frame, image, format, width, height, writable);
     *format = mlt_image_yuv422;
     const int error = mlt_frame_get_image(frame, image, format, width, height, 1);
-    if (error != 0 || order == nullptr || *format != mlt_image_yuv422 || !frame_changes(*order))
+    if (error != 0 || *format != mlt_image_yuv422)
         return error;
     Y4mFormat f;
     if (!packed_422_format(*width, *height, &f)) {
