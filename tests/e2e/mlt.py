@@ -48,14 +48,15 @@ def run(cmd, cwd, env=None, timeout=300):
     return stdout, stderr
 
 
-def y4m_frames(path):
+def y4m_frames(path, chroma=b"422"):
     """The planes of each frame of a Y4M file, as one bytes object each."""
     with open(path, "rb") as f:
         data = f.read()
     head, _, rest = data.partition(b"\n")
     tags = {t[:1]: t[1:] for t in head.split(b" ")[1:]}
-    check(tags.get(b"C", b"").startswith(b"422"), f"{path}: not 4:2:2 ({head!r})")
-    size = int(tags[b"W"]) * int(tags[b"H"]) * 2
+    check(tags.get(b"C", b"420").startswith(chroma), f"{path}: not {chroma.decode()} ({head!r})")
+    luma = int(tags[b"W"]) * int(tags[b"H"])
+    size = luma * 2 if chroma == b"422" else luma * 3 // 2
     frames = []
     while rest:
         frame_head, _, rest = rest.partition(b"\n")
@@ -292,6 +293,23 @@ def case_query_describes(setup):
     with open(os.path.join(os.path.dirname(setup.module), "link_parvane.yml")) as f:
         described("link_parvane.yml", f.read(), "link")
     print("ok: melt -query describes the filter, and the link has its description; 22 properties")
+
+
+def case_run_default(setup):
+    """scripts/run-default.sh renders the bundled example through melt too: its luma is the
+    tool's, frame by frame (melt reads the 4:2:0 clip as 4:2:2, so chroma may differ)."""
+    env = dict(os.environ, PARVANE_MLT_MODULE=setup.module)
+    out, _ = run(["bash", os.path.join(ROOT, "scripts", "run-default.sh"),
+                  os.path.dirname(setup.wine_run), setup.work], setup.work, env=env)
+    check("result-melt.y4m" in out, f"run-default.sh does not name melt's result: {out}")
+    tool = y4m_frames(setup.path("result.y4m"), b"420")
+    melt = y4m_frames(setup.path("result-melt.y4m"), b"420")
+    check(len(melt) == len(tool), f"melt made {len(melt)} frames, the tool {len(tool)}")
+    luma = 640 * 480
+    for n, (a, b) in enumerate(zip(melt, tool)):
+        check(a[:luma] == b[:luma], f"run-default: melt's frame {n} has other luma than the tool's")
+    check(tool[105] != y4m_frames(setup.path("clip.y4m"), b"420")[105], "frame 105 unchanged")
+    print("ok: run-default.sh renders the example through melt, luma equal to the tool's")
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
