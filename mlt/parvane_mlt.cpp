@@ -22,7 +22,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <new>
 #include <string>
 #include <vector>
@@ -40,6 +43,22 @@ namespace {
 
 std::mutex core_lock;
 
+// Source frames a read-ahead asks for at most: the cache must hold them beside the ones in use.
+const int32_t kReadAhead = 4;
+
+// What the read-ahead thread is to read next: the frames [first, last] of the clip's
+// producer, at the size of the pictures in use. Under its lock.
+struct ReadAhead {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::thread thread;                  // started by the first request
+    bool stopping = false;
+    int32_t run_start = -1, first = 0, last = -1;
+    mlt_producer source = nullptr;
+    Y4mFormat format = {};
+    mlt_properties consumer = mlt_properties_new();   // consumer.* of the asking frame
+};
+
 // One link or filter: its properties live in MLT, the rest here.
 struct Service {
     mlt_service self;
@@ -54,11 +73,15 @@ struct Service {
     HostServices services = {};
     int32_t preview = 0;
     FrameCache cache = {};
+    int64_t last_asked = -1;             // the frame of the last fetch, for its direction
+    // Reading the clip's other frames, here and on the read-ahead thread: under fetch_lock,
+    // which is taken inside core_lock or alone, never the other way round.
+    std::mutex fetch_lock;
     mlt_producer fetcher = nullptr;      // reads the other frames of the clip
     mlt_producer fetched_from = nullptr; // the clip's producer that fetcher stands for
     bool fetcher_owned = false;          // fetcher is a copy of this module's, not the clip's
-    int64_t last_asked = -1;             // the frame of the last fetch, for its direction
     std::vector<uint8_t> planes;         // working room of the conversions of fetched frames
+    ReadAhead ahead;
     // Seeking the clip's producer and taking a frame from it is one step: the link's own
     // get_frame and a fetch through the same producer must not interleave.
     std::mutex producer_lock;
@@ -163,6 +186,7 @@ mlt_producer copy_producer(mlt_producer source) {
     return copy;
 }
 
+// Under fetch_lock.
 void drop_fetcher(Service* s) {
     if (s->fetcher_owned && s->fetcher != nullptr)
         mlt_producer_close(s->fetcher);
@@ -171,6 +195,7 @@ void drop_fetcher(Service* s) {
     s->fetcher_owned = false;
 }
 
+// Under fetch_lock.
 mlt_producer fetcher_for(Service* s, mlt_producer source) {
     if (s->fetched_from != source) {
         drop_fetcher(s);
@@ -183,39 +208,54 @@ mlt_producer fetcher_for(Service* s, mlt_producer source) {
     return s->fetcher;
 }
 
-// Reads clip frame `number` into the cache. False when the producer gives no picture of
-// the size at hand.
-bool read_into_cache(CallContext* call, int32_t number) {
-    Service* s = call->service;
-    mlt_producer p = fetcher_for(s, call->order->source);
+// Decodes clip frame `number` into `picture` (f.width x f.height); false when the producer
+// gives no picture of that size. `consumer`: the consumer's settings (consumer.rescale ...)
+// of the frame being made, which MLT's producers read from each frame. Under fetch_lock.
+bool decode_frame(Service* s, mlt_producer source, mlt_properties consumer, int32_t number,
+                  const Y4mFormat& f, YcPixel* picture) {
+    mlt_producer p = fetcher_for(s, source);
     mlt_frame got = nullptr;
     {
-        std::lock_guard<std::mutex> hold(s->producer_lock);
+        std::unique_lock<std::mutex> shared(s->producer_lock, std::defer_lock);
+        if (!s->fetcher_owned)
+            shared.lock();
         mlt_producer_seek(p, number);
         if (mlt_service_get_frame(MLT_PRODUCER_SERVICE(p), &got, 0) != 0 || got == nullptr)
             return false;
     }
-    mlt_properties_pass(MLT_FRAME_PROPERTIES(got), MLT_FRAME_PROPERTIES(call->frame), "consumer.");
-    const Y4mFormat& f = call->format;
+    mlt_properties_copy(MLT_FRAME_PROPERTIES(got), consumer, "consumer.");
     uint8_t* image = nullptr;
     mlt_image_format format = mlt_image_yuv422;
     int width = f.width, height = f.height;
     const int error = mlt_frame_get_image(got, &image, &format, &width, &height, 0);
-    bool made = false;
-    if (error == 0 && image != nullptr && format == mlt_image_yuv422 && width == f.width
-        && height == f.height) {
-        YcPixel* picture = nullptr;
-        try {
-            picture = frame_cache_claim(&s->cache, number);
-            if (picture != nullptr) {
-                packed_to_picture(f, image, &s->planes, picture, f.width);
-                made = true;
-            }
-        } catch (const std::bad_alloc&) {
-            frame_cache_drop(&s->cache, number);
-        }
-    }
+    const bool made = error == 0 && image != nullptr && format == mlt_image_yuv422
+                      && width == f.width && height == f.height;
+    if (made)
+        packed_to_picture(f, image, &s->planes, picture, f.width);
     mlt_frame_close(got);
+    return made;
+}
+
+// Reads clip frame `number` into the cache there and then. Under core_lock.
+bool read_into_cache(CallContext* call, int32_t number) {
+    Service* s = call->service;
+    YcPixel* picture = nullptr;
+    try {
+        picture = frame_cache_claim(&s->cache, number);
+    } catch (const std::bad_alloc&) {
+        frame_cache_drop(&s->cache, number);
+        return false;
+    }
+    if (picture == nullptr)
+        return false;
+    bool made;
+    {
+        std::lock_guard<std::mutex> hold(s->fetch_lock);
+        made = decode_frame(s, call->order->source, MLT_FRAME_PROPERTIES(call->frame), number,
+                            call->format, picture);
+    }
+    if (!made)
+        frame_cache_drop(&s->cache, number);
     return made;
 }
 
@@ -254,6 +294,100 @@ YcPixel* HOST_CALL serve_cached_frame(PluginDescriptor*, void* edit_handle, int3
     return const_cast<YcPixel*>(frame_cache_find(&s->cache, number));
 }
 
+// ---- reading ahead
+
+// The read-ahead thread of one service: reads the source frames that the next destination
+// frames will ask for into the cache while the clip's own frames are decoded and processed,
+// so that a fetch that has to seek (the first source frame of the range, from the key frame
+// before it) runs beside the clip's decoder rather than in the way of the frame at hand.
+// It reads only where the source frames come in rising order; frames that fall are read in
+// runs by serve_cached_frame. Its pictures are the very pictures that a fetch there and then
+// would give, so whether it has read a frame in time never changes a byte of the output.
+void read_ahead_loop(Service* s) {
+    ReadAhead& a = s->ahead;
+    mlt_properties consumer = mlt_properties_new();
+    PictureStorage picture;
+    std::unique_lock<std::mutex> hold(a.lock);
+    for (;;) {
+        a.wake.wait(hold, [&] { return a.stopping || a.first <= a.last; });
+        if (a.stopping)
+            break;
+        const int32_t number = a.first++;
+        const int64_t run_start = a.run_start;
+        mlt_producer source = a.source;
+        const Y4mFormat f = a.format;
+        mlt_properties_copy(consumer, a.consumer, "consumer.");
+        hold.unlock();
+        bool wanted;
+        {
+            // The core asks for a cache of pictures of the frames' own size on every call;
+            // a run never reaches into the pictures that the frame at hand needs.
+            std::lock_guard<std::mutex> core(core_lock);
+            frame_cache_set_size(&s->cache, f.width, f.height);
+            wanted = number - run_start + 3 <= int64_t(s->cache.capacity)
+                     && !frame_cache_holds(s->cache, number);
+        }
+        bool made = false;
+        if (wanted) {
+            try {
+                picture.resize(size_t(f.width) * f.height);
+                std::lock_guard<std::mutex> fetch(s->fetch_lock);
+                made = fetcher_for(s, source) != source
+                       && decode_frame(s, source, consumer, number, f, picture.data());
+            } catch (const std::bad_alloc&) {
+                made = false;
+            }
+        }
+        if (made) {
+            std::lock_guard<std::mutex> core(core_lock);
+            if (s->cache.width == f.width && s->cache.height == f.height
+                && !frame_cache_holds(s->cache, number))
+                picture = frame_cache_adopt(&s->cache, number, std::move(picture));
+        }
+        hold.lock();
+    }
+    hold.unlock();
+    mlt_properties_close(consumer);
+}
+
+// Asks for the source frames of the destination frames after the frame at hand (or of the
+// range's first ones while it lies ahead), when they rise.
+void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, int width, int height) {
+    const CopySettings& st = o.settings;
+    const int64_t lo = std::min(st.dst_start, st.dst_end), hi = std::max(st.dst_start, st.dst_end);
+    const int64_t next = o.index < lo ? lo : o.index < hi ? int64_t(o.index) + 1 : -1;
+    if (next < 0 || o.source == nullptr)
+        return;
+    const int64_t end = std::min<int64_t>(hi, next + kReadAhead - 1);
+    const int32_t first = source_frame_for(st, int32_t(next));
+    const int32_t last = source_frame_for(st, int32_t(end));
+    if (last < first || first < 0 || int64_t(last) >= o.length
+        || (first <= o.index && o.index <= last))
+        return;
+    Y4mFormat f;
+    if (!packed_422_format(width, height, &f))
+        return;
+    ReadAhead& a = s->ahead;
+    std::lock_guard<std::mutex> hold(a.lock);
+    if (a.stopping || (a.run_start == first && a.format.width == width && a.format.height == height))
+        return;
+    a.run_start = first;
+    a.first = first;
+    a.last = last;
+    a.source = o.source;
+    a.format = f;
+    mlt_properties_copy(a.consumer, MLT_FRAME_PROPERTIES(frame), "consumer.");
+    if (!a.thread.joinable()) {
+        try {
+            a.thread = std::thread(read_ahead_loop, s);
+        } catch (const std::system_error&) {
+            a.last = a.first - 1;   // no thread: every frame is read when it is asked for
+            return;
+        }
+    }
+    a.wake.notify_one();
+}
+
 // The picture below, converted, through the plug-in, and back.
 // Frames that the plug-in leaves as they are pass in the format and with the rights asked.
 int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width,
@@ -263,12 +397,19 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
     const FrameOrder* order = unique
         ? static_cast<const FrameOrder*>(mlt_properties_get_data(unique, kOrderKey, nullptr))
         : nullptr;
-    if (order == nullptr || !frame_changes(*order))
+    if (order == nullptr)
         return mlt_frame_get_image(frame, image, format, width, height, writable);
+    if (!frame_changes(*order)) {
+        const int error = mlt_frame_get_image(frame, image, format, width, height, writable);
+        if (error == 0)
+            read_ahead(s, *order, frame, *width, *height);
+        return error;
+    }
     *format = mlt_image_yuv422;
     const int error = mlt_frame_get_image(frame, image, format, width, height, 1);
     if (error != 0 || *format != mlt_image_yuv422)
         return error;
+    read_ahead(s, *order, frame, *width, *height);
     Y4mFormat f;
     if (!packed_422_format(*width, *height, &f)) {
         mlt_log_warning(s->self, "a picture of %d x %d pixels is passed on unchanged\n", *width,
@@ -325,7 +466,15 @@ void attach(Service* s, mlt_frame frame, int32_t index, mlt_producer source, int
 void destroy_service(void* data) {
     Service* s = static_cast<Service*>(data);
     {
-        std::lock_guard<std::mutex> hold(core_lock);
+        std::lock_guard<std::mutex> hold(s->ahead.lock);
+        s->ahead.stopping = true;
+    }
+    s->ahead.wake.notify_one();
+    if (s->ahead.thread.joinable())
+        s->ahead.thread.join();
+    mlt_properties_close(s->ahead.consumer);
+    {
+        std::lock_guard<std::mutex> hold(s->fetch_lock);
         drop_fetcher(s);
     }
     delete s;
