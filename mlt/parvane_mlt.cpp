@@ -73,6 +73,8 @@ struct Service {
     HostServices services = {};
     int32_t preview = 0;
     FrameCache cache = {};
+    mlt_producer cache_source = nullptr; // the producer whose frames the cache holds: a filter
+                                         // on a track sees the frames of several clips
     int64_t last_asked = -1;             // the frame of the last fetch, for its direction
     // Reading the clip's other frames, here and on the read-ahead thread: under fetch_lock,
     // which is taken inside core_lock or alone, never the other way round.
@@ -279,6 +281,12 @@ YcPixel* HOST_CALL serve_cached_frame(PluginDescriptor*, void* edit_handle, int3
         return nullptr;
     if (s->cache.width != call->format.width || s->cache.height != call->format.height)
         return nullptr;
+    if (s->cache_source != o.source) {
+        s->cache = FrameCache{};
+        frame_cache_set_size(&s->cache, call->format.width, call->format.height);
+        s->cache_source = o.source;
+        s->last_asked = -1;
+    }
     const bool falling = s->last_asked >= 0 && number < s->last_asked;
     s->last_asked = number;
     if (const YcPixel* held = frame_cache_find(&s->cache, number))
@@ -324,7 +332,10 @@ void read_ahead_loop(Service* s) {
             // a run never reaches into the pictures that the frame at hand needs.
             std::lock_guard<std::mutex> core(core_lock);
             frame_cache_set_size(&s->cache, f.width, f.height);
-            wanted = number - run_start + 3 <= int64_t(s->cache.capacity)
+            if (s->cache_source == nullptr)
+                s->cache_source = source;
+            wanted = s->cache_source == source
+                     && number - run_start + 3 <= int64_t(s->cache.capacity)
                      && !frame_cache_holds(s->cache, number);
         }
         bool made = false;
@@ -341,7 +352,7 @@ void read_ahead_loop(Service* s) {
         if (made) {
             std::lock_guard<std::mutex> core(core_lock);
             if (s->cache.width == f.width && s->cache.height == f.height
-                && !frame_cache_holds(s->cache, number))
+                && s->cache_source == source && !frame_cache_holds(s->cache, number))
                 picture = frame_cache_adopt(&s->cache, number, std::move(picture));
         }
         hold.lock();

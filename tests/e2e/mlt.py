@@ -247,6 +247,23 @@ def case_h264_matches_apply(setup):
     matches_apply(setup, "clip.mp4", 320, 240, 60, seed=71, rounds=4, runs_of=every_run)
 
 
+def case_filter_on_two_clips(setup):
+    """A filter on a track sees the frames of two clips one after the other: each clip's
+    frames come from that clip, numbered from its own start, and no picture of the first
+    clip's is served for the second's."""
+    a = setup.clip("a.y4m", 160, 120, 30)
+    setup.ffmpeg("-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "30",
+                 "-pix_fmt", "yuv422p", "b.y4m")
+    s = dict(src_start=3, src_end=8, area_left=0, area_top=0, area_right=80, area_bottom=60,
+             dst_start=20, dst_end=29, dst_left=70, dst_top=50)
+    expected = setup.apply(a, s, False) + setup.apply("b.y4m", s, False)
+    for real_time in (-1, -4):
+        got = setup.melt(["a.y4m", "b.y4m", "-attach-track", "parvane", *properties(s, False)], 160,
+                         120, real_time)
+        compare(f"two clips, real_time {real_time}", got, expected, 160, 120)
+    print("ok: a filter on a track of two clips copies each clip's own frames")
+
+
 def case_settings_file(setup):
     """The settings text named by the argument or by `settings`, with properties beside it
     winning over its fields; a file that cannot be read fails the service's creation."""
