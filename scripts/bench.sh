@@ -3,11 +3,15 @@
 # and in the 32-bit build under Wine, and through the real DLL and host interface; one step of
 # the tuning host (window --clip) from the key to the screen; then the tool against ffmpeg.
 # Each line reads "<build> <size> <case> ratio <number>"; the step's line reads
-# "host <size> step ms <milliseconds> ratio <number>".
+# "host <size> step ms <milliseconds> ratio <number>"; melt with the MLT module against melt
+# alone, "mlt <size> <case> vs-melt <ratio>".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset native >/dev/null && cmake --build --preset native -j "$(nproc)" --target process_bench >/dev/null
+if [ -f build/native/mlt/Makefile ]; then
+    cmake --build --preset native -j "$(nproc)" --target mltparvane >/dev/null
+fi
 cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$(nproc)" >/dev/null
 build/native/bench/process_bench
 build/win32/wine-run build/win32/bench/process_bench.exe
@@ -24,4 +28,8 @@ fi
 # parvane-host apply against ffmpeg: "tool <size> <case> vs-ffmpeg <ratio>".
 if command -v ffmpeg >/dev/null; then
     scripts/bench-tool.sh build/win32
+fi
+# melt with the MLT module against melt alone: "mlt <size> <case> vs-melt <ratio>".
+if command -v melt >/dev/null && command -v ffmpeg >/dev/null && [ -f build/native/mlt/libmltparvane.so ]; then
+    scripts/bench-mlt.sh build/native/mlt/libmltparvane.so
 fi

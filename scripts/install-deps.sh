@@ -13,6 +13,7 @@ packages=(
     libstb-dev                                           # PNG writing for screenshots
     xdotool imagemagick                                  # driving windows, screenshots
     unzip                                                # opening the release archive
+    melt libmlt-dev                                      # the MLT module and its tests in melt
 )
 
 missing=()

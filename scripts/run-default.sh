@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: runs the plug-in DLL through parvane-host on the bundled example, a
 # 640 x 480 clip that the tool generates, with examples/default-settings.txt, and says
-# where the output is. Needs the win32 build:
+# where the output is; then the same through melt with the MLT module, where melt and the
+# native build are there. Needs the win32 build:
 #   cmake --preset win32 && cmake --build --preset win32 -j"$(nproc)"
 #   scripts/run-default.sh [BUILD_DIR [OUTPUT_DIR]]
 set -euo pipefail
@@ -53,4 +54,32 @@ if command -v ffmpeg >/dev/null 2>&1; then
     echo "  source-frame15.png  source frame 15, for comparison"
 else
     echo "  (ffmpeg is not installed: no PNG frames)"
+fi
+
+# The same example through melt with the MLT module of the native build (or the one that
+# PARVANE_MLT_MODULE names), loaded from a module folder of links as a user without root
+# loads it. melt reads the 4:2:0 clip as 4:2:2, so the luma is the tool's exactly, the
+# chroma nearly.
+module=${PARVANE_MLT_MODULE:-$root/build/native/mlt/libmltparvane.so}
+if command -v melt >/dev/null 2>&1 && [ -f "$module" ]; then
+    repository=$("$root/mlt/module-folder.sh" "$module" "$out/mlt-modules" | sed -n 's/^MLT_REPOSITORY=//p')
+    printf '%s\n' description=clip frame_rate_num=25 frame_rate_den=1 width=640 height=480 \
+        progressive=1 sample_aspect_num=1 sample_aspect_den=1 display_aspect_num=4 \
+        display_aspect_den=3 colorspace=601 > melt-profile
+    MLT_REPOSITORY=$repository melt -silent -profile melt-profile clip.y4m \
+        -attach-clip parvane:settings.txt -consumer avformat:result-melt.y4m \
+        f=yuv4mpegpipe vcodec=wrapped_avframe pix_fmt=yuv420p an=1 real_time=-1 2>melt.log || {
+        cat melt.log >&2
+        echo "run-default: melt failed (above)" >&2
+        exit 1
+    }
+    echo "melt ran the MLT module (libmltparvane.so, filter parvane) on the same clip and settings:"
+    echo "  result-melt.y4m     melt's result; MLT_REPOSITORY=$repository"
+    if command -v ffmpeg >/dev/null 2>&1; then
+        png result-melt.y4m 105 frame105-melt.png
+        echo "  frame105-melt.png   its destination frame 105"
+    fi
+else
+    echo "(melt or the MLT module $module is missing: no render through melt;"
+    echo " cmake --preset native && cmake --build --preset native builds the module)"
 fi

@@ -1,0 +1,50 @@
+#include "mlt/packed_pictures.h"
+
+#include <stddef.h>
+
+#include <string>
+
+#include "parvane-host/clip/samples.h"
+
+bool packed_422_format(int32_t width, int32_t height, Y4mFormat* out) {
+    if (width <= 0 || height <= 0 || width % 2 != 0)
+        return false;
+    std::string error;
+    return make_y4m_format(width, height, "422", out, &error);
+}
+
+void packed_to_picture(const Y4mFormat& f, const uint8_t* packed, std::vector<uint8_t>* planes,
+                       YcPixel* picture, int32_t pitch) {
+    const size_t luma = size_t(f.width) * f.height;
+    const size_t chroma = luma / 2;
+    planes->resize(luma + 2 * chroma);
+    uint8_t* y = planes->data();
+    uint8_t* cb = y + luma;
+    uint8_t* cr = cb + chroma;
+    for (size_t pair = 0; pair < chroma; ++pair) {
+        const uint8_t* p = packed + 4 * pair;
+        y[2 * pair] = p[0];
+        cb[pair] = p[1];
+        y[2 * pair + 1] = p[2];
+        cr[pair] = p[3];
+    }
+    widen_planes(f, planes->data(), picture, pitch);
+}
+
+void picture_to_packed(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                       std::vector<uint8_t>* planes, uint8_t* packed) {
+    const size_t luma = size_t(f.width) * f.height;
+    const size_t chroma = luma / 2;
+    planes->resize(luma + 2 * chroma);
+    narrow_picture(f, picture, pitch, planes->data());
+    const uint8_t* y = planes->data();
+    const uint8_t* cb = y + luma;
+    const uint8_t* cr = cb + chroma;
+    for (size_t pair = 0; pair < chroma; ++pair) {
+        uint8_t* p = packed + 4 * pair;
+        p[0] = y[2 * pair];
+        p[1] = cb[pair];
+        p[2] = y[2 * pair + 1];
+        p[3] = cr[pair];
+    }
+}

@@ -1,0 +1,82 @@
+// MLT's packed 4:2:2 pictures against the tool's planar conversions: the packing loops must
+// give exactly the picture that the same frame's Y4M planes give, and back.
+#include "mlt/packed_pictures.h"
+
+#include <stdint.h>
+
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "parvane-host/clip/samples.h"
+
+namespace {
+
+// The planes of a packed picture, by the layout's definition: Y0 U Y1 V per pair.
+std::vector<uint8_t> naive_planes(const uint8_t* packed, int32_t width, int32_t height) {
+    const size_t luma = size_t(width) * height;
+    std::vector<uint8_t> planes(2 * luma);
+    for (size_t pair = 0; pair < luma / 2; ++pair) {
+        planes[2 * pair] = packed[4 * pair];
+        planes[luma + pair] = packed[4 * pair + 1];
+        planes[2 * pair + 1] = packed[4 * pair + 2];
+        planes[luma + luma / 2 + pair] = packed[4 * pair + 3];
+    }
+    return planes;
+}
+
+struct SizeCase { const char* what; int32_t width, height; };
+const SizeCase kSizes[] = {
+    { "one pair",                      2,   1 },
+    { "rows shorter than a vector",    6,   3 },
+    { "a vector and a tail",          18,   5 },
+    { "a wide picture",              320,   2 },
+};
+
+TEST(PackedPictures, MeetTheToolsPlanes) {
+    std::mt19937 rng(17);
+    for (const SizeCase& c : kSizes) {
+        SCOPED_TRACE(c.what);
+        Y4mFormat f;
+        ASSERT_TRUE(packed_422_format(c.width, c.height, &f));
+        const size_t pixels = size_t(c.width) * c.height;
+        std::vector<uint8_t> packed(2 * pixels);
+        for (uint8_t& b : packed)
+            b = uint8_t(rng());
+        std::vector<uint8_t> room;
+        std::vector<YcPixel> got(pixels), expected(pixels);
+        packed_to_picture(f, packed.data(), &room, got.data(), c.width);
+        const std::vector<uint8_t> planes = naive_planes(packed.data(), c.width, c.height);
+        planes_to_picture(f, planes.data(), expected.data(), c.width);
+        for (size_t i = 0; i < pixels; ++i) {
+            ASSERT_EQ(expected[i].y, got[i].y) << i;
+            ASSERT_EQ(expected[i].cb, got[i].cb) << i;
+            ASSERT_EQ(expected[i].cr, got[i].cr) << i;
+        }
+
+        // Unchanged, the picture comes back as the same bytes.
+        std::vector<uint8_t> back(2 * pixels);
+        picture_to_packed(f, got.data(), c.width, &room, back.data());
+        EXPECT_EQ(packed, back);
+
+        // Changed (samples past the levels' range too), as the tool narrows its planes.
+        for (YcPixel& p : got)
+            p = YcPixel{ int16_t(int32_t(rng() % 6000) - 800), int16_t(int32_t(rng() % 5000) - 2500),
+                         int16_t(int32_t(rng() % 5000) - 2500) };
+        picture_to_packed(f, got.data(), c.width, &room, back.data());
+        std::vector<uint8_t> narrowed(2 * pixels);
+        picture_to_planes(f, got.data(), c.width, narrowed.data());
+        EXPECT_EQ(narrowed, naive_planes(back.data(), c.width, c.height));
+    }
+}
+
+TEST(PackedPictures, RefuseSizesThePackedLayoutCannotHold) {
+    Y4mFormat f;
+    EXPECT_FALSE(packed_422_format(7, 4, &f));
+    EXPECT_FALSE(packed_422_format(0, 4, &f));
+    EXPECT_FALSE(packed_422_format(8, 0, &f));
+    EXPECT_TRUE(packed_422_format(8, 1, &f));
+}
+
+}  // namespace

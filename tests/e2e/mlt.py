@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+"""The MLT module (libmltparvane.so) in the real melt, against parvane-host apply.
+
+    mlt.py --wine-run W --exe parvane-host.exe --dll parvane.dll --module libmltparvane.so
+           --work DIR CASE
+
+The module runs in melt through a module folder made by mlt/module-folder.sh, as a user
+without root would run it. Every output frame of melt must equal the frame that
+parvane-host apply (the plug-in DLL under Wine) makes from the same clip and settings: melt
+writes raw 4:2:2 planes, which are the planes of the tool's 4:2:2 Y4M frames byte for byte.
+Exit 0 on success, 77 when melt, ffmpeg or the module is missing.
+"""
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+
+SKIP = 77
+FIELDS = ["src_start", "src_end", "area_left", "area_top", "area_right", "area_bottom",
+          "dst_start", "dst_end", "dst_left", "dst_top", "use_y", "y_value", "y_range",
+          "use_cb", "cb_value", "cb_range", "use_cr", "cr_value", "cr_range", "invert"]
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(cmd, cwd, env=None, timeout=300):
+    """Runs a program with its output in files (a Wine server inherits pipes and holds
+    them open); answers its standard output and error, failing on a non-zero exit."""
+    with open(os.path.join(cwd, "run.out"), "wb") as out, \
+         open(os.path.join(cwd, "run.err"), "wb") as err:
+        code = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=err, timeout=timeout).returncode
+    with open(os.path.join(cwd, "run.out"), "rb") as f:
+        stdout = f.read().decode(errors="replace")
+    with open(os.path.join(cwd, "run.err"), "rb") as f:
+        stderr = f.read().decode(errors="replace")
+    check(code == 0, f"{' '.join(cmd)}: exit {code}: {stderr}")
+    return stdout, stderr
+
+
+def y4m_frames(path, chroma=b"422"):
+    """The planes of each frame of a Y4M file, as one bytes object each."""
+    with open(path, "rb") as f:
+        data = f.read()
+    head, _, rest = data.partition(b"\n")
+    tags = {t[:1]: t[1:] for t in head.split(b" ")[1:]}
+    check(tags.get(b"C", b"420").startswith(chroma), f"{path}: not {chroma.decode()} ({head!r})")
+    luma = int(tags[b"W"]) * int(tags[b"H"])
+    size = luma * 2 if chroma == b"422" else luma * 3 // 2
+    frames = []
+    while rest:
+        frame_head, _, rest = rest.partition(b"\n")
+        check(frame_head.startswith(b"FRAME"), f"{path}: frame {len(frames)} has no header")
+        frames.append(rest[:size])
+        rest = rest[size:]
+    return frames
+
+
+def raw_frames(path, width, height):
+    with open(path, "rb") as f:
+        data = f.read()
+    size = width * height * 2
+    check(len(data) % size == 0, f"{path}: {len(data)} bytes, not whole frames")
+    return [data[i:i + size] for i in range(0, len(data), size)]
+
+
+def first_difference(a, b, width, height):
+    """Where two 4:2:2 frames first differ: plane, column, row."""
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            luma = width * height
+            if i < luma:
+                return f"Y ({i % width}, {i // width}): {x} against {y}"
+            i -= luma
+            plane = "Cb" if i < luma // 2 else "Cr"
+            i %= luma // 2
+            return f"{plane} ({i % (width // 2)}, {i // (width // 2)}): {x} against {y}"
+    return "lengths differ"
+
+
+class Setup:
+    def __init__(self, args):
+        self.wine_run = os.path.abspath(args.wine_run)
+        self.exe = os.path.abspath(args.exe)
+        self.dll = os.path.abspath(args.dll)
+        self.module = os.path.abspath(args.module)
+        self.work = args.work
+        for tool in ("melt", "ffmpeg"):
+            if shutil.which(tool) is None:
+                print(f"skipped: {tool} is not installed")
+                sys.exit(SKIP)
+        if not os.path.isfile(args.module):
+            print(f"skipped: no MLT module at {args.module} (the native build makes it)")
+            sys.exit(SKIP)
+        modules = self.path("modules")
+        out, _ = run([os.path.join(ROOT, "mlt", "module-folder.sh"), os.path.abspath(args.module),
+                      modules], self.work)
+        check(out.strip() == f"MLT_REPOSITORY={modules}", f"module-folder.sh printed {out!r}")
+        self.env = dict(os.environ, MLT_REPOSITORY=modules)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def ffmpeg(self, *argv):
+        run(["ffmpeg", "-v", "error", "-nostdin", "-y", *argv], self.work)
+
+    def clip(self, name, width, height, frames, codec=None):
+        """A moving 4:2:2 clip made by ffmpeg; with a codec, encoded and then decoded once
+        to Y4M, which is what the tool reads. Answers the Y4M's name."""
+        source = ["-f", "lavfi", "-i", f"testsrc2=size={width}x{height}:rate=25",
+                  "-frames:v", str(frames), "-pix_fmt", "yuv422p"]
+        if codec is None:
+            self.ffmpeg(*source, name)
+            return name
+        self.ffmpeg(*source, "-c:v", codec, "-preset", "veryfast", name)
+        decoded = name + ".y4m"
+        self.ffmpeg("-i", name, "-pix_fmt", "yuv422p", decoded)
+        return decoded
+
+    def profile(self, width, height):
+        """An MLT profile of the clip's own size and rate, so that melt scales nothing."""
+        name = f"profile-{width}x{height}"
+        with open(self.path(name), "w") as f:
+            f.write(f"description=clip\nframe_rate_num=25\nframe_rate_den=1\nwidth={width}\n"
+                    f"height={height}\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                    f"display_aspect_num={width}\ndisplay_aspect_den={height}\ncolorspace=601\n")
+        return name
+
+    def apply(self, clip, settings, preview):
+        """parvane-host apply's frames for the clip and settings."""
+        write_settings(self.path("s.txt"), settings)
+        out = "apply.y4m"
+        run([self.wine_run, self.exe, "apply", "--dll", self.dll, "--quiet", "--settings", "s.txt"]
+            + (["--preview"] if preview else []) + [clip, out], self.work)
+        return y4m_frames(self.path(out))
+
+    def melt(self, producer, width, height, real_time=-1):
+        """melt's raw 4:2:2 frames from the producer arguments given."""
+        out = "melt.yuv"
+        if os.path.exists(self.path(out)):
+            os.remove(self.path(out))
+        run(["melt", "-silent", "-profile", self.profile(width, height), *producer,
+             "-consumer", f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo", "pix_fmt=yuv422p",
+             "an=1", f"real_time={real_time}"], self.work, env=self.env)
+        return raw_frames(self.path(out), width, height)
+
+
+def write_settings(path, settings):
+    with open(path, "w") as f:
+        f.write("# written by mlt.py\n")
+        for k in FIELDS:
+            f.write(f"{k} = {settings.get(k, 0)}\n")
+
+
+def properties(settings, preview):
+    return [f"{k}={settings.get(k, 0)}" for k in FIELDS] + [f"preview={int(preview)}"]
+
+
+def random_settings(rng, width, height, frames):
+    """Ranges in both orders, some reaching past the clip's end; areas partly or wholly past
+    the picture; each mask channel on or off, sometimes inverted."""
+    s = {}
+    a, b = rng.randrange(frames), rng.randrange(frames + 6)
+    s["src_start"], s["src_end"] = (a, b) if rng.random() < 0.5 else (b, a)
+    a, b = rng.randrange(frames), rng.randrange(frames)
+    s["dst_start"], s["dst_end"] = (a, b) if rng.random() < 0.5 else (b, a)
+    s["area_left"] = rng.randrange(-width // 4, width)
+    s["area_top"] = rng.randrange(-height // 4, height)
+    s["area_right"] = s["area_left"] + rng.randrange(1, width)
+    s["area_bottom"] = s["area_top"] + rng.randrange(1, height)
+    s["dst_left"] = rng.randrange(-width // 4, width)
+    s["dst_top"] = rng.randrange(-height // 4, height)
+    for c in ("y", "cb", "cr"):
+        s[f"use_{c}"] = int(rng.random() < 0.4)
+        s[f"{c}_value"] = rng.randrange(256)
+        s[f"{c}_range"] = rng.randrange(129)
+    s["invert"] = int(rng.random() < 0.3)
+    return s
+
+
+def compare(what, got, expected, width, height, first_frame=0):
+    check(len(got) == len(expected) - first_frame if first_frame else len(got) == len(expected),
+          f"{what}: {len(got)} frames from melt, {len(expected) - first_frame} expected")
+    for i, frame in enumerate(got):
+        n = i + first_frame
+        check(frame == expected[n],
+              f"{what}: frame {n} differs, first at {first_difference(frame, expected[n], width, height)}")
+
+
+def producer_args(service, clip, settings, preview, cut=None):
+    """melt's arguments for the clip through the link or the filter (on the clip's producer);
+    cut: (in, out) of the clip."""
+    trim = [f"in={cut[0]}", f"out={cut[1]}"] if cut else []
+    if service == "link":
+        return ["-chain", clip, *trim, "-link", "parvane", *properties(settings, preview)]
+    return [clip, *trim, "-attach-clip", "parvane", *properties(settings, preview)]
+
+
+def matches_apply(setup, clip, width, height, frames, seed, rounds, runs_of):
+    """Random settings on the clip: for each, the runs that runs_of(rng) lists, every one
+    of which must give apply's frames."""
+    rng = random.Random(seed)
+    reference = setup.clip(clip, width, height, frames, **({"codec": "libx264"} if clip.endswith(".mp4") else {}))
+    unchanged = y4m_frames(setup.path(reference))
+    changed = 0
+    for r in range(rounds):
+        s = random_settings(rng, width, height, frames)
+        preview = r % 2 == 1
+        expected = setup.apply(reference, s, preview)
+        check(len(expected) == frames, f"apply made {len(expected)} frames of {frames}")
+        changed += expected != unchanged
+        for service, cut, real_time in runs_of(rng, frames):
+            what = (f"round {r}, {service}, preview {int(preview)}, cut {cut}, "
+                    f"real_time {real_time}, settings {s}")
+            got = setup.melt(producer_args(service, clip, s, preview, cut), width, height,
+                             real_time)
+            if cut:
+                compare(what, got, expected[:cut[1] + 1], width, height, first_frame=cut[0])
+            else:
+                compare(what, got, expected, width, height)
+    check(changed > 0, "no settings changed the clip: the comparison shows nothing")
+    print(f"ok: {rounds} random settings on {clip}: link and filter give apply's frames")
+
+
+def every_run(rng, frames):
+    cut_in = rng.randrange(1, frames // 2)
+    cut = (cut_in, rng.randrange(cut_in + 1, frames))
+    return [("link", None, -1), ("filter", None, -1), ("link", cut, -1), ("filter", cut, -1),
+            ("link", None, -4), ("filter", cut, -4)]
+
+
+def case_y4m_matches_apply(setup):
+    matches_apply(setup, "clip.y4m", 320, 240, 48, seed=17, rounds=6, runs_of=every_run)
+
+
+def case_h264_matches_apply(setup):
+    matches_apply(setup, "clip.mp4", 320, 240, 60, seed=71, rounds=4, runs_of=every_run)
+
+
+def case_filter_on_two_clips(setup):
+    """A filter on a track sees the frames of two clips one after the other: each clip's
+    frames come from that clip, numbered from its own start, and no picture of the first
+    clip's is served for the second's."""
+    a = setup.clip("a.y4m", 160, 120, 30)
+    setup.ffmpeg("-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "30",
+                 "-pix_fmt", "yuv422p", "b.y4m")
+    s = dict(src_start=3, src_end=8, area_left=0, area_top=0, area_right=80, area_bottom=60,
+             dst_start=20, dst_end=29, dst_left=70, dst_top=50)
+    expected = setup.apply(a, s, False) + setup.apply("b.y4m", s, False)
+    for real_time in (-1, -4):
+        got = setup.melt(["a.y4m", "b.y4m", "-attach-track", "parvane", *properties(s, False)], 160,
+                         120, real_time)
+        compare(f"two clips, real_time {real_time}", got, expected, 160, 120)
+    print("ok: a filter on a track of two clips copies each clip's own frames")
+
+
+def case_settings_file(setup):
+    """The settings text named by the argument or by `settings`, with properties beside it
+    winning over its fields; a file that cannot be read fails the service's creation."""
+    clip = setup.clip("clip.y4m", 160, 120, 24)
+    base = dict(src_start=2, src_end=5, area_left=10, area_top=10, area_right=90,
+                area_bottom=70, dst_start=12, dst_end=15, dst_left=40, dst_top=30)
+    write_settings(setup.path("file.txt"), base)
+    expected = setup.apply(clip, base, False)
+    for args in (["-attach-clip", "parvane:file.txt"], ["-attach-clip", "parvane", "settings=file.txt"],
+                 ["-link", "parvane:file.txt"]):
+        producer = (["-chain"] if args[0] == "-link" else []) + [clip] + args
+        compare(" ".join(args), setup.melt(producer, 160, 120), expected, 160, 120)
+    beside = dict(base, dst_left=0, dst_top=0, use_y=1, y_value=200, y_range=50)
+    expected = setup.apply(clip, beside, False)
+    for order in (["settings=file.txt", "dst_left=0", "dst_top=0"],
+                  ["dst_left=0", "dst_top=0", "settings=file.txt"]):
+        producer = [clip, "-attach-clip", "parvane", *order, "use_y=1", "y_value=200", "y_range=50"]
+        compare(" ".join(order), setup.melt(producer, 160, 120), expected, 160, 120)
+    out = "missing.yuv"
+    code = subprocess.run(["melt", "-silent", "-profile", setup.profile(160, 120), clip,
+                           "-attach-clip", "parvane:no-such-file.txt", "-consumer",
+                           f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo", "an=1"],
+                          cwd=setup.work, env=setup.env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, timeout=120)
+    check(b"no-such-file.txt" in code.stderr,
+          f"no message names the missing file: {code.stderr.decode(errors='replace')}")
+    print("ok: settings files by argument and property, properties beside them win")
+
+
+def case_query_describes(setup):
+    """melt -query lists the filter and describes every property. melt 7.12 has no query of
+    links: the link's description, which Shotcut reads through MLT, is read from beside the
+    module, where the module finds it outside MLT's data folder."""
+    def described(what, text, kind):
+        check(f"type: {kind}" in text and "identifier: parvane" in text,
+              f"{what}: no description of the {kind}: {text[:400]}")
+        for name in FIELDS + ["preview", "settings"]:
+            check(f"identifier: {name}\n" in text, f"{what}: property {name} not described")
+
+    out, _ = run(["melt", "-query", "filter=parvane"], setup.work, env=setup.env)
+    described("melt -query filter=parvane", out, "filter")
+    listed, _ = run(["melt", "-query", "filters"], setup.work, env=setup.env)
+    check("  - parvane\n" in listed, "melt -query filters does not list parvane")
+    with open(os.path.join(os.path.dirname(setup.module), "link_parvane.yml")) as f:
+        described("link_parvane.yml", f.read(), "link")
+    print("ok: melt -query describes the filter, and the link has its description; 22 properties")
+
+
+def case_run_default(setup):
+    """scripts/run-default.sh renders the bundled example through melt too: its luma is the
+    tool's, frame by frame (melt reads the 4:2:0 clip as 4:2:2, so chroma may differ)."""
+    env = dict(os.environ, PARVANE_MLT_MODULE=setup.module)
+    out, _ = run(["bash", os.path.join(ROOT, "scripts", "run-default.sh"),
+                  os.path.dirname(setup.wine_run), setup.work], setup.work, env=env)
+    check("result-melt.y4m" in out, f"run-default.sh does not name melt's result: {out}")
+    tool = y4m_frames(setup.path("result.y4m"), b"420")
+    melt = y4m_frames(setup.path("result-melt.y4m"), b"420")
+    check(len(melt) == len(tool), f"melt made {len(melt)} frames, the tool {len(tool)}")
+    luma = 640 * 480
+    for n, (a, b) in enumerate(zip(melt, tool)):
+        check(a[:luma] == b[:luma], f"run-default: melt's frame {n} has other luma than the tool's")
+    check(tool[105] != y4m_frames(setup.path("clip.y4m"), b"420")[105], "frame 105 unchanged")
+    print("ok: run-default.sh renders the example through melt, luma equal to the tool's")
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--wine-run", required=True)
+    ap.add_argument("--exe", required=True)
+    ap.add_argument("--dll", required=True)
+    ap.add_argument("--module", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("case", choices=sorted(CASES))
+    args = ap.parse_args()
+    args.work = os.path.abspath(os.path.join(args.work, "mlt_" + args.case))
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    try:
+        CASES[args.case](Setup(args))
+    except Failure as e:
+        print(f"FAILED: {e}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
