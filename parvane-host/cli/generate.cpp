@@ -43,6 +43,9 @@ int run_generate(int argc, char** argv) {
         return 1;
     const std::string& out_path = files[0];
     set_interrupt_subject(output_name(out_path));
+    // apply refuses a clip without frames, and so does this: it would make only such clips.
+    if (frames == 0)
+        return fail("generate: --frames 0: a clip has one frame at least");
     int32_t width = 0, height = 0;
     if (!parse_size(size, &width, &height))
         return fail("generate: --size '" + size + "' is not WIDTHxHEIGHT");
