@@ -131,10 +131,10 @@ BOOL WINAPI on_console_event(DWORD) {
     // failure's line it ends with that failure, which says what is true.
     if (!forbid_commits() || failure_reported)
         return TRUE;
-    if (!take_the_end(LONG(GetCurrentThreadId()))) {
-        Sleep(INFINITE);
+    // Another end is under way and ends the process. This thread holds the console's lock
+    // of its handlers, which that end may need: it must not wait here.
+    if (!take_the_end(LONG(GetCurrentThreadId())))
         return TRUE;
-    }
     remove_temporary_files_now();
     begin_line(&interrupt_line, "interrupted");
     end_line(&interrupt_line);

@@ -9,7 +9,7 @@ output, and never reports a partial result as success.
     edges.py ... --long [--runs N] [--signal INT|TERM|HUP]
 
 Each CASE is a table of rows, one row a situation and what the program must do in it. --long
-sends each signal at N (200) random moments to file-to-file and pipe-to-pipe runs with a
+sends each signal at N (200) random moments in the first 1.2 s to file-to-file and pipe-to-pipe runs with a
 reversed destination range (reading ahead in use), and prints the exit statuses it saw; it
 fails on any run that breaks the promise. It is not part of the test command.
 Exit 0 on success, 77 when something that a case needs (mounting a tmpfs) is not there.
@@ -426,7 +426,7 @@ def long_run(tool, runs, signals):
         for piped in (False, True):
             seen = {}
             for run in range(runs):
-                delay = random.uniform(0.0, 2.0)
+                delay = random.uniform(0.0, 1.2)
                 argv = ["apply", "--quiet", "--settings", "s.txt"]
                 if piped:
                     signalled, waited = tool.job(argv + ["-", "-"], dll=tool.dll,
@@ -439,8 +439,13 @@ def long_run(tool, runs, signals):
                 code, err, left = tool.end(waited)
                 seen[code] = seen.get(code, 0) + 1
                 whole = os.path.exists(tool.path("out.y4m"))
+                # Before Wine has set up its handlers the signal's default ends the process:
+                # no line can be printed then, but nothing is left either. Through bash's
+                # pipe that shows as 128 + the signal, as an exit with it would.
                 ok = (code == 0 and err == "" and (piped or whole)) or (
-                    code == 128 + sig and err.count("\n") == 1 and left == [] and not whole)
+                    code == 128 + sig and err.count("\n") == 1 and left == [] and not whole) or (
+                    code in (-sig, 128 + sig if piped else -sig) and err == "" and left == []
+                    and not whole)
                 if not ok:
                     broken.append(f"{sig.name} {'pipe' if piped else 'file'} at {delay:.3f} s: "
                                   f"exit {code} {err!r} left {left} output {whole}")
