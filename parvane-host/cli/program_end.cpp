@@ -1,21 +1,22 @@
 // How parvane-host ends when it does not finish: Ctrl+C and the console's closing, a
 // termination or hang-up signal under Wine, a fault in the plug-in or in the tool. Each ends
 // the process with one line on standard error that names the user's file, after removing
-// the temporary files, and only one of them ends it: whatever comes second waits for the
-// end that is under way.
+// the temporary files, and only one of them ends it: whatever comes second leaves the end
+// to the one under way.
 //
 // The handlers are in place before the program's own code runs: a TLS callback runs while
 // the system loader attaches the program, before the C runtime starts. Wine's console
 // handling turns SIGINT into a Ctrl+C event on a thread of its own, whose start waits for the
-// loader, so it finds the handler even when it comes that early; Windows' default handler,
-// which it would find otherwise, ends the process with status 0 under Wine.
+// loader, so it finds the handler even when it comes that early; the default handler, which
+// it would find otherwise, ends the process with status 0 under Wine. A SIGINT before Wine
+// has set up its own handlers ends the process by the signal's default, without a word.
 //
 // Wine leaves SIGTERM and SIGHUP to the host system's default, which ends the process
-// without a word. Where Wine runs on Linux, this program takes the two
-// signals itself with the kernel's own calls: their handler calls nothing of Windows or of
-// Wine (the signal may interrupt either), only the kernel: it removes the temporary files by
-// their host names, writes the line prepared for it and ends the process group with
-// 128 + the signal's number, as the default would.
+// without a word. Where Wine runs on Linux, this program takes the two signals itself with
+// the kernel's own calls: their handler calls nothing of Windows or of Wine (the signal may
+// interrupt either), only the kernel: it removes the temporary files by their host names,
+// writes the line prepared for it and ends all threads of the process with 128 + the
+// signal's number, the status that the default gives.
 #include <windows.h>
 
 #include <io.h>
@@ -45,9 +46,10 @@ bool take_the_end(LONG thread) {
 char subject[1024];
 volatile LONG output_is_stream = 0;       // the output is standard output: a reader has frames
 
+volatile LONG failure_reported = 0;       // a command's failure has printed its line
+
 // The plug-in: its module, and the frame that it is working on and the thread it runs on,
 // for the line that reports its fault.
-volatile LONG failure_reported = 0;      // a command's failure has printed its line
 volatile HMODULE plugin_module = nullptr;
 volatile LONG plugin_frame = -1;
 volatile LONG plugin_thread = 0;
