@@ -437,7 +437,8 @@ def long_run(tool, runs, signals):
                 time.sleep(delay)
                 signalled.send_signal(sig)
                 code, err, left = tool.end(waited)
-                seen[code] = seen.get(code, 0) + 1
+                key = f"{code} without a line" if code != 0 and err == "" else str(code)
+                seen[key] = seen.get(key, 0) + 1
                 whole = os.path.exists(tool.path("out.y4m"))
                 # Before Wine has set up its handlers the signal's default ends the process:
                 # no line can be printed then, but nothing is left either. Through bash's
@@ -452,7 +453,7 @@ def long_run(tool, runs, signals):
                 if whole:
                     os.remove(tool.path("out.y4m"))
             print(f"{sig.name} {'pipe to pipe' if piped else 'file to file'}: {runs} runs, "
-                  f"exit statuses {dict(sorted(seen.items(), key=str))}")
+                  f"exit statuses {dict(sorted(seen.items()))}")
     for b in broken:
         print("BROKEN:", b)
     return 1 if broken else 0
