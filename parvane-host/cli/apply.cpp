@@ -52,7 +52,9 @@ struct PluginRun {
 YcPixel* render_frame(void* context, int32_t frame, YcPixel* image, YcPixel* scratch) {
     const PluginRun* run = static_cast<const PluginRun*>(context);
     FramePictures pictures = { image, scratch, run->width, run->height, run->stride };
+    note_plugin_frame(frame);
     run_frame(*run->plugin, frame, &pictures);
+    note_plugin_frame(-1);
     return pictures.image;
 }
 

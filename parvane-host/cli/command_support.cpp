@@ -27,23 +27,11 @@ bool is_ansi_text(const std::string& text) {
 }
 
 void write_line(const std::string& message) {
-    const std::string line = "parvane-host: " + escape_unprintable(message, is_ansi_text(message))
-                           + "\n";
+    wait_if_ending_elsewhere();
+    const std::string line = "parvane-host: " + printable_message(message) + "\n";
     // One write, past stdio's lock, which the interrupted thread may hold: the line is not
-    // interleaved with progress, and the interrupt handler can always print it.
+    // interleaved with progress.
     _write(_fileno(stderr), line.data(), unsigned(line.size()));
-}
-
-char interrupt_subject[1024];
-
-BOOL WINAPI on_console_event(DWORD) {
-    if (!forbid_commits())
-        return TRUE;
-    write_line(interrupt_subject[0] ? std::string(interrupt_subject)
-                                          + ": interrupted; nothing was written"
-                                    : std::string("interrupted"));
-    TerminateProcess(GetCurrentProcess(), 130);
-    return TRUE;
 }
 
 }  // namespace
@@ -186,6 +174,7 @@ bool load_plugin_or_report(const std::string& path, LoadedPlugin* plugin) {
         fail(reason.compare(0, path.size(), path) == 0 ? reason : path + ": " + reason);
         return false;
     }
+    note_plugin(plugin->module);
     return true;
 }
 
@@ -203,12 +192,8 @@ bool load_settings_option(const std::string& settings_path, const std::string& b
     return true;
 }
 
-void install_interrupt_handler() {
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-}
-
-void set_interrupt_subject(const std::string& name) {
-    snprintf(interrupt_subject, sizeof interrupt_subject, "%s", name.c_str());
+std::string printable_message(const std::string& message) {
+    return escape_unprintable(message, is_ansi_text(message));
 }
 
 double now_seconds() {

@@ -360,7 +360,7 @@ unsigned __stdcall write_behind(void* context) {
             s->fail(PIPELINE_OUTPUT_FAILED, std::string(), errno);
             break;
         }
-        InterlockedIncrement(&s->written);
+        note_frames_delivered(InterlockedIncrement(&s->written));
         s->free_jobs.push(job);
     }
     return 0;

@@ -32,7 +32,7 @@ bool parse_size(const std::string& text, int32_t* width, int32_t* height) {
 
 const CommandOption kGenerateOptions[] = {
     { "--size", nullptr, TEXT, "WxH", "the picture's size (640x480)" },
-    { "--frames", nullptr, NUMBER, "N", "how many frames (120)" },
+    { "--frames", nullptr, NUMBER, "N", "how many frames, 1 or more (120)" },
     { "--chroma", nullptr, TEXT, "TAG",
       "the layout: 420jpeg (the default), 420, 422, 444, each also with p10 or p12, or mono" },
 };
@@ -49,6 +49,9 @@ int run_generate(int argc, char** argv) {
     const std::vector<std::string>& files = args.arguments;
     const std::string& out_path = files[0];
     set_interrupt_subject(output_name(out_path));
+    // apply refuses a clip without frames, and so does this: it would make only such clips.
+    if (frames == 0)
+        return fail("generate: --frames 0: a clip has one frame at least");
     int32_t width = 0, height = 0;
     if (!parse_size(size, &width, &height))
         return fail("generate: --size '" + size + "' is not WIDTHxHEIGHT");

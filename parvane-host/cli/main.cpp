@@ -59,9 +59,9 @@ int dispatch(int argc, char** argv) {
 int main(int argc, char** argv) {
     install_interrupt_handler();
     try {
-        return dispatch(argc, argv);
+        return end_program(dispatch(argc, argv));
     } catch (const std::bad_alloc&) {
         // A command sizes its pictures through allocate_for_pictures; this is the last net.
-        return fail("out of memory");
+        return end_program(fail("out of memory"));
     }
 }

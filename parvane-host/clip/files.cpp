@@ -4,17 +4,35 @@
 #include <errno.h>
 #include <string.h>
 
-#include <mutex>
+#include <atomic>
+#include <thread>
 
 #include "parvane-host/clip/files_system.h"
 
 namespace {
 
-// The commit and the interrupt handler exclude each other, so that an interrupt either finds
-// the output committed whole or stops every commit that has not begun.
-std::mutex commit_lock;
-bool commits_forbidden = false;
-bool committed_any = false;
+// The commit and the end of the program on an interrupt exclude each other, so that an
+// interrupt either finds the output committed whole or stops every commit that has not begun.
+// A state, not a lock: a signal's handler may look at it at any moment.
+enum CommitState { NONE_COMMITTED, COMMITTING, COMMITTED, COMMITS_FORBIDDEN };
+std::atomic<int> commit_state{NONE_COMMITTED};
+
+// NONE_COMMITTED or COMMITTED to COMMITTING; false once commits are forbidden.
+bool begin_commit() {
+    int state = commit_state.load();
+    for (;;) {
+        if (state == COMMITS_FORBIDDEN)
+            return false;
+        if (state != COMMITTING && commit_state.compare_exchange_weak(state, COMMITTING))
+            return true;
+        if (state == COMMITTING) {
+            std::this_thread::yield();
+            state = commit_state.load();
+        }
+    }
+}
+
+std::atomic<int64_t> delivered{-1};
 
 std::string hex8(uint32_t v) {
     char text[9];
@@ -32,7 +50,9 @@ bool open_output(const std::string& path, OutputFile* out, std::string* error) {
     if (path == "-") {
         system_binary_stdout();
         out->stream = stdout;
-        setvbuf(out->stream, nullptr, _IOFBF, 1 << 20);
+        // Unbuffered: what a write has handed over is with the reader, so that an interrupt
+        // can say how many frames it got. Frames go out a MiB at a time all the same.
+        setvbuf(out->stream, nullptr, _IONBF, 0);
         return true;
     }
     const std::string resolved = system_resolved_path(path);
@@ -67,19 +87,20 @@ bool commit_output(OutputFile* out, std::string* error) {
             *error = write_error(*out, reason);
         return written;
     }
-    std::lock_guard<std::mutex> hold(commit_lock);
-    if (!written || commits_forbidden) {
+    if (!written || !begin_commit()) {
         *error = written ? out->path + ": interrupted; nothing was written"
                          : write_error(*out, reason);
         system_remove_temporary(out);
         return false;
     }
     std::string why;
-    if (!system_replace(out, &why)) {
+    const bool replaced = system_replace(out, &why);
+    // A commit that failed leaves things as they were before it.
+    commit_state.store(replaced ? COMMITTED : NONE_COMMITTED);
+    if (!replaced) {
         *error = out->path + ": cannot replace: " + why;
         return false;
     }
-    committed_any = true;
     return true;
 }
 
@@ -89,9 +110,36 @@ void discard_output(OutputFile* out) {
 }
 
 bool forbid_commits() {
-    std::lock_guard<std::mutex> hold(commit_lock);
-    commits_forbidden = true;
-    return !committed_any;
+    int state = commit_state.load();
+    for (;;) {
+        if (state == COMMITTED)
+            return false;
+        if (state == COMMITTING) {
+            std::this_thread::yield();
+            state = commit_state.load();
+            continue;
+        }
+        if (state == COMMITS_FORBIDDEN || commit_state.compare_exchange_weak(state, COMMITS_FORBIDDEN))
+            return true;
+    }
+}
+
+void note_frames_delivered(int64_t frames) {
+    delivered.store(frames);
+}
+
+int64_t frames_delivered() {
+    return delivered.load();
+}
+
+bool forbid_commits_at_once() {
+    int state = commit_state.load();
+    for (;;) {
+        if (state == COMMITTED || state == COMMITTING)
+            return false;
+        if (state == COMMITS_FORBIDDEN || commit_state.compare_exchange_weak(state, COMMITS_FORBIDDEN))
+            return true;
+    }
 }
 
 std::string input_name(const std::string& path) {
@@ -110,7 +158,14 @@ void close_input(const std::string& path, FILE* stream) {
 std::string write_error(const OutputFile& out, int reason) {
     if (out.temp_path.empty() && system_pipe_was_closed(reason))
         return "standard output: cannot write: the pipe was closed by its reader";
-    return output_name(out.path) + ": cannot write: " + strerror(reason);
+    return output_name(out.path) + ": cannot write: " + write_reason(out.stream, reason, false);
+}
+
+std::string write_reason(FILE* stream, int reason, bool with_folder) {
+    if (reason != ENOSPC && (stream == nullptr || !system_disk_full(stream)))
+        return strerror(reason);
+    const std::string folder = with_folder && stream ? system_folder_of(stream) : std::string();
+    return folder.empty() ? "the disk is full" : "the disk that holds " + folder + " is full";
 }
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {

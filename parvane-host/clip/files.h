@@ -36,6 +36,16 @@ void discard_output(OutputFile* out);     // closes; the temporary file is gone
 
 // What a failed write says: the pipe's reader went away, the disk is full, ...
 std::string write_error(const OutputFile& out, int reason);
+// Why a write into `stream` failed with errno `reason`: "the disk is full" (with the folder
+// of the stream's file when `with_folder`), or the reason's text. A disk that fills part-way
+// through a write leaves no reason of its own (the C runtime under Wine keeps a stale one),
+// so the free space of the stream's disk decides.
+std::string write_reason(FILE* stream, int reason, bool with_folder);
+
+// The frames that the output's writer has handed over whole (standard output is unbuffered,
+// so they are with its reader), for the line that an interrupt prints. Any thread.
+void note_frames_delivered(int64_t frames);
+int64_t frames_delivered();     // -1 before the first note
 
 // fwrite of a large block a MiB at a time; the bytes written, as fwrite answers. Linux at
 // times takes a frame-sized write into its file cache at a third of the speed of the same
@@ -46,6 +56,18 @@ size_t write_in_slices(FILE* stream, const void* bytes, size_t size);
 // already (or is being committed on another thread, which this waits for): the work is done.
 // For an interrupt, which arrives on a thread of its own.
 bool forbid_commits();
+// The same without waiting, for a moment at which nothing may be waited for (a signal's
+// handler): false also while a commit is under way, which then completes.
+bool forbid_commits_at_once();
+
+// The program's end on an interrupt, a termination or a fault, before the process ends:
+// closes and removes every temporary file that is still open (outputs not committed, spools),
+// so that none is left when the exit status arrives. Takes no lock and allocates nothing;
+// the streams of those files are unusable afterwards.
+void remove_temporary_files_now();
+// The same through `unlink` with each file's name on the host system (under Wine), for a
+// moment at which no function of the system may be called.
+void remove_temporary_files_with(long (*remove_file)(const char* host_path));
 
 // Every message of these functions names the file as the user gave it (output_name,
 // input_name).
@@ -60,7 +82,9 @@ void close_input(const std::string& path, FILE* stream);
 
 // A temporary file for reading and writing in the system's temporary folder, created
 // exclusively and removed by the system when it is closed, also when the program ends early.
+// Closed with close_spool_file.
 FILE* open_spool_file(std::string* error);
+void close_spool_file(FILE* spool);
 
 // A whole small file (settings), or false with a reason.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);

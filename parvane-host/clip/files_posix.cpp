@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <random>
@@ -74,6 +75,34 @@ bool open_input(const std::string& path, FILE** stream, bool* seekable, std::str
     *seekable = fstat(fileno(*stream), &st) == 0 && S_ISREG(st.st_mode);
     setvbuf(*stream, nullptr, _IOFBF, 1 << 20);
     return true;
+}
+
+// Less than a block free: a write that ran short found no room for its remainder.
+bool system_disk_full(FILE* stream) {
+    struct statvfs fs;
+    const int fd = fileno(stream);
+    return fd >= 0 && fstatvfs(fd, &fs) == 0 && fs.f_bavail == 0;
+}
+
+std::string system_folder_of(FILE* stream) {
+    const int fd = fileno(stream);
+    if (fd < 0)
+        return std::string();
+    char link[64], path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    const std::string name = n > 0 ? std::string(path, size_t(n)) : std::string();
+    const size_t slash = name.find_last_of('/');
+    return slash == std::string::npos || name[0] != '/' ? std::string()
+                                                        : name.substr(0, slash + 1);
+}
+
+// The native build ends no process on a signal of its own: nothing is registered to remove.
+void remove_temporary_files_now() {}
+void remove_temporary_files_with(long (*)(const char*)) {}
+
+void close_spool_file(FILE* spool) {
+    fclose(spool);
 }
 
 FILE* open_spool_file(std::string* error) {

@@ -25,3 +25,7 @@ int system_create_temporary(const std::string& name, OutputFile* out, std::strin
 bool system_replace(OutputFile* out, std::string* reason);
 // Closes the temporary file, which is gone afterwards.
 void system_remove_temporary(OutputFile* out);
+
+// Whether the disk that holds the file of `stream` has no room left; its folder, or "".
+bool system_disk_full(FILE* stream);
+std::string system_folder_of(FILE* stream);

@@ -31,6 +31,58 @@ std::string windows_reason(DWORD code) {
                  : "error " + std::to_string(code);
 }
 
+// The temporary files that are open, for remove_temporary_files_now: plain slots that a
+// handler at the program's end reads without a lock. A slot is filled before it is marked
+// open, and unmarked before its handle closes.
+struct OpenTemporary {
+    volatile LONG state;             // SLOT_FREE, SLOT_FILLING or SLOT_OPEN
+    HANDLE handle;
+    char path[MAX_PATH + 32];
+    char host_path[1024];            // the name on the host system under Wine, or ""
+};
+enum { SLOT_FREE, SLOT_FILLING, SLOT_OPEN };
+OpenTemporary open_temporaries[16];
+
+// Wine's own function for the host's name of a file; not there on Windows.
+std::string host_name_of(const std::string& path) {
+    typedef char* (__cdecl* UnixNameFn)(const WCHAR*);
+    static const UnixNameFn unix_name = reinterpret_cast<UnixNameFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (unix_name == nullptr)
+        return std::string();
+    WCHAR full[MAX_PATH + 32];
+    const int wide = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, full, MAX_PATH + 32);
+    WCHAR absolute[MAX_PATH + 32];
+    if (wide <= 1 || GetFullPathNameW(full, MAX_PATH + 32, absolute, nullptr) == 0)
+        return std::string();
+    char* name = unix_name(absolute);
+    const std::string result = name ? name : "";
+    if (name)
+        HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+void note_temporary(HANDLE h, const std::string& path) {
+    const std::string host = host_name_of(path);
+    for (OpenTemporary& slot : open_temporaries) {
+        if (InterlockedCompareExchange(&slot.state, SLOT_FILLING, SLOT_FREE) != SLOT_FREE)
+            continue;
+        slot.handle = h;
+        snprintf(slot.path, sizeof slot.path, "%s", path.c_str());
+        snprintf(slot.host_path, sizeof slot.host_path, "%s",
+                 host.size() < sizeof slot.host_path ? host.c_str() : "");
+        InterlockedExchange(&slot.state, SLOT_OPEN);
+        return;
+    }
+    // More than the slots: the system removes this one a moment after the process ends.
+}
+
+void forget_temporary(HANDLE h) {
+    for (OpenTemporary& slot : open_temporaries)
+        if (slot.state == SLOT_OPEN && slot.handle == h)
+            InterlockedExchange(&slot.state, SLOT_FREE);
+}
+
 bool set_delete_mark(HANDLE h, bool marked) {
     FILE_DISPOSITION_INFO d = {};
     d.DeleteFile = marked ? TRUE : FALSE;
@@ -139,11 +191,14 @@ int system_create_temporary(const std::string& name, OutputFile* out, std::strin
     const int created = create_new(name, GENERIC_READ | GENERIC_WRITE | DELETE,
                                    FILE_ATTRIBUTE_NORMAL, true, "wb", &out->stream, &h, reason);
     out->handle = h;
+    if (created == 1)
+        note_temporary(h, name);
     return created;
 }
 
 bool system_replace(OutputFile* out, std::string* reason) {
     HANDLE h = static_cast<HANDLE>(out->handle);
+    forget_temporary(h);
     bool ok = set_delete_mark(h, false);
     if (ok && !rename_open_file(h, out->target)) {
         ok = false;
@@ -159,6 +214,7 @@ bool system_replace(OutputFile* out, std::string* reason) {
 }
 
 void system_remove_temporary(OutputFile* out) {
+    forget_temporary(static_cast<HANDLE>(out->handle));
     fclose(out->stream);
     out->stream = nullptr;
     out->handle = nullptr;
@@ -204,10 +260,61 @@ FILE* open_spool_file(std::string* error) {
                    + ": " + reason;
             return nullptr;
         }
+        note_temporary(h, name);
         setvbuf(f, nullptr, _IOFBF, 1 << 20);
         return f;
     }
     *error = std::string("cannot make a spool file in the temporary folder ") + dir
            + ": every name tried exists";
     return nullptr;
+}
+
+void close_spool_file(FILE* spool) {
+    forget_temporary(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(spool))));
+    fclose(spool);
+}
+
+// Closing the last handle of a file marked for deletion removes it, within the close under
+// Wine as on Windows; a file that is still there (another handle of the system's keeps it)
+// is deleted by name.
+void remove_temporary_files_now() {
+    for (OpenTemporary& slot : open_temporaries) {
+        if (InterlockedCompareExchange(&slot.state, SLOT_FREE, SLOT_OPEN) != SLOT_OPEN)
+            continue;
+        CloseHandle(slot.handle);
+        if (GetFileAttributesA(slot.path) != INVALID_FILE_ATTRIBUTES)
+            DeleteFileA(slot.path);
+    }
+}
+
+void remove_temporary_files_with(long (*remove_file)(const char* host_path)) {
+    for (OpenTemporary& slot : open_temporaries)
+        if (InterlockedCompareExchange(&slot.state, SLOT_FREE, SLOT_OPEN) == SLOT_OPEN
+            && slot.host_path[0] != '\0')
+            remove_file(slot.host_path);
+}
+
+// A write that ran short leaves less than a cluster free; the folder is that of the file.
+bool system_disk_full(FILE* stream) {
+    const std::string folder = system_folder_of(stream);
+    ULARGE_INTEGER available;
+    return !folder.empty() && GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr)
+        && available.QuadPart < 65536;
+}
+
+std::string system_folder_of(FILE* stream) {
+    const int fd = _fileno(stream);
+    const HANDLE h = fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK)
+        return std::string();
+    char name[MAX_PATH + 8];
+    const DWORD n = GetFinalPathNameByHandleA(h, name, sizeof name,
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= sizeof name)
+        return std::string();
+    std::string full(name, n);
+    if (full.compare(0, 4, "\\\\?\\") == 0)
+        full = full.substr(4);
+    const size_t slash = full.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
 }

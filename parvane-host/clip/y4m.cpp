@@ -318,13 +318,21 @@ bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error)
     return true;
 }
 
+// The parameters of a FRAME line are text. A line that runs on into bytes that are not is a
+// damaged one whose newline lies in the planes: taking it would move the fault to the next
+// frame.
 static bool frame_header_ok(const std::string& line) {
-    return line.compare(0, 5, "FRAME") == 0 && (line.size() == 5 || line[5] == ' ');
+    if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' '))
+        return false;
+    for (char c : line)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
 }
 
-static int spool_failed(int64_t number, std::string* error) {
+static int spool_failed(const Y4mInput& in, int64_t number, std::string* error) {
     *error = "cannot keep frame " + std::to_string(number)
-           + " of the piped input in the temporary folder: " + strerror(errno);
+           + " of the piped input in the temporary folder: " + write_reason(in.spool, errno, true);
     return -1;
 }
 
@@ -441,7 +449,7 @@ static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = 
         if (!defer && (seek64(in->spool, in->spool_size) != 0
                        || write_in_slices(in->spool, into, size_t(bytes)) != size_t(bytes)
                        || fflush(in->spool) != 0))
-            return spool_failed(number, error);
+            return spool_failed(*in, number, error);
         in->frame_offsets.push_back(in->spool_size);
         in->spool_size += bytes;
         if (filled)
@@ -456,14 +464,14 @@ static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = 
         in->copy_buffer.resize(static_cast<size_t>(bytes < (1 << 20) ? bytes : (1 << 20)));
     const int64_t chunk = planes ? bytes : int64_t(in->copy_buffer.size());
     if (!defer && seek64(in->spool, in->spool_size) != 0)
-        return spool_failed(number, error);
+        return spool_failed(*in, number, error);
     int64_t copied = 0;
     while (copied < bytes) {
         uint8_t* into = planes ? planes + copied : in->copy_buffer.data();
         const size_t want = static_cast<size_t>(bytes - copied < chunk ? bytes - copied : chunk);
         const size_t read = read_stream(in, into, want);
         if (!defer && read > 0 && write_in_slices(in->spool, into, read) != read)
-            return spool_failed(number, error);
+            return spool_failed(*in, number, error);
         copied += int64_t(read);
         if (read != want) {
             *error = "frame " + std::to_string(number) + " is truncated ("
@@ -472,7 +480,7 @@ static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = 
         }
     }
     if (!defer && fflush(in->spool) != 0)
-        return spool_failed(number, error);
+        return spool_failed(*in, number, error);
     in->frame_offsets.push_back(in->spool_size);
     in->spool_size += bytes;
     if (filled)
@@ -537,7 +545,7 @@ bool spool_y4m_frame(Y4mInput* in, int64_t frame, const uint8_t* planes, std::st
     if (seek64(in->spool, frame * bytes) != 0
         || write_in_slices(in->spool, planes, static_cast<size_t>(bytes)) != static_cast<size_t>(bytes)
         || fflush(in->spool) != 0) {
-        spool_failed(frame, error);
+        spool_failed(*in, frame, error);
         return false;
     }
     return true;
@@ -560,7 +568,7 @@ void close_y4m_clip(Y4mClip* clip) {
     if (clip->stream)
         close_input(clip->path, clip->stream);
     if (clip->spool)
-        fclose(clip->spool);
+        close_spool_file(clip->spool);
     clip->stream = clip->spool = nullptr;
 }
 

@@ -1,0 +1,493 @@
+#!/usr/bin/env python3
+"""The tool's promise at its edges: on an error, an interrupt, a termination or a crash every
+parvane-host command ends non-zero with one line naming the user's file, leaves no output and
+no temporary file (already when its exit status arrives), writes nothing but video to standard
+output, and never reports a partial result as success.
+
+    edges.py --wine-run W --exe parvane-host.exe --dll parvane.dll --crashing-dll C.dll
+             --work DIR CASE
+    edges.py ... --long [--runs N] [--signal INT|TERM|HUP]
+
+Each CASE is a table of rows, one row a situation and what the program must do in it. --long
+sends each signal at N (200) random moments in the first 1.2 s to file-to-file and pipe-to-pipe runs with a
+reversed destination range (reading ahead in use), and prints the exit statuses it saw; it
+fails on any run that breaks the promise. It is not part of the test command.
+Exit 0 on success, 77 when something that a case needs (mounting a tmpfs) is not there.
+"""
+import argparse
+import os
+import random
+import re
+import shlex
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e  # noqa: E402  the Tool, clips and checks of the other end-to-end cases
+from e2e import Failure, check, settings, wait_for  # noqa: E402
+
+SKIP = 77
+HEADER_AND_FRAME = re.compile(rb"YUV4MPEG2 [^\n]*\n")
+
+
+class Edges(e2e.Tool):
+    def __init__(self, args):
+        super().__init__(args)
+        self.crashing_dll = os.path.abspath(args.crashing_dll)
+        # The Wine prefix's temporary folder, where piped inputs are spooled: looked at only
+        # there, never below it.
+        user = os.environ.get("USER") or subprocess.run(["id", "-un"], capture_output=True,
+                                                        text=True).stdout.strip()
+        self.temp = os.path.join(os.path.dirname(self.wine_run), "wine-prefix", "drive_c",
+                                 "users", user, "Temp")
+
+    def spools(self):
+        try:
+            return sorted(n for n in os.listdir(self.temp) if n.startswith("parvane-spool-"))
+        except FileNotFoundError:
+            return []
+
+    def parts(self, folder=None):
+        folder = folder or self.work
+        return sorted(n for n in os.listdir(folder) if n.endswith(".part"))
+
+    def command(self, argv, dll=None):
+        cmd = [self.wine_run, self.exe, argv[0]]
+        if dll is not None:
+            cmd += ["--dll", dll]
+        return cmd + list(argv[1:])
+
+    def job(self, argv, dll=None, stdin_path=None, stdout_path=None, pipes=False):
+        """Starts a run in a session of its own (as a shell starts a job). With `pipes`, its
+        standard input is a pipe, cat IN | parvane-host ..., and so is its standard output
+        when `stdout_path` is given: ... | cat > OUT. Answers (process to signal, process to
+        wait for); the first is the tool itself."""
+        err = self.path("job.err")
+        for n in ("job.pid", "job.rc"):
+            if os.path.exists(self.path(n)):
+                os.remove(self.path(n))
+        if not pipes:
+            stdout = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+            with open(err, "wb") as e:
+                p = subprocess.Popen(self.command(argv, dll), cwd=self.work,
+                                     stdin=subprocess.DEVNULL, stdout=stdout, stderr=e,
+                                     start_new_session=True)
+            if stdout is not subprocess.DEVNULL:
+                stdout.close()
+            return p, p
+        tool = " ".join(shlex.quote(c) for c in self.command(argv, dll))
+        out = f"| cat > {shlex.quote(stdout_path)}" if stdout_path else "> /dev/null"
+        script = (f"cat {shlex.quote(stdin_path)} | {{ {tool} 2>job.err & echo $! > job.pid; "
+                  f"wait $!; echo $? > job.rc; }} {out}")
+        shell = subprocess.Popen(["bash", "-c", script], cwd=self.work,
+                                 stdin=subprocess.DEVNULL, start_new_session=True)
+        wait_for("the piped run starts", lambda: os.path.exists(self.path("job.pid"))
+                 and os.path.getsize(self.path("job.pid")) > 0)
+        with open(self.path("job.pid")) as f:
+            return Pid(int(f.read())), shell
+
+    def end(self, waited, timeout=120):
+        """Waits for a job; answers its exit status, its standard error and what was left in
+        the work folder and the temporary folder the moment the status arrived."""
+        try:
+            code = waited.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(waited.pid, signal.SIGKILL)
+            waited.wait()
+            raise Failure(f"still running after {timeout} s")
+        left = self.parts() + self.spools()
+        if os.path.exists(self.path("job.rc")):
+            with open(self.path("job.rc")) as f:
+                code = int(f.read())
+        with open(self.path("job.err"), "rb") as f:
+            err = f.read().decode(errors="replace").replace("\r\n", "\n")
+        return code, err, left
+
+
+class Pid:
+    def __init__(self, pid):
+        self.pid = pid
+
+    def send_signal(self, sig):
+        try:
+            os.kill(self.pid, sig)
+        except ProcessLookupError:
+            pass
+
+
+def one_line(what, err, pattern):
+    check(err.count("\n") == 1 and re.fullmatch(r"parvane-host: " + pattern + r"\n", err),
+          f"{what}: expected one line /{pattern}/, got {err!r}")
+
+
+def y4m_frames(what, data, frame_size):
+    """Checks that `data` is a Y4M stream cut off anywhere: a header, then FRAME lines and
+    planes, nothing else. Answers the number of whole frames."""
+    m = HEADER_AND_FRAME.match(data)
+    check(m is not None or data == b"", f"{what}: standard output does not start as Y4M")
+    pos, frames = (m.end() if m else 0), 0
+    while pos < len(data):
+        check(data[pos:pos + 6] == b"FRAME\n"[:len(data) - pos],
+              f"{what}: standard output holds something else than video at byte {pos}: "
+              f"{data[pos:pos + 40]!r}")
+        if pos + 6 + frame_size <= len(data):
+            frames += 1
+        pos += 6 + frame_size
+    return frames
+
+
+FRAME_640 = 640 * 480 * 3 // 2
+# The destination range reversed, so that the plug-in asks for its source frames backwards
+# and the tool reads ahead along that trend.
+REVERSED = settings(src_start=0, src_end=99, area_right=320, area_bottom=240, dst_start=299,
+                    dst_end=200, dst_left=100, dst_top=100)
+
+
+def long_clip(tool):
+    if not os.path.exists(tool.path("clip.y4m")):
+        tool.generate("clip.y4m", "640x480", 300, "420jpeg")
+        tool.write_settings("s.txt", REVERSED)
+    return tool.path("clip.y4m")
+
+
+# ---------------------------------------------------------------------------------------
+# Cases
+
+# Ctrl+C at fixed moments from the start, file to file: the first ones come while Wine is
+# still starting the program, before any of its own code has run.
+MOMENTS = [0.05, 0.15, 0.3, 0.6]
+
+
+def case_interrupt_moments(tool):
+    long_clip(tool)
+    for delay in MOMENTS:
+        what = f"Ctrl+C {delay} s after the start"
+        signalled, waited = tool.job(["apply", "--quiet", "--settings", "s.txt", "clip.y4m",
+                                      "out.y4m"], dll=tool.dll)
+        time.sleep(delay)
+        os.killpg(waited.pid, signal.SIGINT)
+        code, err, left = tool.end(waited)
+        if code == 0:
+            # The run was done before the signal: then the output is there and whole.
+            check(delay > 0.1, f"{what}: exit 0 ({err!r})")
+            check(len(e2e.read_clip(tool.path("out.y4m")).frames) == 300, f"{what}: exit 0, "
+                  "output incomplete")
+            os.remove(tool.path("out.y4m"))
+        else:
+            check(code == 130, f"{what}: exit {code} {err!r}")
+            one_line(what, err, r"out\.y4m: interrupted; nothing was written")
+            check(not os.path.exists(tool.path("out.y4m")) and left == [],
+                  f"{what}: left {left}")
+        print(f"ok: {what}: exit {code}")
+
+
+SIGNAL_ROWS = [
+    # signal, exit status, what the line says
+    (signal.SIGTERM, 143, "terminated"),
+    (signal.SIGHUP, 129, "hung up"),
+    (signal.SIGINT, 130, "interrupted"),
+]
+
+
+def case_signals(tool):
+    """SIGTERM and SIGHUP say so as Ctrl+C does, file to file and from a pipe to a file."""
+    clip = long_clip(tool)
+    for sig, status, said in SIGNAL_ROWS:
+        for piped in (False, True):
+            what = f"{sig.name}, {'piped' if piped else 'file'} input"
+            argv = ["apply", "--quiet", "--settings", "s.txt", "-" if piped else "clip.y4m",
+                    "out.y4m"]
+            signalled, waited = tool.job(argv, dll=tool.dll, stdin_path=clip, pipes=piped)
+            wait_for(f"{what}: the output grows", lambda: any(
+                os.path.getsize(tool.path(n)) > 0 for n in tool.parts()))
+            signalled.send_signal(sig)
+            code, err, left = tool.end(waited)
+            check(code == status, f"{what}: exit {code} {err!r}")
+            one_line(what, err, f"out\\.y4m: {said}; nothing was written")
+            check(left == [] and not os.path.exists(tool.path("out.y4m")), f"{what}: left {left}")
+            print(f"ok: {what}: exit {code}, {err.strip()}")
+
+
+CRASH_ROWS = [
+    # fault (src_end of the stand-in's block), what the line says after "at frame 150: "
+    (0, r"access violation writing 0x00000000 at crashing_plugin\.dll\+0x[0-9a-f]{8}"),
+    (1, r"integer division by zero at crashing_plugin\.dll\+0x[0-9a-f]{8}"),
+]
+
+
+def case_plugin_crash(tool):
+    """A plug-in that faults at frame 150: one line, exit 1, no output; on a pipe, nothing
+    but video on standard output (no crash report in the stream)."""
+    tool.generate("short.y4m", "640x480", 200, "420jpeg")
+    for fault, said in CRASH_ROWS:
+        tool.write_settings("crash.txt", settings(src_start=150, src_end=fault))
+        argv = ["apply", "--quiet", "--settings", "crash.txt"]
+        what = f"fault {fault}, file to file"
+        _, waited = tool.job(argv + ["short.y4m", "out.y4m"], dll=tool.crashing_dll,
+                             stdout_path=tool.path("stdout.bin"))
+        code, err, left = tool.end(waited)
+        check(code == 1, f"{what}: exit {code} {err!r}")
+        one_line(what, err, r"out\.y4m: the plug-in crashed at frame 150: " + said
+                 + "; nothing was written")
+        check(left == [] and not os.path.exists(tool.path("out.y4m")), f"{what}: left {left}")
+        check(os.path.getsize(tool.path("stdout.bin")) == 0, f"{what}: standard output used")
+        print(f"ok: {what}: {err.strip()}")
+
+        what = f"fault {fault}, pipe to pipe"
+        _, waited = tool.job(argv + ["-", "-"], dll=tool.crashing_dll,
+                             stdin_path=tool.path("short.y4m"),
+                             stdout_path=tool.path("piped.out"), pipes=True)
+        code, err, left = tool.end(waited)
+        check(code == 1, f"{what}: exit {code} {err!r}")
+        one_line(what, err, r"standard output: the plug-in crashed at frame 150: " + said
+                 + r"; the output is incomplete: the reader got (\d+) frames")
+        got = int(re.search(r"got (\d+) frames", err).group(1))
+        with open(tool.path("piped.out"), "rb") as f:
+            whole = y4m_frames(what, f.read(), FRAME_640)
+        check(got <= whole <= 150, f"{what}: the line says {got} frames, the reader has {whole}")
+        print(f"ok: {what}: {whole} whole frames downstream, {err.strip()}")
+
+
+def mounted_tmpfs(folder, size):
+    os.makedirs(folder, exist_ok=True)
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", folder],
+                       capture_output=True)
+    return r.returncode == 0
+
+
+# Free space left on a 20 MiB disk before the run: the clip needs 138 MB.
+FREE_MB = [1, 7, 14]
+
+
+def fill_leaving(folder, free_mb):
+    st = os.statvfs(folder)
+    free = st.f_bavail * st.f_frsize - free_mb * (1 << 20)
+    with open(os.path.join(folder, "filler"), "wb") as f:
+        f.write(b"\0" * max(free, 0))
+
+
+def case_full_disk(tool):
+    """A disk that fills part-way says that it is full, naming the file, or the temporary
+    folder for a piped input's spool; nothing is left on it."""
+    clip = long_clip(tool)
+    disk = tool.path("disk")
+    if not mounted_tmpfs(disk, "20m"):
+        print("cannot mount a tmpfs here (root only): skipped")
+        sys.exit(SKIP)
+    try:
+        for free in FREE_MB:
+            what = f"output, {free} MiB free"
+            fill_leaving(disk, free)
+            _, waited = tool.job(["apply", "--quiet", "--settings", "s.txt", "clip.y4m",
+                                  "disk/out.y4m"], dll=tool.dll)
+            code, err, _ = tool.end(waited)
+            check(code == 1, f"{what}: exit {code} {err!r}")
+            one_line(what, err, r"disk/out\.y4m: cannot write: the disk is full")
+            check(sorted(os.listdir(disk)) == ["filler"], f"{what}: left {os.listdir(disk)}")
+            os.remove(os.path.join(disk, "filler"))
+            print(f"ok: {what}: {err.strip()}")
+    finally:
+        subprocess.run(["umount", disk])
+    # The spool: a tmpfs over the prefix's temporary folder, for this case alone (the tests
+    # that spool take the wine_temp lock).
+    check(os.path.isdir(tool.temp), f"no temporary folder {tool.temp}")
+    if not mounted_tmpfs(tool.temp, "20m"):
+        print("cannot mount a tmpfs here: skipped")
+        sys.exit(SKIP)
+    try:
+        for free in FREE_MB:
+            what = f"spool, {free} MiB free"
+            fill_leaving(tool.temp, free)
+            _, waited = tool.job(["apply", "--quiet", "--settings", "s.txt", "-", "out.y4m"],
+                                 dll=tool.dll, stdin_path=clip, pipes=True)
+            code, err, left = tool.end(waited)
+            check(code == 1, f"{what}: exit {code} {err!r}")
+            one_line(what, err, r"standard input: cannot keep frame \d+ of the piped input in "
+                     r"the temporary folder: the disk that holds C:\\users\\[^\\]+\\Temp\\ is full")
+            check(left == [] and sorted(os.listdir(tool.temp)) == ["filler"],
+                  f"{what}: left {left} {os.listdir(tool.temp)}")
+            os.remove(os.path.join(tool.temp, "filler"))
+            print(f"ok: {what}: {err.strip()}")
+    finally:
+        subprocess.run(["umount", tool.temp])
+
+
+PIPE_MOMENTS = [3, 40]     # frames downstream before the interrupt
+
+
+def case_pipe_interrupt(tool):
+    """Ctrl+C to the tool between two pipes says how many frames its reader got, and the
+    reader has them whole."""
+    clip = long_clip(tool)
+    for after in PIPE_MOMENTS:
+        what = f"Ctrl+C after {after} frames downstream"
+        signalled, waited = tool.job(["apply", "--quiet", "--settings", "s.txt", "-", "-"],
+                                     dll=tool.dll, stdin_path=clip,
+                                     stdout_path=tool.path("piped.out"), pipes=True)
+        wait_for(f"{what}: frames arrive", lambda: os.path.getsize(tool.path("piped.out"))
+                 >= after * (FRAME_640 + 6))
+        signalled.send_signal(signal.SIGINT)
+        code, err, left = tool.end(waited)
+        check(code == 130, f"{what}: exit {code} {err!r}")
+        one_line(what, err, r"standard output: interrupted; the output is incomplete: "
+                 r"the reader got \d+ frames?")
+        got = int(re.search(r"got (\d+) frame", err).group(1))
+        with open(tool.path("piped.out"), "rb") as f:
+            whole = y4m_frames(what, f.read(), FRAME_640)
+        check(after <= got <= whole <= got + 1,
+              f"{what}: the line says {got} frames, the reader has {whole}")
+        print(f"ok: {what}: {err.strip()} ({whole} whole frames downstream)")
+
+
+def case_temp_files_at_exit(tool):
+    """Where the program ends itself (an interrupt, a termination, a fault, a damaged input)
+    its temporary files are gone when the exit status arrives, not a moment later."""
+    clip = long_clip(tool)
+    with open(clip, "rb") as f:
+        data = f.read()
+    with open(tool.path("damaged.y4m"), "wb") as f:
+        f.write(data[:len(data) // 2] + b"garbage")
+    tool.write_settings("crash.txt", settings(src_start=150))
+    rows = [
+        # what, dll, input, signal or None
+        ("Ctrl+C, piped", tool.dll, "-", signal.SIGINT),
+        ("SIGTERM, piped", tool.dll, "-", signal.SIGTERM),
+        ("SIGHUP, file", tool.dll, "clip.y4m", signal.SIGHUP),
+        ("damaged input, piped", tool.dll, "damaged", None),
+        ("plug-in crash, piped", tool.crashing_dll, "-", None),
+    ]
+    for what, dll, source, sig in rows:
+        for attempt in range(4):
+            piped = source != "clip.y4m"
+            path = tool.path("damaged.y4m") if source == "damaged" else clip
+            s = "crash.txt" if dll == tool.crashing_dll else "s.txt"
+            signalled, waited = tool.job(["apply", "--quiet", "--settings", s,
+                                          "-" if piped else source, "out.y4m"], dll=dll,
+                                         stdin_path=path, pipes=piped)
+            if sig is not None:
+                wait_for(f"{what}: the output grows", lambda: any(
+                    os.path.getsize(tool.path(n)) > 0 for n in tool.parts()))
+                signalled.send_signal(sig)
+            code, err, left = tool.end(waited)
+            check(code != 0 and err.count("\n") == 1, f"{what}: exit {code} {err!r}")
+            check(left == [], f"{what}, run {attempt + 1}: {left} still there at the exit")
+        print(f"ok: {what}: nothing left at the exit, 4 runs ({err.strip()})")
+
+
+def case_damaged_frame_line(tool):
+    """A FRAME line that runs on into the planes is named at its own frame."""
+    tool.generate("small.y4m", "64x48", 200, "420jpeg")
+    with open(tool.path("small.y4m"), "rb") as f:
+        data = bytearray(f.read())
+    head = data.index(b"\n") + 1
+    at = head + 150 * (6 + 64 * 48 * 3 // 2)
+    check(data[at:at + 6] == b"FRAME\n", "frame 150 is not where it should be")
+    data[at + 5] = ord(" ")
+    with open(tool.path("damaged.y4m"), "wb") as f:
+        f.write(data)
+    tool.write_settings("s.txt", settings(src_start=0, src_end=9, area_right=8, area_bottom=8,
+                                          dst_start=20, dst_end=29))
+    for piped in (False, True):
+        what = "piped" if piped else "file"
+        name = r"standard input" if piped else r"damaged\.y4m"
+        _, waited = tool.job(["apply", "--quiet", "--settings", "s.txt",
+                              "-" if piped else "damaged.y4m", "out.y4m"], dll=tool.dll,
+                             stdin_path=tool.path("damaged.y4m"), pipes=piped)
+        code, err, left = tool.end(waited)
+        check(code == 1, f"{what}: exit {code} {err!r}")
+        one_line(what, err, name + r": frame 150 has no FRAME header")
+        check(left == [] and not os.path.exists(tool.path("out.y4m")), f"{what}: left {left}")
+        print(f"ok: {what}: {err.strip()}")
+
+
+def case_generate_no_frames(tool):
+    """generate makes no clip that apply refuses: none without frames."""
+    _, waited = tool.job(["generate", "--frames", "0", "empty.y4m"])
+    code, err, left = tool.end(waited)
+    check(code == 1, f"generate --frames 0: exit {code} {err!r}")
+    one_line("generate --frames 0", err, r"generate: --frames 0: a clip has one frame at least")
+    check(not os.path.exists(tool.path("empty.y4m")) and left == [], "generate --frames 0: "
+          "left a file")
+    print(f"ok: generate --frames 0: {err.strip()}")
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+# ---------------------------------------------------------------------------------------
+# The long run: signals at random moments
+
+def long_run(tool, runs, signals):
+    clip = long_clip(tool)
+    broken = []
+    for sig in signals:
+        for piped in (False, True):
+            seen = {}
+            for run in range(runs):
+                delay = random.uniform(0.0, 1.2)
+                argv = ["apply", "--quiet", "--settings", "s.txt"]
+                if piped:
+                    signalled, waited = tool.job(argv + ["-", "-"], dll=tool.dll,
+                                                 stdin_path=clip,
+                                                 stdout_path=tool.path("piped.out"), pipes=True)
+                else:
+                    signalled, waited = tool.job(argv + ["clip.y4m", "out.y4m"], dll=tool.dll)
+                time.sleep(delay)
+                signalled.send_signal(sig)
+                code, err, left = tool.end(waited)
+                key = f"{code} without a line" if code != 0 and err == "" else str(code)
+                seen[key] = seen.get(key, 0) + 1
+                whole = os.path.exists(tool.path("out.y4m"))
+                # Before Wine has set up its handlers the signal's default ends the process:
+                # no line can be printed then, but nothing is left either. Through bash's
+                # pipe that shows as 128 + the signal, as an exit with it would.
+                ok = (code == 0 and err == "" and (piped or whole)) or (
+                    code == 128 + sig and err.count("\n") == 1 and left == [] and not whole) or (
+                    code in (-sig, 128 + sig if piped else -sig) and err == "" and left == []
+                    and not whole)
+                if not ok:
+                    broken.append(f"{sig.name} {'pipe' if piped else 'file'} at {delay:.3f} s: "
+                                  f"exit {code} {err!r} left {left} output {whole}")
+                if whole:
+                    os.remove(tool.path("out.y4m"))
+            print(f"{sig.name} {'pipe to pipe' if piped else 'file to file'}: {runs} runs, "
+                  f"exit statuses {dict(sorted(seen.items()))}")
+    for b in broken:
+        print("BROKEN:", b)
+    return 1 if broken else 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--wine-run", required=True)
+    ap.add_argument("--exe", required=True)
+    ap.add_argument("--dll", required=True)
+    ap.add_argument("--crashing-dll", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--long", action="store_true")
+    ap.add_argument("--runs", type=int, default=200)
+    ap.add_argument("--signal", action="append", choices=["INT", "TERM", "HUP"])
+    ap.add_argument("case", nargs="?", choices=sorted(CASES))
+    args = ap.parse_args()
+    name = "long" if args.long else args.case
+    if name is None:
+        ap.error("a CASE or --long")
+    args.work = os.path.abspath(os.path.join(args.work, "edges_" + name))
+    subprocess.run(["rm", "-rf", args.work])
+    os.makedirs(args.work)
+    tool = Edges(args)
+    try:
+        if args.long:
+            sigs = [getattr(signal, "SIG" + s) for s in (args.signal or ["INT", "TERM", "HUP"])]
+            return long_run(tool, args.runs, sigs)
+        CASES[args.case](tool)
+    except Failure as e:
+        print(f"FAILED: {e}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
