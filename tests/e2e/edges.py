@@ -413,6 +413,56 @@ def case_generate_no_frames(tool):
     print(f"ok: generate --frames 0: {err.strip()}")
 
 
+def pipe_holders(inode):
+    """The processes other than this one that hold the pipe `inode` open."""
+    holders = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+            if any(os.readlink(f"/proc/{pid}/fd/{fd}") == f"pipe:[{inode}]" for fd in fds):
+                with open(f"/proc/{pid}/cmdline", "rb") as c:
+                    holders.append(c.read().replace(b"\0", b" ").decode(errors="replace"))
+        except OSError:
+            pass
+    return holders
+
+
+def case_cold_server_releases_pipes(tool):
+    """The first run in a prefix starts Wine's server, services and desktop, which outlive it:
+    none of them keeps the run's standard output or error, so err=$(parvane-host ...) ends
+    with the program. A prefix of its own, since its server starts cold."""
+    prefix = tool.path("cold-prefix")
+    wine_run = tool.path("cold-wine-run")
+    with open(tool.wine_run) as f:
+        script = re.sub(r'(?m)^WINEPREFIX=.*$', f"WINEPREFIX={shlex.quote(prefix)}", f.read())
+    with open(wine_run, "w") as f:
+        f.write(script)
+    os.chmod(wine_run, 0o755)
+    env = dict(os.environ, WINEPREFIX=prefix)
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
+    try:
+        for what in ("a new prefix", "a prefix whose server has ended"):
+            r, w = os.pipe()
+            inode = os.fstat(r).st_ino
+            p = subprocess.Popen([wine_run, tool.exe, "--version"], cwd=tool.work,
+                                 stdin=subprocess.DEVNULL, stdout=w, stderr=w)
+            os.close(w)
+            check(p.wait(timeout=120) == 0, f"{what}: --version ended with {p.returncode}")
+            holders = pipe_holders(inode)
+            out = b""
+            if not holders:
+                out = os.read(r, 4096)
+            os.close(r)
+            check(not holders, f"{what}: the run's output is held by {holders}")
+            check(out.startswith(b"parvane-host "), f"{what}: --version printed {out!r}")
+            subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
+            subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
