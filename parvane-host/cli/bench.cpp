@@ -2,6 +2,7 @@
 // memcpy of the whole picture (width * height * 6 bytes) timed in the same run. The three
 // cases are interleaved in every repeat, and each ratio is of the medians over the repeats,
 // so that a slow moment of the machine weighs on the memcpy as much as on the plug-in.
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -70,6 +71,18 @@ void fill_random(std::vector<YcPixel>& picture, uint32_t seed) {
     }
 }
 
+// "1920x1080": both sides 16 to 8192, the clip's chroma halves them.
+bool parse_size(const std::string& text, int32_t* width, int32_t* height) {
+    int w = 0, h = 0;
+    char end = 0;
+    if (sscanf(text.c_str(), "%dx%d%c", &w, &h, &end) != 2 || w < 16 || h < 16 || w > 8192 ||
+        h > 8192)
+        return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -81,16 +94,21 @@ int run_bench(int argc, char** argv) {
     std::string dll_path = default_dll_path();
     int32_t repeats = 15;
     bool step = false;
+    std::string size = "1920x1080";
     const CommandOption options[] = {
         { "--dll", TEXT, &dll_path },
         { "--repeats", NUMBER, &repeats },
         { "--step", FLAG, &step },
+        { "--size", TEXT, &size },   // of the step's picture
     };
     std::vector<std::string> none;
     if (!parse_command_line("bench", options, argc, argv, 0, "no arguments but options", &none))
         return 1;
+    int32_t step_width = 0, step_height = 0;
+    if (step && !parse_size(size, &step_width, &step_height))
+        return fail("bench: --size " + size + ": give it as WxH, 16x16 to 8192x8192");
     if (step)
-        return run_step_bench(dll_path, repeats);
+        return run_step_bench(dll_path, repeats, step_width, step_height);
     LoadedPlugin plugin;
     if (!load_plugin_or_report(dll_path, &plugin))
         return 1;

@@ -24,6 +24,7 @@ const UINT kReloadMessage = WM_APP + 1;
 const UINT kUndoMessage = WM_APP + 2;
 // A step asked for: made once the input waiting in the queue has been read.
 const UINT kStepMessage = WM_APP + 3;
+const UINT kTextsMessage = WM_APP + 4;
 // The strip below the picture: the frame slider; the checkbox, the frame box and the status
 // line; the notice.
 const int kSliderHeight = 22, kRowHeight = 26, kNoticeHeight = 20;
@@ -66,6 +67,7 @@ struct TuningView {
     bool pending;                          // a redraw waits for the plug-in to return
     bool step_waiting;                     // a step waits for the queue's input
     bool step_posted;
+    bool texts_posted;
     bool draining;                         // reading the waiting input before a step
     bool read_failed;
     int wheel;                             // wheel delta not yet a whole notch
@@ -78,6 +80,7 @@ struct TuningView {
     bool cursor_in;
     int32_t cursor_x, cursor_y;            // picture position under the cursor
     std::string status, notice, title_note;
+    TuningStepTimes times;
 };
 TuningView view;
 
@@ -85,6 +88,17 @@ TuningView view;
 const char kPreviewLabel[] = "\x94\xcd\x88\xcd\x8a\x6d\x94\x46";
 const char kFontFace[] =
     "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
+
+double seconds_now() {
+    static const double tick = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return 1.0 / double(f.QuadPart);
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return double(t.QuadPart) * tick;
+}
 
 CopySettings block() {
     CopySettings s;
@@ -199,15 +213,37 @@ void show_frame_number() {
 // ---------------------------------------------------------------------------------------
 // Drawing
 
+// The title and the frame box follow the picture from the message loop: under Wine a new
+// title takes as long as drawing the picture, and while steps wait they would only be
+// overwritten.
+void post_texts() {
+    if (!view.texts_posted) {
+        view.texts_posted = true;
+        PostMessageA(view.main, kTextsMessage, 0, 0);
+    }
+}
+
 // The picture shown through the map, and everything around it, onto the screen.
 void show() {
+    const double t0 = seconds_now();
     if (view.shown && !view.display.empty())
         picture_to_display(view.shown, view.stride, view.map, view.display.data());
+    const double t1 = seconds_now();
     make_status();
-    set_title();
-    show_frame_number();
     InvalidateRect(view.main, nullptr, FALSE);
     UpdateWindow(view.main);
+    GdiFlush();
+    post_texts();
+    view.times.convert = t1 - t0;
+    view.times.draw = seconds_now() - t1;
+}
+
+bool read_timed(int32_t frame) {
+    const double t0 = seconds_now();
+    const bool read = view.clip.read(view.clip.context, frame, view.picture_a.data(), view.stride);
+    view.times.read = seconds_now() - t0;
+    view.times.plugin = 0;
+    return read;
 }
 
 // One frame through the plug-in, as the editor draws its preview; or the source frame that
@@ -222,17 +258,17 @@ void render() {
     if (view.showing_source) {
         view.source_frame = source_frame_for(s, view.frame);
         const bool inside = view.source_frame >= 0 && view.source_frame < view.clip.length;
-        if (!inside || !view.clip.read(view.clip.context, view.source_frame,
-                                       view.picture_a.data(), view.stride)) {
+        if (!inside || !read_timed(view.source_frame)) {
             view.read_failed = view.read_failed || inside;
             std::fill(view.picture_a.begin(), view.picture_a.end(), YcPixel{ 0, 0, 0 });
         }
         view.shown = view.picture_a.data();
-    } else if (view.clip.read(view.clip.context, view.frame, view.picture_a.data(),
-                              view.stride)) {
+    } else if (read_timed(view.frame)) {
         FramePictures pictures = { view.picture_a.data(), view.picture_b.data(), w, h,
                                    view.stride };
+        const double t0 = seconds_now();
         run_frame(view.descriptor, view.edit_handle, view.frame, &pictures);
+        view.times.plugin = seconds_now() - t0;
         view.shown = pictures.image;
     } else {
         view.read_failed = true;
@@ -668,6 +704,13 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         if (view.step_waiting || view.pending)
             render();
         return 0;
+    case kTextsMessage:
+        view.texts_posted = false;
+        if (!view.step_waiting) {
+            set_title();
+            show_frame_number();
+        }
+        return 0;
     case kReloadMessage: {
         CopySettings s;
         if (view.reload.read && view.reload.read(view.reload.context, &s)) {
@@ -834,10 +877,7 @@ void tuning_ask_frame(int32_t frame) {
         return;
     view.frame = frame < 0 ? 0 : frame >= view.clip.length ? view.clip.length - 1 : frame;
     view.step_waiting = true;
-    // The title and the frame box follow at once; the picture once the queue is read.
-    set_title();
-    show_frame_number();
-    invalidate_strip();
+    invalidate_strip();   // the slider's thumb at once
     if (!view.step_posted && !view.draining) {
         view.step_posted = true;
         PostMessageA(view.main, kStepMessage, 0, 0);
@@ -964,6 +1004,10 @@ void tuning_set_title_note(const char* text) {
         return;
     view.title_note = text;
     set_title();
+}
+
+TuningStepTimes tuning_step_times() {
+    return view.times;
 }
 
 bool tuning_read_failed() {

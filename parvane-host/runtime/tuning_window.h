@@ -103,6 +103,15 @@ const char* tuning_status_text();
 void tuning_set_notice(const char* text);
 void tuning_set_title_note(const char* text);
 
+// Where the latest frame's making went, in seconds: the clip's read of the frame shown, the
+// plug-in's run (its fetch of the source frame included), the conversion for the screen and
+// the drawing up to the screen's own work, which GdiFlush waits for. The title and the frame
+// box follow from the message loop.
+struct TuningStepTimes {
+    double read, plugin, convert, draw;
+};
+TuningStepTimes tuning_step_times();
+
 // Whether a frame could not be read since the window opened; its picture then shows black.
 bool tuning_read_failed();
 
