@@ -252,6 +252,9 @@ int run_window(int argc, char** argv) {
         } while (closing == GO_ON);
         if (closing == CLOSE_FAILED)
             status = 1;
+        // Said at the end on standard error too.
+        if (!clip.error.empty())
+            ask(input_name(clip_path) + ": " + clip.error, MB_OK | MB_ICONERROR);
     } else {
         run_message_loop_until_closed(settings_window);
     }

@@ -743,6 +743,36 @@ def case_zoom_and_source(tool):
     print("ok: 4x zoom about the middle, 0 fits, S shows source frame 2 outlined")
 
 
+def case_settings_alone(tool):
+    """Without a clip the settings window stands alone: no empty host window beside it."""
+    need_display()
+    tool.write_settings("s.txt", SMALL)
+    out = open(tool.path("window.stderr"), "wb")
+    process = subprocess.Popen([tool.wine_run, tool.exe, "window", "--dll", tool.dll,
+                                "--settings", "s.txt", "--max-width", "640", "--max-height",
+                                "480", "--max-frames", "100"], cwd=tool.work,
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+    try:
+        settings_window = find_window("^Parvane$")
+        time.sleep(1)
+        p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Parvane host"],
+                           capture_output=True, timeout=60)
+        check(p.stdout.split() == [], f"visible host windows: {p.stdout.decode().split()}")
+        _, _, sw, sh = geometry(settings_window)
+        border = (sw - SETTINGS_CLIENT[0]) // 2
+        xdotool("mousemove", "--window", settings_window, border + SETTINGS_BACKGROUND[0],
+                sh - SETTINGS_CLIENT[1] - border + SETTINGS_BACKGROUND[1], "click", "1")
+        xdotool("key", "alt+F4")
+        code = process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        out.close()
+    check(code == 0, f"exit {code}")
+    print("ok: the settings window alone, no empty window beside it")
+
+
 def case_window_errors(tool):
     """What window refuses before it opens anything: one line naming the file, a non-zero
     exit, the settings file as it was."""
