@@ -16,6 +16,7 @@
 #include "parvane-host/clip/files.h"
 #include "parvane-host/clip/generated_clip.h"
 #include "parvane-host/clip/samples.h"
+#include "parvane-host/runtime/picture_display.h"
 #include "parvane-host/runtime/tuning_window.h"
 
 namespace {
@@ -109,7 +110,7 @@ int run_step_bench(const std::string& dll_path, int32_t repeats, int32_t width,
     if (repeats < 1)
         repeats = 1;
     std::vector<double> memcpy_times, step_times, reads, fetches, plugins, converts, draws;
-    std::vector<double> file_reads, widens, texts;
+    std::vector<double> file_reads, widens, texts, one_band, bands;
     int32_t frame = 0;
     for (int32_t r = 0; r < repeats; ++r) {
         const double t0 = now_seconds();
@@ -141,6 +142,16 @@ int run_step_bench(const std::string& dll_path, int32_t repeats, int32_t width,
     }
     int32_t dw = 0, dh = 0;
     tuning_display(&dw, &dh);
+    // The conversion of the last frame at the size drawn, on one thread and in bands,
+    // interleaved.
+    const DisplayMap map = make_display_map(width, height, DisplaySize{ dw, dh });
+    std::vector<uint32_t> display(size_t(dw) * size_t(dh));
+    for (int32_t r = 0; r < repeats; ++r)
+        for (int n : { 1, kMostDisplayBands }) {
+            const double t0 = now_seconds();
+            picture_to_display(widened.data(), width, map, display.data(), n);
+            (n == 1 ? one_band : bands).push_back(now_seconds() - t0);
+        }
     const bool failed = tuning_read_failed();
     close_tuning_window();
     host_state.frames = HostFrameSource{};
@@ -156,6 +167,8 @@ int run_step_bench(const std::string& dll_path, int32_t repeats, int32_t width,
             "convert %.1f, draw %.1f; then the title and frame box %.1f; of one read: file "
             "%.1f, widen %.1f\n", width, height, ms(reads), ms(fetches), ms(plugins),
             ms(converts), ms(draws), ms(texts), ms(file_reads), ms(widens));
+    fprintf(stderr, "step %dx%d convert on its own: %.1f ms on one thread, %.1f ms in %d "
+            "bands\n", width, height, ms(one_band), ms(bands), kMostDisplayBands);
     fprintf(stderr, "step %dx%d drawn at %dx%d; memcpy %.2f ms (%d repeats, medians)\n",
             width, height, dw, dh, base * 1000.0, repeats);
     return 0;

@@ -227,7 +227,8 @@ void post_texts() {
 void show() {
     const double t0 = seconds_now();
     if (view.shown && !view.display.empty())
-        picture_to_display(view.shown, view.stride, view.map, view.display.data());
+        picture_to_display(view.shown, view.stride, view.map, view.display.data(),
+                           kMostDisplayBands);
     const double t1 = seconds_now();
     make_status();
     InvalidateRect(view.main, nullptr, FALSE);

@@ -220,4 +220,22 @@ TEST(PictureDisplay, FastRowsMatchThePlainLoopInAView) {
     }
 }
 
+// In bands on the kept threads the display is the plain loop's, for maps of four bands, of
+// two (the other helpers idle) and of one, one after another on the same helpers.
+TEST(PictureDisplay, BandsOnThreadsMatchThePlainLoop) {
+    const int32_t w = 1100, h = 1000, pitch = 1104;
+    std::vector<YcPixel> picture(size_t(pitch) * h);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = sample(int(i * 7 % 256), int(i * 13 % 256), int(i * 29 % 256));
+    const DisplaySize sizes[] = { { 1100, 1000 }, { 800, 700 }, { 550, 500 }, { 1100, 1000 } };
+    for (const DisplaySize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        const DisplayMap m = make_display_map(w, h, size);
+        std::vector<uint32_t> banded(size_t(size.width) * size.height), plain(banded.size());
+        picture_to_display(picture.data(), pitch, m, banded.data(), kMostDisplayBands);
+        picture_to_display_plain(picture.data(), pitch, m, plain.data());
+        EXPECT_EQ(plain, banded);
+    }
+}
+
 }  // namespace
