@@ -758,18 +758,6 @@ bool register_main_class() {
 // repaint after its parent has painted over it.
 const DWORD kMainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
-// The messages that the build's controls posted and the first paints, but no input: the
-// block then holds what the build made of the settings, before the person did anything.
-void settle_build() {
-    MSG m;
-    for (int n = 0; n < 10000 && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE | PM_QS_POSTMESSAGE |
-                                                             PM_QS_PAINT | PM_QS_SENDMESSAGE);
-         ++n) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
-
 }  // namespace
 
 HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
@@ -853,7 +841,6 @@ HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
         view = TuningView{};
         return nullptr;
     }
-    settle_build();
     render();
     return view.main;
 }

@@ -55,9 +55,8 @@ struct TuningReload {
 // Makes the main window, sized so that the picture fits the screen with its aspect kept
 // (1:1 whenever it fits) and the checkbox below it, puts the settings window beside it
 // (HOSTMSG_INIT through open_settings_window), ticks the checkbox as `preview` says and draws
-// `frame`, held in the clip. Null if a window cannot be made. The messages that the build
-// posts are handled before it returns, the person's input not: the block then holds what the
-// build made of the settings, and nothing else.
+// `frame`, held in the clip. Null if a window cannot be made. No input is handled before it
+// returns: the block then holds what the build made of the settings, and nothing else.
 HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
                         const TuningReload& reload, void* edit_handle, int32_t frame,
                         bool preview);

@@ -692,10 +692,20 @@ def case_pick_colour(tool):
     print(f"ok: Ctrl+click took Y {want_y} Cb {want_cb} Cr {want_cr}; the preview follows")
 
 
+def shows(clip, frame, places):
+    """Ready when each point (sx, sy) of the view shows pixel (px, py) of the clip's frame."""
+    def ready(shot, x0, y0):
+        return all(all(abs(a - b) <= 1 for a, b in zip(shot.at(x0 + sx, y0 + sy),
+                                                        bt601(*clip.pixel(frame, px, py))))
+                   for sx, sy, px, py in places)
+    return ready
+
+
 def case_zoom_and_source(tool):
     """+ twice from 1:1 is 4x about the middle, each picture pixel a 4 x 4 block of its
-    colour; 0 fits again; S on a destination frame shows its source frame with the copy area
-    outlined, and the title says which."""
+    colour; the right button pans; 0 fits again; Ctrl+wheel zooms about the cursor; S on a
+    destination frame shows its source frame with the copy area outlined, and the title says
+    which."""
     need_display()
     clip, session = small_session(tool, frame=12)
     try:
@@ -717,6 +727,17 @@ def case_zoom_and_source(tool):
 
         session.shot_when(zoomed, "4x about the middle")
         shutil.copy(tool.path("shot.ppm"), tool.path("zoom4.ppm"))
+        # Dragged 40 screen pixels left with the right button: 10 picture pixels on.
+        session.drag(200, 100, 160, 100, button=3)
+        session.shot_when(shows(clip, 12, [(0, 0, left + 10, top), (20, 12, left + 15, top + 3)]),
+                          "panned by 10 pixels")
+        # Fitted again, Ctrl+wheel up is 2x about the cursor: (100, 100) stays where it is.
+        xdotool("key", "0")
+        xdotool("mousemove", "--window", session.main, session.border + 100, session.top + 100,
+                "keydown", "ctrl", "click", "4", "keyup", "ctrl")
+        session.shot_when(shows(clip, 12, [(100, 100, 100, 100), (0, 0, 50, 50),
+                                           (201, 41, 150, 70)]), "2x about the cursor")
+        session.focus_main(240)
         xdotool("key", "0")
         session.shot_when(lambda shot, x0, y0: all(
             all(abs(a - b) <= 1 for a, b in zip(shot.at(x0 + x, y0 + y),

@@ -225,4 +225,28 @@ TEST_F(TuningWindowTest, EditsAreUndoneStepByStep) {
     EXPECT_EQ(1, white_area().left);
 }
 
+// The main window takes any size: the picture is fitted into what the strip leaves, never
+// above 1:1, and maximised it is 1:1 again.
+TEST_F(TuningWindowTest, AResizedWindowFitsThePicture) {
+    const int strip = 68;   // the slider, the checkbox's row and the notice under the picture
+    RECT outer = { 0, 0, 520, 24 + strip };
+    AdjustWindowRectEx(&outer, DWORD(GetWindowLongA(main_, GWL_STYLE)), FALSE,
+                       DWORD(GetWindowLongA(main_, GWL_EXSTYLE)));
+    SetWindowPos(main_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    pump_messages();
+    RECT client;
+    GetClientRect(main_, &client);
+    int32_t w = 0, h = 0;
+    tuning_display(&w, &h);
+    EXPECT_EQ(client.right, w);
+    EXPECT_EQ(client.bottom - strip, h);
+    EXPECT_EQ(0.5, tuning_scale()) << "a 64 x 48 picture in " << w << " x " << h;
+    EXPECT_EQ(5, white_area().left) << "dst_left 10 at half size";
+    ShowWindow(main_, SW_MAXIMIZE);
+    pump_messages();
+    EXPECT_EQ(1, tuning_scale());
+    EXPECT_EQ(10, white_area().left);
+}
+
 }  // namespace
