@@ -363,8 +363,8 @@ void paint(HWND window) {
     RECT thumb = { thumb_x, vh + 3, thumb_x + kThumbWidth, vh + kSliderHeight - 3 };
     FillRect(dc, &thumb, GetSysColorBrush(COLOR_BTNTEXT));
 
-    // The host's own lines in the system's face, whose underscores show (field names).
-    HGDIOBJ previous = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    // The host's own lines in a face whose underscores show under Wine (field names).
+    HGDIOBJ previous = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     const int row_y = vh + kSliderHeight;
