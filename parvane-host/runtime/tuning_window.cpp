@@ -80,6 +80,7 @@ struct TuningView {
     bool cursor_in;
     int32_t cursor_x, cursor_y;            // picture position under the cursor
     std::string status, notice, title_note;
+    std::string hint;                      // after the status line until the next frame
     TuningStepTimes times;
 };
 TuningView view;
@@ -194,7 +195,7 @@ void make_status() {
                  long(level(p.cb, 128)), long(level(p.cr, 128)));
     char counter[64];
     frame_text(counter, sizeof counter);
-    view.status = std::string(counter) + "   " + zoom + pixel;
+    view.status = std::string(counter) + "   " + zoom + pixel + view.hint;
 }
 
 void invalidate_strip() {
@@ -251,6 +252,7 @@ bool read_timed(int32_t frame) {
 // the destination frame takes its area from.
 void render() {
     view.pending = false;
+    view.hint.clear();
     view.step_waiting = false;
     const int32_t w = view.clip.width, h = view.clip.height;
     const CopySettings s = block();
@@ -919,7 +921,10 @@ bool tuning_show_source(bool on) {
     if (!view.main)
         return false;
     if (on && classify_frame(block(), view.frame) != DESTINATION_FRAME) {
-        tuning_set_notice("S shows the source of a destination frame; this frame is none");
+        // In the status line until the next frame: the notice keeps what it says.
+        view.hint = "   S: this frame is no destination frame";
+        make_status();
+        invalidate_strip();
         return false;
     }
     view.showing_source = on;

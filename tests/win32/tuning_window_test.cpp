@@ -249,4 +249,21 @@ TEST_F(TuningWindowTest, AResizedWindowFitsThePicture) {
     EXPECT_EQ(10, white_area().left);
 }
 
+// S on a frame that is no destination frame says so in the status line, until the next
+// frame, and shows the frame as it was; on a destination frame the title names the source.
+TEST_F(TuningWindowTest, SourceOnlyForADestinationFrame) {
+    CopySettings s = block();
+    s.dst_start = s.dst_end = 5;
+    tuning_reload(s);
+    tuning_go_to(3);
+    EXPECT_FALSE(tuning_show_source(true));
+    EXPECT_NE(std::string::npos, std::string(tuning_status_text()).find("no destination"));
+    EXPECT_EQ(std::string::npos, title().find("source")) << title();
+    tuning_go_to(5);
+    EXPECT_EQ(std::string::npos, std::string(tuning_status_text()).find("no destination"));
+    EXPECT_TRUE(tuning_show_source(true));
+    pump_messages();
+    EXPECT_NE(std::string::npos, title().find("frame 5 of 10, source 0")) << title();
+}
+
 }  // namespace
