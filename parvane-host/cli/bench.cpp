@@ -2,6 +2,7 @@
 // memcpy of the whole picture (width * height * 6 bytes) timed in the same run. The three
 // cases are interleaved in every repeat, and each ratio is of the medians over the repeats,
 // so that a slow moment of the machine weighs on the memcpy as much as on the plug-in.
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -79,6 +80,7 @@ double median(std::vector<double> v) {
 
 const CommandOption kBenchOptions[] = {
     { "--step", nullptr, FLAG, nullptr, "a step of window --clip instead, on the display" },
+    { "--size", nullptr, TEXT, "WxH", "with --step: the picture's size (1920x1080)" },
     { "--repeats", nullptr, NUMBER, "N", "repeats of each case, medians taken (15)" },
     { "--dll", nullptr, TEXT, "PATH", "the plug-in to load (the one beside the program)" },
 };
@@ -93,8 +95,14 @@ int run_bench(int argc, char** argv) {
     const std::string dll_path = args.text("--dll", default_dll_path());
     int32_t repeats = args.number("--repeats", 15);
     const bool step = args.has("--step");
+    const std::string size = args.text("--size", "1920x1080");
+    int32_t step_width = 0, step_height = 0;
+    // Both sides 16 to 8192: the clip's chroma halves them.
+    if (step && (!parse_picture_size(size, &step_width, &step_height) || step_width < 16
+                 || step_height < 16 || step_width > 8192 || step_height > 8192))
+        return fail("bench: --size " + size + ": give it as WxH, 16x16 to 8192x8192");
     if (step)
-        return run_step_bench(dll_path, repeats);
+        return run_step_bench(dll_path, repeats, step_width, step_height);
     LoadedPlugin plugin;
     if (!load_plugin_or_report(dll_path, &plugin))
         return 1;

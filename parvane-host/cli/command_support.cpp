@@ -157,6 +157,20 @@ std::string format_usage(const CommandSpec& spec) {
     return usage;
 }
 
+bool parse_picture_size(const std::string& text, int32_t* width, int32_t* height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 == text.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != x && !(text[i] >= '0' && text[i] <= '9'))
+            return false;
+    if (x > 9 || text.size() - x - 1 > 9)
+        return false;
+    *width = atoi(text.substr(0, x).c_str());
+    *height = atoi(text.substr(x + 1).c_str());
+    return true;
+}
+
 std::string default_dll_path() {
     char path[MAX_PATH + 1];
     const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);

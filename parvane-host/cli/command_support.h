@@ -67,6 +67,9 @@ bool parse_command_line(const CommandSpec& spec, int argc, char** argv, ParsedCo
 // option with its help.
 std::string format_usage(const CommandSpec& spec);
 
+// "WxH" with two decimal numbers of at most nine digits (an option's value).
+bool parse_picture_size(const std::string& text, int32_t* width, int32_t* height);
+
 // The plug-in DLL: --dll as given, or the build's plug-in file beside this program.
 std::string default_dll_path();
 bool load_plugin_or_report(const std::string& path, LoadedPlugin* plugin);

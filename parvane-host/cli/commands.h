@@ -18,5 +18,5 @@ int run_to_block(int argc, char** argv);   // convert.cpp
 int run_to_text(int argc, char** argv);    // convert.cpp
 int run_generate(int argc, char** argv);   // generate.cpp
 int run_bench(int argc, char** argv);      // bench.cpp
-// bench --step (bench_step.cpp): a step of the tuning host at 1920 x 1080, on the display.
-int run_step_bench(const std::string& dll_path, int32_t repeats);
+// bench --step (bench_step.cpp): a step of the tuning host at width x height, on the display.
+int run_step_bench(const std::string& dll_path, int32_t repeats, int32_t width, int32_t height);

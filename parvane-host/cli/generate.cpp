@@ -1,6 +1,5 @@
 // parvane-host generate: the synthetic test clip (generated_clip.h) as a Y4M file.
 #include <errno.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -10,25 +9,6 @@
 #include "parvane-host/clip/files.h"
 #include "parvane-host/clip/generated_clip.h"
 #include "parvane-host/clip/y4m.h"
-
-namespace {
-
-// "WxH" with two positive decimal numbers.
-bool parse_size(const std::string& text, int32_t* width, int32_t* height) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos || x == 0 || x + 1 == text.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (i != x && !(text[i] >= '0' && text[i] <= '9'))
-            return false;
-    if (x > 9 || text.size() - x - 1 > 9)
-        return false;
-    *width = atoi(text.substr(0, x).c_str());
-    *height = atoi(text.substr(x + 1).c_str());
-    return true;
-}
-
-}  // namespace
 
 const CommandOption kGenerateOptions[] = {
     { "--size", nullptr, TEXT, "WxH", "the picture's size (640x480)" },
@@ -53,7 +33,7 @@ int run_generate(int argc, char** argv) {
     if (frames == 0)
         return fail("generate: --frames 0: a clip has one frame at least");
     int32_t width = 0, height = 0;
-    if (!parse_size(size, &width, &height))
+    if (!parse_picture_size(size, &width, &height))
         return fail("generate: --size '" + size + "' is not WIDTHxHEIGHT");
     Y4mFormat f;
     std::string error;

@@ -3,6 +3,7 @@
 // wheel step through the clip; F5 reads the settings file again. When the window is closed
 // the settings go back into the file they came from.
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -17,19 +18,117 @@
 
 namespace {
 
+// The file that the settings came from, as the window read it: closing writes into it only
+// what the person changed, and never over a file that changed on disk meanwhile unless the
+// person says so.
 struct SettingsOrigin {
     std::string path;
     SettingsForm form;
+    std::vector<uint8_t> bytes;      // the file's contents when it was read
+    CopySettings read;               // the settings that it gave
+    CopySettings built;              // the block as the settings window left it from them
+    const LoadedPlugin* plugin;
 };
+
+bool same(const CopySettings& a, const CopySettings& b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+// "area_right 3000 -> 640, dst_start 100 -> 19", or empty when nothing was moved.
+std::string moved_fields(const CopySettings& from, const CopySettings& to) {
+    std::string text;
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        const int32_t a = from.*kFieldMember[f], b = to.*kFieldMember[f];
+        if (a != b)
+            text += (text.empty() ? "" : ", ") + std::string(kFieldName[f]) + " "
+                  + std::to_string(a) + " -> " + std::to_string(b);
+    }
+    return text;
+}
+
+// What the main window says about the block that the build left: the fields that it brought
+// into the clip's bounds, from what to what.
+void show_built(const SettingsOrigin& origin, bool read_only) {
+    const std::string moved = moved_fields(origin.read, origin.built);
+    std::string notice;
+    if (read_only)
+        notice = input_name(origin.path) + " is read-only: nothing can be written into it. ";
+    if (!moved.empty())
+        notice += "Held to the clip: " + moved + " (the file is kept unless you change it)";
+    tuning_set_notice(notice.c_str());
+}
+
+bool read_origin(SettingsOrigin* origin, CopySettings* s, std::string* error) {
+    return read_whole_file(origin->path, &origin->bytes, error) &&
+           load_settings_file(origin->path, origin->form, s, error);
+}
 
 // F5: the file as it stands now. A file that cannot be read leaves the settings as they are.
 bool reread_settings(void* context, CopySettings* s) {
-    const SettingsOrigin& origin = *static_cast<SettingsOrigin*>(context);
+    SettingsOrigin& origin = *static_cast<SettingsOrigin*>(context);
+    SettingsOrigin again = origin;
     std::string error;
-    if (load_settings_file(origin.path, origin.form, s, &error))
-        return true;
-    fail(error + "; the settings stay as they were");
-    return false;
+    if (!read_origin(&again, s, &error)) {
+        fail(error + "; the settings stay as they were");
+        return false;
+    }
+    origin.bytes = again.bytes;
+    origin.read = *s;
+    return true;
+}
+
+void reloaded(void* context) {
+    SettingsOrigin& origin = *static_cast<SettingsOrigin*>(context);
+    origin.built = plugin_settings(*origin.plugin);
+    std::string ignored;
+    show_built(origin, !settings_file_writable(origin.path, &ignored));
+}
+
+int ask(const std::string& text, UINT buttons) {
+    return MessageBoxA(tuning_settings_window(), text.c_str(), "Parvane host",
+                       buttons | MB_SETFOREGROUND);
+}
+
+enum Closing { CLOSE, CLOSE_FAILED, GO_ON };
+
+// The person closed the windows: whether and where the settings go, asked in message boxes,
+// which also show every error (as standard error does).
+Closing close_tuned(const SettingsOrigin& origin, const CopySettings& settings) {
+    if (same(settings, origin.built))
+        return CLOSE;   // nothing that the person changed: the file stays byte for byte
+    const std::string name = input_name(origin.path);
+    std::string error;
+    if (!settings_file_writable(origin.path, &error)) {
+        if (ask(error + "\n\nOK closes without writing; Cancel goes on tuning.",
+                MB_OKCANCEL | MB_ICONWARNING) == IDCANCEL)
+            return GO_ON;
+        fail(error);
+        return CLOSE_FAILED;
+    }
+    std::vector<uint8_t> now;
+    std::string unread;
+    if (!read_whole_file(origin.path, &now, &unread) || now != origin.bytes) {
+        const int answer = ask(
+            name + " has changed on disk since the window read it.\n\n"
+            "Yes: write over it with the settings of the window.\n"
+            "No: keep the file as it is on disk; the window's settings are not written.\n"
+            "Cancel: go on tuning (F5 reads the file again).",
+            MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3);
+        if (answer == IDCANCEL)
+            return GO_ON;
+        if (answer == IDNO) {
+            fail(name + ": changed on disk; kept as it is, the window's settings were not "
+                 "written");
+            return CLOSE;
+        }
+    }
+    if (write_back_settings(origin.path, origin.form, settings, &error))
+        return CLOSE;
+    if (ask(error + "\n\nOK closes without writing; Cancel goes on tuning.",
+            MB_OKCANCEL | MB_ICONERROR) == IDCANCEL)
+        return GO_ON;
+    fail(error);
+    return CLOSE_FAILED;
 }
 
 // The maxima of a window without a clip: a bound reaches INT32_MAX, so that no value of a
@@ -79,10 +178,16 @@ int run_window(int argc, char** argv) {
     CopySettings settings;
     if (!load_settings_option(settings_path, block_path, &settings, &origin.path, &origin.form))
         return 1;
+    std::string error;
+    // The bytes that a change on disk is told by; read after the settings, so that a file
+    // replaced in between counts as changed.
+    if (!read_whole_file(origin.path, &origin.bytes, &error))
+        return fail(error);
+    origin.read = settings;
+    origin.plugin = nullptr;
     set_interrupt_subject(origin.path);
     const bool tuning = !clip_path.empty();
     TunedClip clip;
-    std::string error;
     if (tuning && !open_clip(clip_path, &clip, &error))
         return fail(error);
     if (tuning && frame >= clip.length)
@@ -104,9 +209,17 @@ int run_window(int argc, char** argv) {
     HWND settings_window = nullptr;
     if (tuning) {
         if (open_tuning_window(plugin, serve_tuned_clip(&clip),
-                               TuningReload{ reread_settings, &origin }, host_edit_handle, frame,
-                               preview))
+                               TuningReload{ reread_settings, &origin, reloaded },
+                               host_edit_handle, frame, preview))
             settings_window = tuning_settings_window();
+        origin.plugin = &plugin;
+        origin.built = plugin_settings(plugin);
+        if (settings_window) {
+            const bool read_only = !settings_file_writable(origin.path, &error);
+            if (read_only)
+                tuning_set_title_note("read-only");
+            show_built(origin, read_only);
+        }
     } else {
         settings_window = open_settings_window(plugin, host_edit_handle);
     }
@@ -137,6 +250,19 @@ int run_window(int argc, char** argv) {
             else
                 fwrite(png.data(), 1, png.size(), shot.stream);
         }
+    } else if (tuning) {
+        Closing closing;
+        do {
+            const bool quit = run_tuning_loop() != 0;
+            closing = close_tuned(origin, plugin_settings(plugin));
+            if (quit && closing == GO_ON)
+                closing = CLOSE_FAILED;
+        } while (closing == GO_ON);
+        if (closing == CLOSE_FAILED)
+            status = 1;
+        // Said at the end on standard error too.
+        if (!clip.error.empty())
+            ask(input_name(clip_path) + ": " + clip.error, MB_OK | MB_ICONERROR);
     } else {
         run_message_loop_until_closed(settings_window);
     }
@@ -147,17 +273,20 @@ int run_window(int argc, char** argv) {
         close_settings_window(settings_window);
     host_state.frames = HostFrameSource{};
     unload_plugin(&plugin);
-    if (status == 0 && !write_back_settings(origin.path, origin.form, settings, &error))
+    // A window without a clip gives back what it left in the block, its corrections too; a
+    // tuning window has written what the person changed already, and a screenshot of one
+    // changes nothing.
+    if (status == 0 && !tuning && !write_back_settings(origin.path, origin.form, settings,
+                                                       &error))
         status = fail(error);
     if (shot.stream && status != 0)
         discard_output(&shot);
     if (status != 0)
         return status;
     if (shot.stream && !commit_output(&shot, &error))
-        return fail(error + "; the settings were written back");
+        return fail(error + (tuning ? "" : "; the settings were written back"));
     // The person's work is kept even when a frame could not be shown.
     if (!clip.error.empty())
-        return fail(input_name(clip_path) + ": " + clip.error + "; the settings were written "
-                    "back");
+        return fail(input_name(clip_path) + ": " + clip.error + "; the settings were kept");
     return 0;
 }

@@ -38,3 +38,11 @@ bool write_back_settings(const std::string& path, SettingsForm form, const CopyS
     }
     return write_whole_file(path, edited.data(), edited.size(), error);
 }
+
+bool settings_file_writable(const std::string& path, std::string* error) {
+    OutputFile probe;
+    if (!open_output(path, &probe, error))
+        return false;
+    discard_output(&probe);
+    return true;
+}

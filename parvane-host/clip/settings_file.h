@@ -19,3 +19,8 @@ bool load_settings_file(const std::string& path, SettingsForm form, CopySettings
 // pointing at its target, which receives the new contents; a read-only file is refused.
 bool write_back_settings(const std::string& path, SettingsForm form, const CopySettings& s,
                          std::string* error);
+
+// Whether write_back_settings could replace the file now: it is not read-only and a
+// temporary file can be made beside it (made and removed again). False with the reason, which
+// names the file.
+bool settings_file_writable(const std::string& path, std::string* error);

@@ -272,8 +272,9 @@ HWND open_settings_window(const LoadedPlugin& plugin, void* edit_handle, HWND ow
         return nullptr;
     HINSTANCE instance = GetModuleHandleA(nullptr);
     const bool own_owner = owner == nullptr;
+    // The owner of a settings window alone stays hidden: the person sees no empty window.
     if (own_owner)
-        owner = CreateWindowExA(0, kOwnerClass, "Parvane host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+        owner = CreateWindowExA(0, kOwnerClass, "Parvane host", WS_OVERLAPPEDWINDOW,
                                 400, 40, 240, 120, nullptr, nullptr, instance, nullptr);
     if (!owner)
         return nullptr;

@@ -2,6 +2,11 @@
 
 #include <stddef.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -42,6 +47,32 @@ DisplayMap make_display_map(int32_t width, int32_t height, DisplaySize size) {
         map.column[size_t(d)] = under_centre(d, width, size.width);
     for (int32_t d = 0; d < size.height; ++d)
         map.row[size_t(d)] = under_centre(d, height, size.height);
+    return map;
+}
+
+int64_t view_to_picture(int64_t d, int32_t picture, int32_t fit, double scale, double start) {
+    if (d < 0)
+        return -1;
+    if (scale <= 0)
+        return d < fit ? (2 * d + 1) * picture / (int64_t{ 2 } * fit) : picture;
+    const double p = start + (double(d) + 0.5) / scale;
+    return p < 0 ? -1 : p >= picture ? picture : int64_t(p);
+}
+
+DisplayMap make_view_map(int32_t width, int32_t height, DisplaySize view, const ViewPlace& place) {
+    DisplayMap map;
+    map.size = view;
+    map.column.resize(size_t(view.width));
+    map.row.resize(size_t(view.height));
+    auto fill = [](std::vector<int32_t>& entries, int32_t picture, int32_t fit, double scale,
+                   double start) {
+        for (size_t d = 0; d < entries.size(); ++d) {
+            const int64_t p = view_to_picture(int64_t(d), picture, fit, scale, start);
+            entries[d] = p < 0 || p >= picture ? -1 : int32_t(p);
+        }
+    };
+    fill(map.column, width, place.fit.width, place.scale, place.left);
+    fill(map.row, height, place.fit.height, place.scale, place.top);
     return map;
 }
 
@@ -146,38 +177,157 @@ void picture_to_display_plain(const YcPixel* picture, int32_t pitch, const Displ
                               uint32_t* out) {
     const int32_t width = map.size.width;
     for (int32_t d = 0; d < map.size.height; ++d) {
-        const YcPixel* row = picture + ptrdiff_t(map.row[size_t(d)]) * pitch;
-        for (int32_t x = 0; x < width; ++x)
-            out[ptrdiff_t(d) * width + x] = display_colour(row[map.column[size_t(x)]]);
+        const int32_t r = map.row[size_t(d)];
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t c = map.column[size_t(x)];
+            out[ptrdiff_t(d) * width + x] =
+                r < 0 || c < 0 ? kDisplayOutside
+                               : display_colour(picture[ptrdiff_t(r) * pitch + c]);
+        }
     }
 }
 
-void picture_to_display(const YcPixel* picture, int32_t pitch, const DisplayMap& map,
-                        uint32_t* out) {
+namespace {
+
+// Display rows [first_row, end_row) of picture_to_display.
+void display_rows(const YcPixel* picture, int32_t pitch, const DisplayMap& map, uint32_t* out,
+                  int32_t first_row, int32_t end_row) {
     const int32_t* column = map.column.data();
     const int32_t width = map.size.width;
-    std::vector<int16_t> samples(size_t(width) * 3);
+    // The columns rise, so the picture lies in one run [first, end) of the display's columns.
+    int32_t first = 0, end = width;
+    while (first < width && column[first] < 0)
+        ++first;
+    while (end > first && column[end - 1] < 0)
+        --end;
+    const int32_t run = end - first;
+    std::vector<int16_t> samples(size_t(run > 0 ? run : 1) * 3);
     int16_t* ys = samples.data();
-    int16_t* cbs = ys + width;
-    int16_t* crs = cbs + width;
-    // Never larger than the picture: a map whose last column is the display's own is 1:1.
-    const bool one_to_one = width > 0 && column[width - 1] == width - 1;
-    for (int32_t d = 0; d < map.size.height; ++d) {
-        const YcPixel* row = picture + ptrdiff_t(map.row[size_t(d)]) * pitch;
+    int16_t* cbs = ys + run;
+    int16_t* crs = cbs + run;
+    // Consecutive columns (1:1, however far panned) need no lookup.
+    const bool one_to_one = run > 0 && column[end - 1] - column[first] == run - 1;
+    for (int32_t d = first_row; d < end_row; ++d) {
+        uint32_t* dst = out + ptrdiff_t(d) * width;
+        const int32_t r = map.row[size_t(d)];
+        if (r < 0 || run <= 0) {
+            std::fill(dst, dst + width, kDisplayOutside);
+            continue;
+        }
+        std::fill(dst, dst + first, kDisplayOutside);
+        std::fill(dst + end, dst + width, kDisplayOutside);
+        const YcPixel* row = picture + ptrdiff_t(r) * pitch;
         if (one_to_one) {
-            for (int32_t x = 0; x < width; ++x) {
-                ys[x] = row[x].y;
-                cbs[x] = row[x].cb;
-                crs[x] = row[x].cr;
+            const YcPixel* from = row + column[first];
+            for (int32_t x = 0; x < run; ++x) {
+                ys[x] = from[x].y;
+                cbs[x] = from[x].cb;
+                crs[x] = from[x].cr;
             }
         } else {
-            for (int32_t x = 0; x < width; ++x) {
-                const YcPixel& p = row[column[x]];
+            for (int32_t x = 0; x < run; ++x) {
+                const YcPixel& p = row[column[first + x]];
                 ys[x] = p.y;
                 cbs[x] = p.cb;
                 crs[x] = p.cr;
             }
         }
-        convert_row(ys, cbs, crs, width, out + ptrdiff_t(d) * width);
+        convert_row(ys, cbs, crs, run, dst + first);
     }
+}
+
+// The threads that convert bands, started on first use and kept for the process: under Wine
+// a thread takes about a millisecond to start, as long as a band takes to convert. One job
+// at a time, from one caller; helper i converts band i.
+struct BandJob {
+    const YcPixel* picture;
+    int32_t pitch;
+    const DisplayMap* map;
+    uint32_t* out;
+    int32_t bands;
+};
+
+void convert_band(const BandJob& job, int32_t band) {
+    const int32_t rows = job.map->size.height;
+    display_rows(job.picture, job.pitch, *job.map, job.out,
+                 int32_t(int64_t{ rows } * band / job.bands),
+                 int32_t(int64_t{ rows } * (band + 1) / job.bands));
+}
+
+class BandHelpers {
+public:
+    explicit BandHelpers(int helpers) {
+        for (int i = 0; i < helpers; ++i)
+            threads_.emplace_back([this, i] { serve(i + 1); });
+    }
+    ~BandHelpers() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    // Band 0 on the caller's thread, bands 1 .. job.bands - 1 on the helpers.
+    void run(const BandJob& job) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            job_ = job;
+            pending_ = job.bands - 1;
+            ++generation_;
+        }
+        wake_.notify_all();
+        convert_band(job, 0);
+        std::unique_lock<std::mutex> hold(lock_);
+        done_.wait(hold, [this] { return pending_ == 0; });
+    }
+
+private:
+    void serve(int32_t band) {
+        uint64_t seen = 0;
+        for (;;) {
+            BandJob job;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                wake_.wait(hold, [&] { return stop_ || generation_ != seen; });
+                if (stop_)
+                    return;
+                seen = generation_;
+                job = job_;
+            }
+            if (band >= job.bands)
+                continue;
+            convert_band(job, band);
+            std::lock_guard<std::mutex> hold(lock_);
+            if (--pending_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    BandJob job_ = {};
+    uint64_t generation_ = 0;
+    int32_t pending_ = 0;
+    bool stop_ = false;
+};
+
+}  // namespace
+
+void picture_to_display(const YcPixel* picture, int32_t pitch, const DisplayMap& map,
+                        uint32_t* out, int bands) {
+    const int32_t rows = map.size.height;
+    // A band below this many pixels costs more to hand on than to convert.
+    const int64_t band_pixels = 262144;
+    const int64_t most = int64_t{ rows } * map.size.width / band_pixels;
+    const int32_t n = int32_t(std::max<int64_t>(
+        1, std::min<int64_t>({ bands, most, rows, kMostDisplayBands })));
+    if (n == 1) {
+        display_rows(picture, pitch, map, out, 0, rows);
+        return;
+    }
+    static BandHelpers helpers(kMostDisplayBands - 1);
+    helpers.run(BandJob{ picture, pitch, &map, out, n });
 }

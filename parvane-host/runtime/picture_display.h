@@ -25,6 +25,23 @@ struct DisplayMap {
 };
 DisplayMap make_display_map(int32_t width, int32_t height, DisplaySize size);
 
+// A view of `view` pixels onto the picture: fitted (scale 0) at `fit` size from the view's
+// top left corner, as make_display_map maps it; or `scale` screen pixels per picture pixel
+// with the picture position (left, top) at the view's top left corner, nearest pixel.
+struct ViewPlace {
+    DisplaySize fit;
+    double scale;
+    double left, top;
+};
+// The picture column (or row) under the centre of view pixel d of one axis, `picture`
+// pixels long, `fit` on the screen when fitted, else from `start` at `scale`. Outside the
+// picture it answers a position below 0 or from `picture` on.
+int64_t view_to_picture(int64_t d, int32_t picture, int32_t fit, double scale, double start);
+// The map of a view: entries outside the picture are -1, and picture_to_display paints them
+// kDisplayOutside.
+DisplayMap make_view_map(int32_t width, int32_t height, DisplaySize view, const ViewPlace& place);
+const uint32_t kDisplayOutside = 0x404040;
+
 // One pixel: y = 16 x Y and cb, cr = 16 x (C - 128) with Y, C 8-bit codes of limited range
 // (Y 16 black, 235 white). Samples beyond the 8-bit codes count as the nearest code, as in
 // an 8-bit output of the picture. Answers 0x00RRGGBB.
@@ -32,9 +49,13 @@ uint32_t display_colour(const YcPixel& p);
 
 // The picture (rows of `pitch` pixels) through the map into `out`, size.width x
 // size.height pixels of 0x00RRGGBB in rows, top row first: the layout of a top-down 32-bit
-// device-independent bitmap. Eight pixels at a time in SSE2 where the build has it.
+// device-independent bitmap. Eight pixels at a time in SSE2 where the build has it, and in
+// up to `bands` (at most kMostDisplayBands) bands of rows at once, on threads kept for the
+// process, none below 256 Ki pixels a band; the picture and the map are only read meanwhile.
+// One call at a time.
+const int kMostDisplayBands = 4;
 void picture_to_display(const YcPixel* picture, int32_t pitch, const DisplayMap& map,
-                        uint32_t* out);
+                        uint32_t* out, int bands = 1);
 // The same, display_colour pixel by pixel: the reference that the tests hold it to.
 void picture_to_display_plain(const YcPixel* picture, int32_t pitch, const DisplayMap& map,
                               uint32_t* out);

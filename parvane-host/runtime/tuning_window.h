@@ -1,11 +1,23 @@
 // The host's main window while a person tunes the plug-in: it shows one frame of the clip as
 // process_frame leaves it, owns the plug-in's settings window, steps through the clip with the
-// keys and the wheel (its own and those that the settings window forwards to its owner), and
-// draws the host's own preview checkbox "範囲確認", which is checkbox_values[0].
+// keys and the wheel (its own and those that the settings window forwards to its owner), a
+// frame slider and a frame-number box, and draws the host's own preview checkbox "範囲確認",
+// which is checkbox_values[0].
 //
 // The picture is drawn afresh after every message that the plug-in answers nonzero, after a
 // step, after the checkbox and after a reload, and never while a plug-in procedure is still
-// running: a redraw asked for inside one waits until the outermost call has returned.
+// running: a redraw asked for inside one waits until the outermost call has returned. Steps
+// asked for by keys, the wheel and the slider are merged: the frame is made once the input
+// that waits in the queue has been read, so that a held key never runs ahead of the picture.
+//
+// The person points in the picture as the editor's own tools do, and the host sets the block
+// as the editor does when it loads a project (write the block, HOSTMSG_UPDATE):
+// - on a source frame, or showing the source frame (key S), a left drag draws the copy area;
+// - on a destination frame, a left drag from inside the copied rectangle moves it;
+// - Ctrl+click takes the mask centres from the pixel that the mask tests there;
+// - Ctrl+Z takes back the latest of these, up to kTuningUndoSteps of them.
+// Zoom: Ctrl+wheel, 1 (1:1), 0 (fit), + and - (x2, /2, 1/16 to 16); the middle or right
+// button pans; the status line reads out the pixel under the cursor.
 //
 // One main window at a time, on the thread that calls these functions, like the settings
 // window of host_runtime.h.
@@ -33,15 +45,18 @@ struct TuningClip {
 
 // The settings afresh from where they came from, for a reload (F5): fills `settings` or
 // answers false, and then the block stays as it is.
+// `reloaded`, when given, is told once the reloaded block stands in the settings window.
 struct TuningReload {
     bool (*read)(void* context, CopySettings* settings);
     void* context;
+    void (*reloaded)(void* context);
 };
 
 // Makes the main window, sized so that the picture fits the screen with its aspect kept
 // (1:1 whenever it fits) and the checkbox below it, puts the settings window beside it
 // (HOSTMSG_INIT through open_settings_window), ticks the checkbox as `preview` says and draws
-// `frame`, held in the clip. Null if a window cannot be made.
+// `frame`, held in the clip. Null if a window cannot be made. No input is handled before it
+// returns: the block then holds what the build made of the settings, and nothing else.
 HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
                         const TuningReload& reload, void* edit_handle, int32_t frame,
                         bool preview);
@@ -53,6 +68,48 @@ void tuning_set_preview(bool on);         // ticks or clears the checkbox; redra
 // Writes `s` into the plug-in's block, sends HOSTMSG_UPDATE so that the controls show it,
 // and redraws.
 void tuning_reload(const CopySettings& s);
+
+// Steps that a person asks for (keys, wheel, slider, the frame box): merged with the input
+// that waits, drawn from the message loop.
+void tuning_ask_frame(int32_t frame);
+
+// Mouse edits that can be taken back, newest last.
+const int kTuningUndoSteps = 50;
+// Sets the fields of `s` that the person pointed at, as the editor loads a project, after
+// keeping the block as it stood for Ctrl+Z.
+void tuning_edit(const CopySettings& s);
+bool tuning_undo();                       // false when there is nothing to take back
+
+// The picture's scale: 0 fits it into the window (never above 1:1), else the number of
+// screen pixels per picture pixel, 1/16 to 16.
+void tuning_set_zoom(double scale);
+double tuning_scale();                    // as drawn, also when fitted
+// Key S: the picture shows the source frame that the current destination frame takes its
+// area from, with the copy area outlined. False on a frame that is no destination frame.
+bool tuning_show_source(bool on);
+
+// The main window's client point (x, y) as a picture position; false outside the picture.
+bool tuning_picture_point(int x, int y, int32_t* px, int32_t* py);
+// The pixel that the colour mask tests at picture position (px, py) of the frame shown: on
+// a destination frame inside the rectangle the mapped source frame's, elsewhere the frame's
+// own. False outside the picture or when the frame cannot be read.
+bool tuning_tested_pixel(int32_t px, int32_t py, YcPixel* p);
+// The status line as drawn: the frame, the zoom and the pixel under the cursor.
+const char* tuning_status_text();
+
+// A line under the status line for what the person must know (values that the window
+// build brought into the clip's bounds, a read-only file), and a note in the title.
+void tuning_set_notice(const char* text);
+void tuning_set_title_note(const char* text);
+
+// Where the latest frame's making went, in seconds: the clip's read of the frame shown, the
+// plug-in's run (its fetch of the source frame included), the conversion for the screen and
+// the drawing up to the screen's own work, which GdiFlush waits for. The title and the frame
+// box follow from the message loop.
+struct TuningStepTimes {
+    double read, plugin, convert, draw;
+};
+TuningStepTimes tuning_step_times();
 
 // Whether a frame could not be read since the window opened; its picture then shows black.
 bool tuning_read_failed();

@@ -25,6 +25,11 @@ DST_LEFT_FIELD = (40 + 25, 212 + 9)
 # A place in the settings window where no control is: a click there leaves the field.
 SETTINGS_BACKGROUND = (160, 392)
 WHITE = (255, 255, 255)
+# The strip under the picture: the frame slider, then the checkbox, the frame box and the
+# status line, then the notice.
+SLIDER_HEIGHT = 22
+MAIN_FRAME_EXTRA = 1
+ROW_HEIGHT = 26
 
 
 def xdotool(*args):
@@ -110,8 +115,11 @@ class Session:
         # Both windows have the same fixed frame; the settings window's client size is
         # known, so its frame tells where a client area starts inside a window.
         _, _, sw, sh = geometry(self.settings)
-        self.border = (sw - SETTINGS_CLIENT[0]) // 2
-        self.top = sh - SETTINGS_CLIENT[1] - self.border
+        self.settings_border = (sw - SETTINGS_CLIENT[0]) // 2
+        self.settings_top = sh - SETTINGS_CLIENT[1] - self.settings_border
+        # The main window's frame can be dragged, one pixel wider on each side.
+        self.border = self.settings_border + MAIN_FRAME_EXTRA
+        self.top = self.settings_top + MAIN_FRAME_EXTRA
         _, _, mw, _ = geometry(self.main)
         self.client_width = mw - 2 * self.border
 
@@ -127,9 +135,14 @@ class Session:
         raise Failure(f"title {self.title()!r}, expected {text!r}")
 
     def click_settings(self, x, y):
-        xdotool("mousemove", "--window", self.settings, self.border + x, self.top + y,
+        xdotool("mousemove", "--window", self.settings, self.settings_border + x,
+                self.settings_top + y,
                 "click", "1")
         time.sleep(0.2)
+
+    def click_preview(self, picture_height):
+        """The checkbox 範囲確認, in the strip under the picture: below the slider."""
+        self.click_main(14, picture_height + SLIDER_HEIGHT + 13)
 
     def click_main(self, x, y):
         xdotool("mousemove", "--window", self.main, self.border + x, self.top + y,
@@ -168,10 +181,58 @@ class Session:
                 raise Failure(f"not seen within {timeout} s: {what}")
             time.sleep(0.2)
 
-    def close(self):
-        """Closes the settings window as a person does, and waits for the program."""
+    def focus_main(self, picture_height):
+        """A click on the main window where nothing reacts: the notice line."""
+        self.click_main(300, picture_height + SLIDER_HEIGHT + ROW_HEIGHT + 10)
+
+    def key_main(self, picture_height, *keys):
+        self.focus_main(picture_height)
+        xdotool("key", "--delay", "50", *keys)
+
+    def drag(self, x0, y0, x1, y1, button=1):
+        """Presses at (x0, y0) of the main window's client area, moves in steps, releases."""
+        xdotool("mousemove", "--window", self.main, self.border + x0, self.top + y0,
+                "mousedown", str(button))
+        for k in range(1, 5):
+            xdotool("mousemove", "--window", self.main,
+                    self.border + x0 + (x1 - x0) * k // 4, self.top + y0 + (y1 - y0) * k // 4)
+            time.sleep(0.05)
+        xdotool("mouseup", str(button))
+        time.sleep(0.3)
+
+    def ctrl_click(self, x, y):
+        xdotool("mousemove", "--window", self.main, self.border + x, self.top + y,
+                "keydown", "ctrl", "click", "1", "keyup", "ctrl")
+        time.sleep(0.3)
+
+    def ask_to_close(self):
+        """Closes the settings window as a person does; the program may still ask."""
         self.click_settings(*SETTINGS_BACKGROUND)
         xdotool("key", "alt+F4")
+
+    def answer(self, key):
+        """The message box that the program shows: a screenshot of it, then the key."""
+        box = find_window("^Parvane host$")
+        time.sleep(0.5)
+        path = self.tool.path("message.png")
+        subprocess.run(["import", "-window", box, path], capture_output=True, timeout=60)
+        xdotool("mousemove", "--window", box, 20, 10, "click", "1")
+        xdotool("key", key)
+        time.sleep(0.3)
+        return path
+
+    def close(self):
+        """Closes the settings window as a person does, and waits for the program."""
+        self.ask_to_close()
+        return self.wait()
+
+    def close_ok(self):
+        """Closes, and the program must end well; answers what it wrote."""
+        code, err = self.close()
+        check(code == 0, f"window: exit {code}: {err}")
+        return err
+
+    def wait(self):
         try:
             code = self.process.wait(timeout=60)
         finally:
@@ -256,7 +317,7 @@ def case_tune_at_one_to_one(tool):
                                    + ", ".join(f"({x}, {y})" for x, y in places))
 
         # 範囲確認 ticked: the copied pixels turn white, the area's size at dst.
-        session.click_main(14, 480 + 14)
+        session.click_preview(480)
         want = (300, 200, 400, 300)
         _, box = session.picture_white_box(display, before, want)
         check(box == want, f"preview: white area {box}, settings give {want}")
@@ -350,7 +411,7 @@ def case_tune_scaled(tool):
         shot = session.shot_when(middle_is(True), "the preview drawn")
         # The clip has white pixels of its own: those that stay white without the preview
         # are no part of the area.
-        session.click_main(14, display[1] + 14)
+        session.click_preview(display[1])
         before = session.shot_when(middle_is(False), "the preview gone")
         box = shot.white_box(session.border, session.top, session.border + display[0],
                              session.top + display[1], before)
@@ -358,7 +419,7 @@ def case_tune_scaled(tool):
                        box[2] - session.border, box[3] - session.top)
         check(near(box, expected(500)), f"white area {box}, expected {expected(500)} at "
                                         f"scale {scale:.3f}")
-        session.click_main(14, display[1] + 14)
+        session.click_preview(display[1])
         session.type_into_dst_left(600)
         end = time.time() + 20
         while True:
@@ -398,19 +459,339 @@ def case_no_clip_keeps_large_values(tool):
         check(back == {k: big.get(k, 0) for k in FIELDS}, f"{name}: {back}")
     print("ok: without a clip, large values pass through the window unchanged")
 
-    # A file that cannot be written is an error, and it stays as it was.
-    clip = tool.generate("clip.y4m", "64x48", 3, "444")
+    # A read-only file beside a clip: a screenshot changes nothing, so nothing is refused.
+    tool.generate("clip.y4m", "64x48", 3, "444")
     with open(tool.path("ro.txt"), "wb") as f:
         f.write(TUNED_TEXT)
     os.chmod(tool.path("ro.txt"), 0o444)
-    code, err = tool.run("window", "--clip", "clip.y4m", "--settings", "ro.txt", "--screenshot",
-                         "ro.png", expect_ok=False)
-    check(code != 0 and err.count("\n") == 1 and "ro.txt" in err, f"read-only: {code} {err!r}")
+    tool.run("window", "--clip", "clip.y4m", "--settings", "ro.txt", "--screenshot", "ro.png")
     with open(tool.path("ro.txt"), "rb") as f:
         check(f.read() == TUNED_TEXT, "read-only file changed")
-    left = [n for n in os.listdir(tool.work) if ".part" in n or n.startswith("ro.png")]
+    left = [n for n in os.listdir(tool.work) if ".part" in n]
     check(left == [], f"left {left}")
-    print(f"ok: a read-only settings file: {err.strip()}")
+    print("ok: a read-only settings file beside a clip, untouched: no error, no leftovers")
+
+
+
+# Settings for a 320 x 240 clip of 20 frames: source frames 2..3 over destination frames
+# 10..15, a 60 x 40 area at (40, 30) copied to (200, 150).
+SMALL = settings(src_start=2, src_end=3, area_left=40, area_top=30, area_right=100,
+                 area_bottom=70, dst_start=10, dst_end=15, dst_left=200, dst_top=150)
+SMALL_SIZE = (320, 240)
+
+
+def small_session(tool, s=SMALL, frame=10, *extra):
+    clip = tool.generate("small.y4m", "320x240", 20, "444")
+    tool.write_settings("s.txt", s)
+    session = Session(tool, "--clip", "small.y4m", "--settings", "s.txt", "--frame",
+                      str(frame), *extra)
+    session.wait_title(f"frame {frame} of 20")
+    return clip, session
+
+
+def notice_has_text(shot, session, picture_height):
+    """Whether anything is written in the notice line under the status line."""
+    y0 = session.top + picture_height + SLIDER_HEIGHT + ROW_HEIGHT
+    background = shot.at(session.border + session.client_width - 2, y0 + 10)
+    return any(shot.at(session.border + x, y0 + y) != background
+               for y in range(2, 18) for x in range(4, min(400, session.client_width - 4)))
+
+
+def file_bytes(tool, name):
+    with open(tool.path(name), "rb") as f:
+        return f.read()
+
+
+def case_untouched_keeps_file(tool):
+    """A settings file made for a larger, longer clip: the window holds area_right and
+    dst_start to the clip and says so under the picture, and closing without a change leaves
+    the file byte for byte as it was. A file that needs no holding shows no notice."""
+    need_display()
+    tool.generate("small.y4m", "320x240", 20, "444")
+    text = TUNED_TEXT.replace(b"area_right = 200", b"area_right = 3000").replace(
+        b"dst_start = 10", b"dst_start = 100")
+    with open(tool.path("big.txt"), "wb") as f:
+        f.write(text)
+    session = Session(tool, "--clip", "small.y4m", "--settings", "big.txt", "--frame", "5")
+    try:
+        session.wait_title("frame 5 of 20")
+        shot = session.shot_when(lambda shot, x0, y0: notice_has_text(shot, session, 240),
+                                 "the notice of the held values")
+        shutil.copy(tool.path("shot.ppm"), tool.path("held-notice.ppm"))
+        session.key_main(240, "Right", "Right")
+        session.wait_title("frame 7 of 20")
+        code, err = session.close()
+    finally:
+        session.kill()
+    check(code == 0 and err == "", f"window: exit {code}: {err}")
+    check(file_bytes(tool, "big.txt") == text, "the untouched file was rewritten")
+
+    tool.write_settings("s.txt", SMALL)
+    before = file_bytes(tool, "s.txt")
+    session = Session(tool, "--clip", "small.y4m", "--settings", "s.txt", "--frame", "5")
+    try:
+        session.wait_title("frame 5 of 20")
+        time.sleep(1)
+        check(not notice_has_text(Shot(tool, session.main), session, 240),
+              "a notice although nothing was held")
+        code, err = session.close()
+    finally:
+        session.kill()
+    check(code == 0 and file_bytes(tool, "s.txt") == before, f"exit {code} {err}")
+    print("ok: held values are told under the picture; closing untouched changes no byte")
+
+
+def case_changed_on_disk(tool):
+    """The file is edited elsewhere while the window is open and the person changed
+    something: closing asks. Yes writes the window's settings over it, No keeps the file as it
+    is on disk, Cancel goes on tuning (and the next close asks again)."""
+    need_display()
+    edited = None
+    for answer in ("y", "n", "Escape"):
+        clip, session = small_session(tool)
+        try:
+            session.type_into_dst_left(150)
+            time.sleep(0.5)
+            edited = file_bytes(tool, "s.txt").replace(b"dst_top = 150", b"dst_top = 120")
+            with open(tool.path("s.txt"), "wb") as f:
+                f.write(edited)
+            session.ask_to_close()
+            session.answer(answer)
+            if answer == "Escape":
+                # Still tuning: the keys step, and closing asks once more.
+                session.key_main(240, "Right")
+                session.wait_title("frame 11 of 20")
+                session.ask_to_close()
+                session.answer("n")
+            code, err = session.wait()
+        finally:
+            session.kill()
+        back = read_fields(tool.path("s.txt"))
+        check(code == 0, f"answer {answer}: exit {code}: {err}")
+        if answer == "y":
+            check(back == {k: dict(SMALL, dst_left=150).get(k, 0) for k in FIELDS},
+                  f"written over: {back}")
+        else:
+            check(file_bytes(tool, "s.txt") == edited, f"answer {answer}: the file changed")
+            check("changed on disk" in err and "s.txt" in err, f"answer {answer}: {err!r}")
+        print(f"ok: changed on disk, answer {answer}: {err.strip() or 'written over'}")
+
+
+def case_read_only(tool):
+    """A read-only file is found at the start (the title says so); closing after a change
+    says in a message box and on standard error that nothing was written."""
+    need_display()
+    tool.generate("small.y4m", "320x240", 20, "444")
+    path = tool.path("ro.txt")
+    if os.path.exists(path):
+        os.chmod(path, 0o644)
+    tool.write_settings("ro.txt", SMALL)
+    before = file_bytes(tool, "ro.txt")
+    os.chmod(path, 0o444)
+    session = Session(tool, "--clip", "small.y4m", "--settings", "ro.txt", "--frame", "10")
+    try:
+        session.wait_title("read-only")
+        session.type_into_dst_left(150)
+        time.sleep(0.5)
+        session.ask_to_close()
+        shutil.copy(session.answer("Return"), tool.path("read-only-message.png"))
+        code, err = session.wait()
+    finally:
+        session.kill()
+    check(code != 0 and "ro.txt" in err and "nothing was written" in err,
+          f"exit {code}: {err!r}")
+    check(file_bytes(tool, "ro.txt") == before, "the read-only file changed")
+    print(f"ok: read-only: {err.strip()}")
+
+
+def case_go_to_frame(tool):
+    """Ctrl+G and a number with Enter go to that frame; a click on the slider goes to the
+    frame at that place; the title follows."""
+    need_display()
+    _, session = small_session(tool, frame=0)
+    try:
+        session.key_main(240, "ctrl+g")
+        xdotool("type", "--delay", "50", "17")
+        xdotool("key", "Return")
+        session.wait_title("frame 17 of 20")
+        # The thumb's track: from 10 + 4 to the width - 14, frames 0 to 19 evenly.
+        track = session.client_width - 2 * 10 - 8
+        x = 10 + 4 + track * 6 // 19
+        session.click_main(x, 240 + SLIDER_HEIGHT // 2)
+        session.wait_title("frame 6 of 20")
+        # Keys step from there: the caret has left the box.
+        xdotool("key", "Right")
+        session.wait_title("frame 7 of 20")
+        session.close_ok()
+    finally:
+        session.kill()
+    print("ok: Ctrl+G 17 Enter, a slider click at frame 6, Right from there")
+
+
+def case_point_in_picture(tool):
+    """On a source frame a left drag draws the copy area; on a destination frame a drag from
+    inside the copied rectangle moves it; Ctrl+Z takes the move back; the file gets the
+    drawn area after closing."""
+    need_display()
+    clip, session = small_session(tool, frame=2)
+    try:
+        session.drag(20, 10, 119, 89)
+        session.key_main(240, "ctrl+g")
+        xdotool("type", "12")
+        xdotool("key", "Return")
+        session.wait_title("frame 12 of 20")
+        time.sleep(0.5)
+        before = Shot(tool, session.main)
+        session.click_preview(240)
+        # The new area, 100 x 80, white at (200, 150) on the destination frame.
+        _, box = session.picture_white_box(SMALL_SIZE, before, (200, 150, 300, 230))
+        check(box == (200, 150, 300, 230), f"drawn area copied to {box}")
+        session.drag(250, 190, 230, 170)
+        _, box = session.picture_white_box(SMALL_SIZE, before, (180, 130, 280, 210))
+        check(box == (180, 130, 280, 210), f"moved by (-20, -20): {box}")
+        shutil.copy(tool.path("shot.ppm"), tool.path("moved.ppm"))
+        session.key_main(240, "ctrl+z")
+        _, box = session.picture_white_box(SMALL_SIZE, before, (200, 150, 300, 230))
+        check(box == (200, 150, 300, 230), f"after Ctrl+Z: {box}")
+        session.close_ok()
+    finally:
+        session.kill()
+    back = read_fields(tool.path("s.txt"))
+    want = dict(SMALL, area_left=20, area_top=10, area_right=120, area_bottom=90)
+    check(back == {k: want.get(k, 0) for k in FIELDS}, f"written: {back}")
+    print("ok: an area drawn on a source frame, the destination dragged and taken back")
+
+
+def case_pick_colour(tool):
+    """Ctrl+click on a destination frame inside the rectangle takes the mask centres from the
+    mapped source frame's pixel there; with Y alone switched on and no range, the preview's
+    white pixels are those whose source pixel has that Y; the switches stay as they were."""
+    need_display()
+    s = dict(SMALL, use_y=1, y_value=0, y_range=0)
+    clip, session = small_session(tool, s=s, frame=12)
+    try:
+        session.click_preview(240)
+        session.ctrl_click(230, 170)   # source pixel (70, 50) of frame 2
+        want_y, want_cb, want_cr = clip.pixel(2, 70, 50)
+
+        def white_matches(shot, x0, y0):
+            for y in range(150, 190, 3):
+                for x in range(200, 260, 3):
+                    sy = clip.pixel(2, 40 + x - 200, 30 + y - 150)[0]
+                    if (shot.at(x0 + x, y0 + y) == WHITE) != (sy == want_y):
+                        return False
+            return shot.at(x0 + 230, y0 + 170) == WHITE
+
+        session.shot_when(white_matches, f"the pixels of source Y {want_y} white")
+        session.close_ok()
+    finally:
+        session.kill()
+    back = read_fields(tool.path("s.txt"))
+    want = dict(s, y_value=want_y, cb_value=want_cb, cr_value=want_cr)
+    check(back == {k: want.get(k, 0) for k in FIELDS}, f"written: {back}")
+    print(f"ok: Ctrl+click took Y {want_y} Cb {want_cb} Cr {want_cr}; the preview follows")
+
+
+def shows(clip, frame, places):
+    """Ready when each point (sx, sy) of the view shows pixel (px, py) of the clip's frame."""
+    def ready(shot, x0, y0):
+        return all(all(abs(a - b) <= 1 for a, b in zip(shot.at(x0 + sx, y0 + sy),
+                                                        bt601(*clip.pixel(frame, px, py))))
+                   for sx, sy, px, py in places)
+    return ready
+
+
+def case_zoom_and_source(tool):
+    """+ twice from 1:1 is 4x about the middle, each picture pixel a 4 x 4 block of its
+    colour; the right button pans; 0 fits again; Ctrl+wheel zooms about the cursor; S on a
+    destination frame shows its source frame with the copy area outlined, and the title says
+    which."""
+    need_display()
+    clip, session = small_session(tool, frame=12)
+    try:
+        session.key_main(240, "plus", "plus")
+        # The middle of the picture, (160, 120), stays in the middle of the view, which
+        # shows a quarter of its width in picture pixels and 60 rows.
+        left = 160 - min(320, session.client_width // 4) // 2
+        top = 120 - 60 // 2
+
+        def zoomed(shot, x0, y0):
+            for px, py in ((left, top), (left + 5, top + 3), (160, 120), (left + 40, top + 55)):
+                want = bt601(*clip.pixel(12, px, py))
+                for dx in range(4):
+                    for dy in range(4):
+                        got = shot.at(x0 + (px - left) * 4 + dx, y0 + (py - top) * 4 + dy)
+                        if any(abs(a - b) > 1 for a, b in zip(got, want)):
+                            return False
+            return True
+
+        session.shot_when(zoomed, "4x about the middle")
+        shutil.copy(tool.path("shot.ppm"), tool.path("zoom4.ppm"))
+        # Dragged 40 screen pixels left with the right button: 10 picture pixels on.
+        session.drag(200, 100, 160, 100, button=3)
+        session.shot_when(shows(clip, 12, [(0, 0, left + 10, top), (20, 12, left + 15, top + 3)]),
+                          "panned by 10 pixels")
+        # Fitted again, Ctrl+wheel up is 2x about the cursor: (100, 100) stays where it is.
+        xdotool("key", "0")
+        xdotool("mousemove", "--window", session.main, session.border + 100, session.top + 100,
+                "keydown", "ctrl", "click", "4", "keyup", "ctrl")
+        session.shot_when(shows(clip, 12, [(100, 100, 100, 100), (0, 0, 50, 50),
+                                           (201, 41, 150, 70)]), "2x about the cursor")
+        session.focus_main(240)
+        xdotool("key", "0")
+        session.shot_when(lambda shot, x0, y0: all(
+            all(abs(a - b) <= 1 for a, b in zip(shot.at(x0 + x, y0 + y),
+                                                   bt601(*clip.pixel(12, x, y))))
+            for x, y in ((0, 0), (319, 239), (10, 200))), "fitted again")
+        xdotool("key", "s")
+        session.wait_title("frame 12 of 20, source 2")
+
+        def source_shown(shot, x0, y0):
+            pixels = all(all(abs(a - b) <= 1 for a, b in zip(
+                shot.at(x0 + x, y0 + y), bt601(*clip.pixel(2, x, y))))
+                for x, y in ((0, 0), (60, 50), (319, 239)))
+            # The outline lies just outside the area (40, 30) - (100, 70).
+            return pixels and shot.at(x0 + 39, y0 + 50) == (255, 255, 0) \
+                and shot.at(x0 + 100, y0 + 50) == (255, 255, 0)
+
+        session.shot_when(source_shown, "source frame 2 with the area outlined")
+        xdotool("key", "s")
+        session.wait_title("frame 12 of 20")
+        check("source" not in session.title(), session.title())
+        session.close_ok()
+    finally:
+        session.kill()
+    print("ok: 4x zoom about the middle, 0 fits, S shows source frame 2 outlined")
+
+
+def case_settings_alone(tool):
+    """Without a clip the settings window stands alone: no empty host window beside it."""
+    need_display()
+    tool.write_settings("s.txt", SMALL)
+    out = open(tool.path("window.stderr"), "wb")
+    process = subprocess.Popen([tool.wine_run, tool.exe, "window", "--dll", tool.dll,
+                                "--settings", "s.txt", "--max-width", "640", "--max-height",
+                                "480", "--max-frames", "100"], cwd=tool.work,
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+    try:
+        settings_window = find_window("^Parvane$")
+        time.sleep(1)
+        p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Parvane host"],
+                           capture_output=True, timeout=60)
+        check(p.stdout.split() == [], f"visible host windows: {p.stdout.decode().split()}")
+        _, _, sw, sh = geometry(settings_window)
+        border = (sw - SETTINGS_CLIENT[0]) // 2
+        xdotool("mousemove", "--window", settings_window, border + SETTINGS_BACKGROUND[0],
+                sh - SETTINGS_CLIENT[1] - border + SETTINGS_BACKGROUND[1], "click", "1")
+        xdotool("key", "alt+F4")
+        code = process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        out.close()
+    check(code == 0, f"exit {code}")
+    print("ok: the settings window alone, no empty window beside it")
 
 
 def case_window_errors(tool):

@@ -161,4 +161,81 @@ TEST(PictureDisplay, FastRowsMatchThePlainLoop) {
     }
 }
 
+// A view onto the picture: fitted it maps as make_display_map does, the rest of the view
+// outside; zoomed, view pixel d shows column floor(left + (d + 1/2) / scale), outside
+// before 0 and from the width on.
+struct ViewCase {
+    const char* what;
+    int32_t picture, fit;
+    double scale, start;
+    std::vector<int32_t> expect;   // the first view pixels
+};
+const std::vector<ViewCase> kViews = {
+    { "fitted 1:1, the view wider", 3, 3, 0, 0, { 0, 1, 2, -1, -1 } },
+    { "fitted to half", 6, 3, 0, 0, { 1, 3, 5, -1 } },
+    { "4x from 0", 3, 3, 4, 0, { 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, -1 } },
+    { "4x panned by one and a half", 4, 4, 4, 1.5, { 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, -1 } },
+    { "2x panned before the picture", 3, 3, 2, -1, { -1, -1, 0, 0, 1, 1, 2, 2, -1 } },
+    { "1/2: every second column", 8, 8, 0.5, 0, { 1, 3, 5, 7, -1 } },
+};
+
+TEST(PictureDisplay, AViewMapsZoomedAndPannedPixels) {
+    for (const ViewCase& c : kViews) {
+        SCOPED_TRACE(c.what);
+        const int32_t n = int32_t(c.expect.size());
+        const DisplayMap m = make_view_map(c.picture, 1, DisplaySize{ n, 1 },
+                                           ViewPlace{ DisplaySize{ c.fit, 1 }, c.scale,
+                                                      c.start, 0 });
+        EXPECT_EQ(c.expect, m.column);
+    }
+}
+
+// Outside the picture the view is kDisplayOutside, and the fast rows agree with the plain
+// loop over zoomed, panned and partly outside views.
+TEST(PictureDisplay, FastRowsMatchThePlainLoopInAView) {
+    const int32_t w = 37, h = 9, pitch = 40;
+    std::vector<YcPixel> picture(size_t(pitch) * h);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = sample(int(i * 7 % 256), int(i * 13 % 256), int(i * 29 % 256));
+    const ViewPlace places[] = {
+        { DisplaySize{ w, h }, 0, 0, 0 },
+        { DisplaySize{ w, h }, 4, 10.25, 2 },
+        { DisplaySize{ w, h }, 2, -3, -1 },
+        { DisplaySize{ w, h }, 0.5, 0, 0 },
+        { DisplaySize{ w, h }, 16, 36, 8 },
+    };
+    for (const ViewPlace& place : places) {
+        SCOPED_TRACE(testing::Message() << "scale " << place.scale << " at " << place.left);
+        const DisplayMap m = make_view_map(w, h, DisplaySize{ 50, 12 }, place);
+        std::vector<uint32_t> fast(50 * 12), plain(fast.size());
+        picture_to_display(picture.data(), pitch, m, fast.data());
+        picture_to_display_plain(picture.data(), pitch, m, plain.data());
+        EXPECT_EQ(plain, fast);
+        for (int32_t y = 0; y < 12; ++y)
+            for (int32_t x = 0; x < 50; ++x) {
+                if (m.row[size_t(y)] < 0 || m.column[size_t(x)] < 0) {
+                    ASSERT_EQ(kDisplayOutside, plain[size_t(y) * 50 + size_t(x)]);
+                }
+            }
+    }
+}
+
+// In bands on the kept threads the display is the plain loop's, for maps of four bands, of
+// two (the other helpers idle) and of one, one after another on the same helpers.
+TEST(PictureDisplay, BandsOnThreadsMatchThePlainLoop) {
+    const int32_t w = 1100, h = 1000, pitch = 1104;
+    std::vector<YcPixel> picture(size_t(pitch) * h);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = sample(int(i * 7 % 256), int(i * 13 % 256), int(i * 29 % 256));
+    const DisplaySize sizes[] = { { 1100, 1000 }, { 800, 700 }, { 550, 500 }, { 1100, 1000 } };
+    for (const DisplaySize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        const DisplayMap m = make_display_map(w, h, size);
+        std::vector<uint32_t> banded(size_t(size.width) * size.height), plain(banded.size());
+        picture_to_display(picture.data(), pitch, m, banded.data(), kMostDisplayBands);
+        picture_to_display_plain(picture.data(), pitch, m, plain.data());
+        EXPECT_EQ(plain, banded);
+    }
+}
+
 }  // namespace

@@ -152,6 +152,7 @@ TEST_F(TuningWindowTest, KeysAndWheelStepFromEitherWindow) {
             tuning_go_to(3);
             reads = Reads{};
             SendMessageA(target, c.message, c.wparam, 0);
+            pump_messages();   // the step is made from the message loop
             EXPECT_EQ(c.expect, tuning_frame());
             EXPECT_NE(std::string::npos, title().find("frame " + std::to_string(c.expect)
                                                       + " of 10"))
@@ -171,6 +172,98 @@ TEST_F(TuningWindowTest, TheCheckboxIsThePreview) {
     SendMessageA(box, BM_CLICK, 0, 0);
     EXPECT_EQ(1, host_state.preview);
     EXPECT_EQ(10, white_area().left);
+}
+
+// Keys that wait in the queue while a frame is made are read first: one frame is made, the
+// last one asked for.
+TEST_F(TuningWindowTest, WaitingStepsAreMerged) {
+    for (int n = 0; n < 6; ++n)
+        PostMessageA(main_, WM_KEYDOWN, VK_RIGHT, 0);
+    pump_messages();
+    EXPECT_EQ(9, tuning_frame());
+    EXPECT_NE(std::string::npos, title().find("frame 9 of 10")) << title();
+    EXPECT_EQ(1, reads.count);
+}
+
+// At 4x about the middle, the status line reads out the picture position under the cursor
+// and the pixel that the mask tests there: inside the destination rectangle the source
+// frame's grey, although the preview draws it white.
+TEST_F(TuningWindowTest, TheReadoutNamesTheTestedPixel) {
+    tuning_set_zoom(4);
+    EXPECT_EQ(4, tuning_scale());
+    // The view shows all 64 columns and rows 18 to 29: client (49, 17) is pixel (12, 22).
+    SendMessageA(main_, WM_MOUSEMOVE, 0, MAKELPARAM(49, 17));
+    const std::string status = tuning_status_text();
+    EXPECT_NE(std::string::npos, status.find("zoom 4x")) << status;
+    EXPECT_NE(std::string::npos, status.find("x 12 y 22   Y 128 Cb 128 Cr 128")) << status;
+    int32_t w = 0, h = 0;
+    const uint32_t* display = tuning_display(&w, &h);
+    EXPECT_EQ(kWhite, display[17 * w + 49]);
+    tuning_set_zoom(0);
+    EXPECT_EQ(1, tuning_scale());
+}
+
+// The host's edits reach the controls as a project's block does, and go back one by one,
+// the oldest beyond the kept steps forgotten.
+TEST_F(TuningWindowTest, EditsAreUndoneStepByStep) {
+    HWND dst_left = GetDlgItem(settings_, 1036);
+    CopySettings s = block();
+    for (int32_t n = 1; n <= kTuningUndoSteps + 1; ++n) {
+        s.dst_left = n;
+        tuning_edit(s);
+    }
+    EXPECT_EQ(kTuningUndoSteps + 1, block().dst_left);
+    EXPECT_EQ(std::to_string(kTuningUndoSteps + 1), window_text(dst_left));
+    EXPECT_TRUE(tuning_undo());
+    EXPECT_EQ(kTuningUndoSteps, block().dst_left);
+    EXPECT_EQ(std::to_string(kTuningUndoSteps), window_text(dst_left));
+    int undone = 1;
+    while (tuning_undo())
+        ++undone;
+    EXPECT_EQ(kTuningUndoSteps, undone);
+    EXPECT_EQ(1, block().dst_left) << "the first edit's own start is beyond the kept steps";
+    EXPECT_EQ(1, white_area().left);
+}
+
+// The main window takes any size: the picture is fitted into what the strip leaves, never
+// above 1:1, and maximised it is 1:1 again.
+TEST_F(TuningWindowTest, AResizedWindowFitsThePicture) {
+    const int strip = 68;   // the slider, the checkbox's row and the notice under the picture
+    RECT outer = { 0, 0, 520, 24 + strip };
+    AdjustWindowRectEx(&outer, DWORD(GetWindowLongA(main_, GWL_STYLE)), FALSE,
+                       DWORD(GetWindowLongA(main_, GWL_EXSTYLE)));
+    SetWindowPos(main_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    pump_messages();
+    RECT client;
+    GetClientRect(main_, &client);
+    int32_t w = 0, h = 0;
+    tuning_display(&w, &h);
+    EXPECT_EQ(client.right, w);
+    EXPECT_EQ(client.bottom - strip, h);
+    EXPECT_EQ(0.5, tuning_scale()) << "a 64 x 48 picture in " << w << " x " << h;
+    EXPECT_EQ(5, white_area().left) << "dst_left 10 at half size";
+    ShowWindow(main_, SW_MAXIMIZE);
+    pump_messages();
+    EXPECT_EQ(1, tuning_scale());
+    EXPECT_EQ(10, white_area().left);
+}
+
+// S on a frame that is no destination frame says so in the status line, until the next
+// frame, and shows the frame as it was; on a destination frame the title names the source.
+TEST_F(TuningWindowTest, SourceOnlyForADestinationFrame) {
+    CopySettings s = block();
+    s.dst_start = s.dst_end = 5;
+    tuning_reload(s);
+    tuning_go_to(3);
+    EXPECT_FALSE(tuning_show_source(true));
+    EXPECT_NE(std::string::npos, std::string(tuning_status_text()).find("no destination"));
+    EXPECT_EQ(std::string::npos, title().find("source")) << title();
+    tuning_go_to(5);
+    EXPECT_EQ(std::string::npos, std::string(tuning_status_text()).find("no destination"));
+    EXPECT_TRUE(tuning_show_source(true));
+    pump_messages();
+    EXPECT_NE(std::string::npos, title().find("frame 5 of 10, source 0")) << title();
 }
 
 }  // namespace
