@@ -29,8 +29,9 @@ struct Reader {
     Reader(const uint8_t* data, size_t size, bool piped) {
         stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
         if (piped) {
-            // The spool never holds more than the stream's bytes.
-            spool_memory.resize(size + 1);
+            // The spool holds the stream's frames, those of short chroma rows widened: never
+            // twice the stream's bytes.
+            spool_memory.resize(2 * size + 1);
             spool = fmemopen(spool_memory.data(), spool_memory.size(), "w+b");
         }
         opened = stream && (!piped || spool) && open_y4m_input(&input, stream, spool, &error);
@@ -58,9 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (format_y4m_header(f) != format_y4m_header(pipe.input.format))
         __builtin_trap();
     // A frame that fits in the stream can be read; a larger one can only be found truncated.
+    // ffmpeg's deep odd-width layout stores each chroma row a byte short of its samples.
     const int64_t bytes = frame_bytes(f);
     std::vector<uint8_t> a, b, c;
-    if (bytes <= int64_t(size)) {
+    if (bytes - 2 * int64_t(chroma_height(f)) <= int64_t(size)) {
         a.resize(size_t(bytes));
         b.resize(size_t(bytes));
         c.resize(size_t(bytes));
@@ -95,10 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             || !read_y4m_frame(&pipe.input, frame, b.data(), &pipe_error) || a != b
             || (fetched_frame && a != c))
             __builtin_trap();
-        // What the frame holds is the stream's own bytes at the indexed place.
+        // What the frame holds is the stream's own bytes at the indexed place; a frame of
+        // short chroma rows lies there too, and is widened as it is read.
         const int64_t at = file.input.frame_offsets[size_t(frame)];
-        if (memcmp(a.data(), data + kScript + at, a.size()) != 0)
+        if (file.input.short_chroma_rows) {
+            if (at + file.input.stored_bytes > int64_t(size - kScript))
+                __builtin_trap();
+        } else if (memcmp(a.data(), data + kScript + at, a.size()) != 0) {
             __builtin_trap();
+        }
     }
     return 0;
 }
