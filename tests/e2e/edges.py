@@ -397,7 +397,8 @@ def case_damaged_frame_line(tool):
                              stdin_path=tool.path("damaged.y4m"), pipes=piped)
         code, err, left = tool.end(waited)
         check(code == 1, f"{what}: exit {code} {err!r}")
-        one_line(what, err, name + r": frame 150 has no FRAME header")
+        one_line(what, err, name + r": frame 150 has no FRAME header where the frame before "
+                 r"ends \(4608 bytes: Y 64x48, Cb and Cr 32x24, a byte a sample\)")
         check(left == [] and not os.path.exists(tool.path("out.y4m")), f"{what}: left {left}")
         print(f"ok: {what}: {err.strip()}")
 
