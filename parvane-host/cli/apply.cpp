@@ -11,9 +11,9 @@
 
 #include "parvane-host/cli/command_support.h"
 #include "parvane-host/cli/commands.h"
-#include "parvane-host/cli/frame_pipeline.h"
 #include "parvane-host/clip/files.h"
 #include "parvane-host/clip/y4m.h"
+#include "parvane-host/pipeline/frame_pipeline.h"
 
 namespace {
 
@@ -61,6 +61,7 @@ YcPixel* render_frame(void* context, int32_t frame, YcPixel* image, YcPixel* scr
 int run_apply(int argc, char** argv) {
     std::string settings_path, block_path, dll_path = default_dll_path();
     bool preview = false, quiet = false, memory = false;
+    int32_t threads = -1;
     const CommandOption options[] = {
         { "--settings", TEXT, &settings_path },
         { "--block", TEXT, &block_path },
@@ -69,6 +70,7 @@ int run_apply(int argc, char** argv) {
         { "-q", FLAG, &quiet },
         { "--memory", FLAG, &memory },
         { "--dll", TEXT, &dll_path },
+        { "--threads", NUMBER, &threads },
     };
     std::vector<std::string> files;
     if (!parse_command_line("apply", options, argc, argv, 2, "an input and an output clip",
@@ -111,15 +113,19 @@ int run_apply(int argc, char** argv) {
 
     Progress progress{!quiet && _isatty(_fileno(stderr)) != 0, now_seconds(), 0.0};
     PluginRun run{ &plugin, format.width, format.height, stride };
-    const FramePipelineSetup setup{ &input, out.stream, stride, render_frame, &run,
-                                    show_running_progress, &progress };
+    FramePipelineSetup setup{ &input, out.stream, stride, render_frame, &run,
+                              show_running_progress, &progress };
+    setup.threads = threads;
     FramePipeline* pipeline = nullptr;
     if (!allocate_for_pictures(in_name, format, [&] { pipeline = new_frame_pipeline(setup); })) {
         unload_plugin(&plugin);
         discard_output(&out);
         return 1;
     }
+    const HostFrameSource saved_frames = host_state.frames;
+    host_state.frames = HostFrameSource{ frame_pipeline_fetch, pipeline };
     const FramePipelineResult result = run_frame_pipeline(pipeline);
+    host_state.frames = saved_frames;
     int status = 0;
     if (result.end == PIPELINE_INPUT_FAILED)
         status = fail(in_name + ": " + result.error);

@@ -249,6 +249,16 @@ bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error)
     return true;
 }
 
+static const char kFrameLine[kY4mFrameLineBytes + 1] = "FRAME\n";
+
+void put_y4m_frame_line(uint8_t* at) {
+    memcpy(at, kFrameLine, kY4mFrameLineBytes);
+}
+
+bool write_y4m_frame_line(FILE* out) {
+    return fwrite(kFrameLine, 1, kY4mFrameLineBytes, out) == kY4mFrameLineBytes;
+}
+
 static bool frame_header_ok(const std::string& line) {
     return line.compare(0, 5, "FRAME") == 0 && (line.size() == 5 || line[5] == ' ');
 }

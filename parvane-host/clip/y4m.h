@@ -3,6 +3,7 @@
 // Portable: plain C stdio, no <windows.h>.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -29,6 +30,11 @@ int64_t frame_bytes(const Y4mFormat& f);      // Y, Cb and Cr planes of one fram
 // What the tool says when the pictures of `f` do not fit in memory:
 // "picture too large for memory: 8192x8192 C444".
 std::string too_large_for_memory(const Y4mFormat& f);
+
+// The line that starts each frame, as the tool writes it: "FRAME\n".
+enum : size_t { kY4mFrameLineBytes = 6 };
+void put_y4m_frame_line(uint8_t* at);     // kY4mFrameLineBytes bytes
+bool write_y4m_frame_line(FILE* out);
 
 // Parses the stream header line (without its newline). On failure returns false and puts
 // what is wrong into `error`, e.g. "not a YUV4MPEG2 stream".
