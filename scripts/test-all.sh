@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the portable core natively, under ASan + UBSan with the fuzz target, and
+# Runs every test: the portable core natively, under ASan + UBSan with the fuzz targets, under
+# ThreadSanitizer (the pipeline's threads), and
 # the 32-bit plug-in, its settings window and the command-line host under Wine and Xvfb;
 # then builds the release archive twice from clean clones and checks it.
 # Installs what is missing first. Under CI (CI=true) warnings are errors.
@@ -12,7 +13,7 @@ suffix=""
 jobs=$(nproc)
 
 status=0
-for preset in native native-asan win32; do
+for preset in native native-asan native-tsan win32; do
     echo "== $preset$suffix" >&2
     cmake --preset "$preset$suffix" >/dev/null
     cmake --build --preset "$preset$suffix" -j "$jobs"

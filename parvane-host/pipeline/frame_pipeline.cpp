@@ -422,6 +422,7 @@ FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
     }
     for (std::thread& t : threads)
         t.join();
+    pipeline->pool.reset();
     delete pipeline;
     return result;
 }

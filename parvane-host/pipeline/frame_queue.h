@@ -1,7 +1,8 @@
 // The one way the pipeline's threads hand work on: a bounded first-in, first-out queue that
 // closes and cancels. A stop travels along the queues: cancel() wakes every waiter on both
 // sides and makes each of them give up, so stopping the pipeline is one loop over its
-// queues. Portable: the standard library's threads.
+// queues. Waiters are woken under the lock, so a queue may go as soon as the item that its
+// owner waited for is taken. Portable: the standard library's threads.
 #pragma once
 
 #include <stddef.h>
@@ -27,7 +28,6 @@ public:
         if (closed_ || cancelled_)
             return false;
         items_.push_back(std::move(item));
-        hold.unlock();
         ready_.notify_all();
         return true;
     }
@@ -37,7 +37,6 @@ public:
         if (items_.size() >= capacity_ || closed_ || cancelled_)
             return false;
         items_.push_back(std::move(item));
-        hold.unlock();
         ready_.notify_all();
         return true;
     }
@@ -96,13 +95,12 @@ public:
     }
 
 private:
-    std::optional<T> take(std::unique_lock<std::mutex>& hold) {
+    std::optional<T> take(std::unique_lock<std::mutex>&) {
         if (cancelled_ || items_.empty())
             return std::nullopt;
         std::optional<T> item(std::move(items_.front()));
         items_.pop_front();
-        hold.unlock();
-        room_.notify_one();
+        room_.notify_all();
         return item;
     }
 

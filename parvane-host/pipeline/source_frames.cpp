@@ -265,12 +265,8 @@ void source_frames_cancel(SourceFrames* s) {
         slot.done.cancel();
 }
 
+// Reads that have not begun are waited for too, not taken back: the plain twin has done them.
 void source_frames_settle(SourceFrames* s) {
-    for (int32_t i = 0; i < s->setup.slots; ++i) {
-        SourceSlot& slot = s->slots[i];
-        int expected = 0;
-        if (slot.state == SLOT_IN_FLIGHT && slot.claim.compare_exchange_strong(expected, 2))
-            slot.state = SLOT_FREE;
-        collect(&slot);
-    }
+    for (int32_t i = 0; i < s->setup.slots; ++i)
+        collect(&s->slots[i]);
 }
