@@ -8,12 +8,11 @@
 
 #include <stdint.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "parvane-host/clip/y4m.h"
+#include "parvane-host/pipeline/wait_lock.h"
 
 struct SharedInput {
     Y4mInput* input;
@@ -22,9 +21,9 @@ struct SharedInput {
     void* on_read_context = nullptr;
 
     // The reader, then the spool; taken in this order.
-    std::mutex input_lock;
-    std::mutex spool_lock;
-    std::condition_variable spool_changed;
+    WaitLock input_lock;
+    WaitLock spool_lock;
+    WaitSignal spool_changed;
     std::vector<int64_t> unspooled;      // read by the read stage, not yet spooled: a few
     bool cancelled = false;              // under spool_lock
 
