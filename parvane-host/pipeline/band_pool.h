@@ -17,7 +17,7 @@
 #include "parvane-host/pipeline/frame_queue.h"
 
 // The bands that a picture is shared out in on this machine: one for every two processors,
-// six at most.
+// up to a bound (band_pool.cpp).
 int32_t bands_for_processors();
 
 class BandPool {

@@ -10,6 +10,12 @@ namespace {
 
 const char kUnwritable[] = "pipeline_harness_unwritable.y4m";
 
+std::string frame_line() {
+    std::string line(kY4mFrameLineBytes, '\0');
+    put_y4m_frame_line(reinterpret_cast<uint8_t*>(&line[0]));
+    return line;
+}
+
 // The clip's frames; with `damaged` >= 0 that frame's FRAME line is spoilt.
 std::string clip_bytes(const PipelineRun& run) {
     const Y4mFormat& f = run.format;
@@ -18,7 +24,7 @@ std::string clip_bytes(const PipelineRun& run) {
     std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
     for (int32_t frame = 0; frame < run.frames; ++frame) {
         generate_planes(f, frame, planes.data());
-        bytes += "FRAME\n";
+        bytes += frame_line();
         bytes.append(reinterpret_cast<const char*>(planes.data()), planes.size());
     }
     if (run.damaged >= 0 && run.damaged < run.frames)
@@ -146,7 +152,7 @@ std::string expected_pipeline_output(const PipelineRun& run) {
             lay_over(picture.data(), f.width, source.data(), f.width, f.height);
         }
         picture_to_planes(f, picture.data(), f.width, planes.data());
-        out += "FRAME\n";
+        out += frame_line();
         out.append(reinterpret_cast<const char*>(planes.data()), planes.size());
     }
     return out;
