@@ -2,9 +2,6 @@
 // requests; source_frames_test.cpp drives them with the real slots.
 #include <stdint.h>
 
-#include <algorithm>
-#include <iterator>
-#include <map>
 #include <utility>
 #include <vector>
 
