@@ -5,6 +5,7 @@
 // read ahead, and read ahead in vain.
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "parvane-host/clip/generated_clip.h"
+#include "parvane-host/clip/samples.h"
 #include "parvane-host/pipeline/source_frames.h"
 
 namespace {
@@ -150,4 +152,63 @@ TEST(SourceFrames, SlotsFollowThePictureSize) {
         ASSERT_TRUE(make_y4m_format(c.width, c.height, "420jpeg", &f, &error));
         EXPECT_EQ(c.slots, source_slots_for(f)) << c.width;
     }
+}
+
+// The tuning window's way: each frame shown into a picture of its own pitch, then the
+// plug-in's request; stepping on finds the next frame read ahead. Whatever the workers, the
+// pictures are the frames' own, and no frame is read twice while the cache holds it.
+TEST(SourceFrames, AWindowShowsEachFrameAndItsSource) {
+    Y4mFormat f;
+    std::string error;
+    ASSERT_TRUE(make_y4m_format(20, 12, "420jpeg", &f, &error));
+    FILE* stream = tmpfile();
+    std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
+    write_generated_clip(stream, f, 30, planes.data());
+    for (int32_t workers : { 0, 3 }) {
+        SCOPED_TRACE(workers);
+        rewind(stream);
+        Y4mInput in{};
+        ASSERT_TRUE(open_y4m_input(&in, stream, nullptr, &error)) << error;
+        Counts counts;
+        SharedInput input(&in);
+        input.on_read = count_read;
+        input.on_read_context = &counts;
+        SourceFrames s;
+        SourceFramesSetup setup{};
+        setup.input = &input;
+        setup.format = &in.format;
+        setup.bands = 3;
+        setup.slots = source_slots_for(in.format);
+        setup.slot_memory = SIZE_MAX;
+        source_frames_init(&s, setup);
+        BandPool pool(workers, nullptr);
+        s.setup.pool = &pool;
+        const int32_t pitch = f.width + 3;
+        std::vector<YcPixel> shown(static_cast<size_t>(pitch) * f.height);
+        std::vector<YcPixel> expected(shown.size());
+        // Source 0..9 over destination 10..19, and back to a frame shown before.
+        for (int32_t frame : { 10, 11, 12, 13, 12, 29, 0 }) {
+            SCOPED_TRACE(frame);
+            ASSERT_TRUE(source_frames_show(&s, frame, shown.data(), pitch)) << s.error;
+            generate_planes(f, frame, planes.data());
+            planes_to_picture(f, planes.data(), expected.data(), pitch);
+            for (int32_t y = 0; y < f.height; ++y)
+                ASSERT_EQ(0, memcmp(&expected[static_cast<size_t>(y) * pitch],
+                                    &shown[static_cast<size_t>(y) * pitch],
+                                    sizeof(YcPixel) * static_cast<size_t>(f.width))) << y;
+            const int32_t asked = frame >= 10 && frame <= 19 ? frame - 10 : frame;
+            const YcPixel* source = source_frames_fetch(&s, asked, f.width, f.height);
+            ASSERT_NE(nullptr, source);
+            generate_planes(f, asked, planes.data());
+            planes_to_picture(f, planes.data(), expected.data(), f.width);
+            EXPECT_EQ(0, memcmp(expected.data(), source,
+                                sizeof(YcPixel) * static_cast<size_t>(f.width) * f.height));
+        }
+        source_frames_settle(&s);
+        for (int64_t frame : { 10, 11, 12, 13, 0, 1, 2, 3 })
+            EXPECT_EQ(1, counts.of_frame[frame]) << frame;
+        EXPECT_TRUE(s.error.empty()) << s.error;
+        EXPECT_EQ(nullptr, source_frames_fetch(&s, 30, f.width, f.height));   // past the end
+    }
+    fclose(stream);
 }
