@@ -225,6 +225,7 @@ bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error)
     in->frame_offsets.clear();
     in->spool_size = 0;
     in->at_end = false;
+    in->damage.clear();
     std::string line;
     const int got = read_line(stream, &line, 4096);
     const bool magic = line.compare(0, 9, "YUV4MPEG2") == 0;
@@ -272,8 +273,24 @@ static int spool_failed(int64_t number, std::string* error) {
 // Indexes the next frame of the stream. Same results as ensure_y4m_frame. With `planes`, a
 // pipe's frame is read into them whole and kept in the spool from there (or, with `defer`,
 // later by spool_y4m_frame), and *filled says so.
+static int index_frame_once(Y4mInput* in, std::string* error, uint8_t* planes, bool* filled,
+                            bool defer);
+
+// Every failure stays: the same frame, asked for again, fails with the same message.
 static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = nullptr,
                             bool* filled = nullptr, bool defer = false) {
+    if (!in->damage.empty()) {
+        *error = in->damage;
+        return -1;
+    }
+    const int r = index_frame_once(in, error, planes, filled, defer);
+    if (r < 0)
+        in->damage = *error;
+    return r;
+}
+
+static int index_frame_once(Y4mInput* in, std::string* error, uint8_t* planes, bool* filled,
+                            bool defer) {
     const int64_t number = static_cast<int64_t>(in->frame_offsets.size());
     const int64_t bytes = frame_bytes(in->format);
     std::string line;

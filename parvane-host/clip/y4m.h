@@ -59,6 +59,9 @@ struct Y4mInput {
     int64_t file_size;        // of the seekable file, as it was when opened
     int64_t spool_size;
     bool at_end;              // no frame after frame_offsets.back()
+    // Why no frame after frame_offsets.back() can be read, once one could not: a pipe's
+    // stream has moved past the damage, and a second try would read from inside it.
+    std::string damage;
     std::vector<uint8_t> copy_buffer;     // a pipe's frames pass through it to the spool
 };
 
