@@ -1,6 +1,7 @@
 // apply's pipeline over any pattern of the plug-in's requests, threaded and as its plain twin:
 // both must end alike (the same end, the same message) and, when they succeed, write the same
-// bytes, read each frame as often, and write what the naive reference writes. The input's
+// bytes, read each frame as often, and write what the naive reference writes. A stop in the
+// middle may meet a failure on the threads: either may end the run. The input's
 // first bytes choose the clip (its length, layout, a damaged frame, file or pipe), the run
 // (workers, a stop, room for the slots) and then, frame by frame, what each call asks for:
 // the frame itself plus or minus up to 63, far ahead, far behind, or before the clip.
@@ -49,8 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PipelineOutcome plain = run_pipeline(run);
     run.threads = threads;
     const PipelineOutcome threaded = run_pipeline(run);
-    if (plain.result.end != threaded.result.end || plain.result.error != threaded.result.error
-        || threaded.result.threads_left || plain.result.frames != plain.delivered)
+    if (threaded.result.threads_left || plain.result.frames != plain.delivered
+        || threaded.result.frames != threaded.delivered)
+        abort();
+    if (run.stop_at >= 0) {
+        // A stop and a failure race on the threads: the stop, or whatever the run without
+        // the stop ends with, may come first.
+        const int32_t stop_at = run.stop_at;
+        run.stop_at = -1;
+        run.threads = 0;
+        const PipelineOutcome unstopped = run_pipeline(run);
+        run.stop_at = stop_at;
+        for (const PipelineOutcome* o : { &plain, &threaded })
+            if (o->result.end != PIPELINE_STOPPED
+                && (o->result.end != unstopped.result.end
+                    || o->result.error != unstopped.result.error))
+                abort();
+        return 0;
+    }
+    if (plain.result.end != threaded.result.end || plain.result.error != threaded.result.error)
         abort();
     if (plain.result.end == PIPELINE_DONE
         && (plain.output != threaded.output || plain.reads != threaded.reads

@@ -69,7 +69,9 @@ void collect(SourceSlot* slot) {
 void start_slot(SourceFrames* s, SourceSlot* slot, int64_t frame) {
     const Y4mFormat& f = *s->setup.format;
     slot->frame = frame;
-    if (slot->picture.empty()) {
+    // Counted by the slot, not by its storage, which the cache may have traded for none:
+    // the same slots have room whichever thread read what.
+    if (!slot->room) {
         const size_t bytes = static_cast<size_t>(frame_bytes(f))
                            + static_cast<size_t>(f.width) * f.height * sizeof(YcPixel);
         if (s->slot_bytes + bytes > s->setup.slot_memory) {
@@ -77,6 +79,7 @@ void start_slot(SourceFrames* s, SourceSlot* slot, int64_t frame) {
             return;
         }
         s->slot_bytes += bytes;
+        slot->room = true;
     }
     slot->state = SLOT_IN_FLIGHT;
     slot->claim = 0;

@@ -68,7 +68,8 @@ struct SourceSlot {
     FrameQueue<SourceSlotState> done{1};
     std::string error;
     std::vector<uint8_t> planes;
-    PictureStorage picture;      // pitch = width
+    PictureStorage picture;      // pitch = width; trades storage with the cache
+    bool room = false;           // counted in slot_bytes, once for the slot's life
 };
 
 struct SourceFrames {
