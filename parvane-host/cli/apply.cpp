@@ -11,9 +11,9 @@
 
 #include "parvane-host/cli/command_support.h"
 #include "parvane-host/cli/commands.h"
-#include "parvane-host/cli/frame_pipeline.h"
 #include "parvane-host/clip/files.h"
 #include "parvane-host/clip/y4m.h"
+#include "parvane-host/pipeline/frame_pipeline.h"
 
 namespace {
 
@@ -67,6 +67,8 @@ const CommandOption kApplyOptions[] = {
     { "--quiet", "-q", FLAG, nullptr, "no progress on standard error" },
     { "--memory", nullptr, FLAG, nullptr, "print the peak working set at the end" },
     { "--dll", nullptr, TEXT, "PATH", "the plug-in to load (the one beside the program)" },
+    { "--threads", nullptr, NUMBER, "N",
+      "worker threads; 0 runs every stage inline on one thread (by the processors)" },
 };
 const CommandSpec kApplyCommand = command_spec(
     "apply", "IN.y4m OUT.y4m", 2, "an input and an output clip",
@@ -81,6 +83,7 @@ int run_apply(int argc, char** argv) {
     const std::string dll_path = args.text("--dll", default_dll_path());
     const bool preview = args.has("--preview"), quiet = args.has("--quiet");
     const bool memory = args.has("--memory");
+    const int32_t threads = args.number("--threads", -1);
     const std::vector<std::string>& files = args.arguments;
     const std::string& in_path = files[0];
     const std::string& out_path = files[1];
@@ -119,15 +122,19 @@ int run_apply(int argc, char** argv) {
 
     Progress progress{!quiet && _isatty(_fileno(stderr)) != 0, now_seconds(), 0.0};
     PluginRun run{ &plugin, format.width, format.height, stride };
-    const FramePipelineSetup setup{ &input, out.stream, stride, render_frame, &run,
-                                    show_running_progress, &progress };
+    FramePipelineSetup setup{ &input, out.stream, stride, render_frame, &run,
+                              show_running_progress, &progress };
+    setup.threads = threads;
     FramePipeline* pipeline = nullptr;
     if (!allocate_for_pictures(in_name, format, [&] { pipeline = new_frame_pipeline(setup); })) {
         unload_plugin(&plugin);
         discard_output(&out);
         return 1;
     }
+    const HostFrameSource saved_frames = host_state.frames;
+    host_state.frames = HostFrameSource{ frame_pipeline_fetch, pipeline };
     const FramePipelineResult result = run_frame_pipeline(pipeline);
+    host_state.frames = saved_frames;
     int status = 0;
     if (result.end == PIPELINE_INPUT_FAILED)
         status = fail(in_name + ": " + result.error);

@@ -1,39 +1,35 @@
 #include "parvane-host/cli/tuned_clip.h"
 
 #include "parvane-host/clip/files.h"
-#include "parvane-host/clip/samples.h"
 
-static bool read_planes(TunedClip* c, int32_t frame) {
-    std::string error;
-    if (ensure_y4m_frame(&c->file.input, frame, &error) > 0 &&
-        read_y4m_frame(&c->file.input, frame, c->planes.data(), &error))
-        return true;
+TunedClip::~TunedClip() {
+    if (frames)
+        source_frames_settle(frames.get());
+    pool.reset();
+}
+
+static void keep_error(TunedClip* c) {
     if (c->error.empty())
-        c->error = error.empty() ? "frame " + std::to_string(frame) + " cannot be read" : error;
-    return false;
+        c->error = c->frames->error;
 }
 
 static bool read_shown_frame(void* context, int32_t frame, YcPixel* picture, int32_t pitch) {
     TunedClip* c = static_cast<TunedClip*>(context);
-    if (!read_planes(c, frame))
-        return false;
-    planes_to_picture(c->file.input.format, c->planes.data(), picture, pitch);
-    return true;
+    if (source_frames_show(c->frames.get(), frame, picture, pitch))
+        return true;
+    keep_error(c);
+    return false;
 }
 
 static const YcPixel* fetch_cached_frame(void* context, int32_t frame, int32_t width,
                                          int32_t height) {
     TunedClip* c = static_cast<TunedClip*>(context);
-    const Y4mFormat& f = c->file.input.format;
-    if (width != f.width || height != f.height || frame < 0 || frame >= c->length)
+    if (frame < 0 || frame >= c->length)
         return nullptr;
-    if (frame != c->cached_frame) {
-        if (!read_planes(c, frame))
-            return nullptr;
-        planes_to_picture(f, c->planes.data(), c->cached.data(), f.width);
-        c->cached_frame = frame;
-    }
-    return c->cached.data();
+    const YcPixel* picture = source_frames_fetch(c->frames.get(), frame, width, height);
+    if (picture == nullptr && !c->frames->error.empty())
+        keep_error(c);
+    return picture;
 }
 
 bool open_clip(const std::string& path, TunedClip* c, std::string* error) {
@@ -66,8 +62,21 @@ bool index_clip(TunedClip* c, std::string* error) {
         }
     }
     const Y4mFormat& f = c->file.input.format;
-    c->planes.resize(size_t(frame_bytes(f)));
-    c->cached.resize(size_t(f.width) * size_t(f.height));
+    c->input.reset(new SharedInput(&c->file.input));
+    c->frames.reset(new SourceFrames);
+    SourceFramesSetup setup{};
+    setup.input = c->input.get();
+    setup.format = &c->file.input.format;
+    setup.bands = bands_for_processors();
+    setup.slots = source_slots_for(f);
+    setup.slot_memory = SIZE_MAX;
+    source_frames_init(c->frames.get(), setup);
+    try {
+        c->pool.reset(new BandPool(setup.bands - 1 + setup.slots, nullptr));
+    } catch (const std::system_error&) {
+        c->pool.reset(new BandPool(0, nullptr));
+    }
+    c->frames->setup.pool = c->pool.get();
     return true;
 }
 

@@ -1,24 +1,32 @@
 // The clip that the host's main window shows while a person tunes the plug-in: the window
 // reads the frame that it shows, host_cached_frame the source frame that the plug-in asks
-// for, each into a picture of its own, from a Y4M file or a spooled pipe.
+// for, both through the source frames of the pipeline (pipeline/source_frames.h), from a
+// Y4M file or a spooled pipe. Its workers read the frames that the next step is likely to
+// show and ask for while the window draws this one.
 #pragma once
 
 #include <stdint.h>
 #include <stdio.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "parvane-host/clip/y4m.h"
+#include "parvane-host/pipeline/band_pool.h"
+#include "parvane-host/pipeline/shared_input.h"
+#include "parvane-host/pipeline/source_frames.h"
 #include "parvane-host/runtime/tuning_window.h"
 
 struct TunedClip {
     Y4mClip file;
     int32_t length = 0;
-    std::vector<uint8_t> planes;
-    std::vector<YcPixel> cached;       // pitch = width
-    int64_t cached_frame = -1;
     std::string error;                 // the first damage found after opening
+    // Made by index_clip; the pool goes first, so that no read runs on the others.
+    std::unique_ptr<SharedInput> input;
+    std::unique_ptr<SourceFrames> frames;
+    std::unique_ptr<BandPool> pool;
+
+    ~TunedClip();
 };
 
 // Opens the clip and indexes every frame, for its length. False with a message that names

@@ -10,8 +10,8 @@
 //
 // Capacity: at most kFrameCacheBytes of pictures and at most kFrameCacheMaxPictures of
 // them, and never fewer than kFrameCacheMinPictures, so that the picture of the frame at
-// hand and the one just served live side by side (at 1920 x 1080, 8 pictures of 12 MB; at
-// 3840 x 2160, 3 of 50 MB). What it holds does not grow with the clip.
+// hand and the one just served live side by side (docs/design.md has them for common
+// sizes). What it holds does not grow with the clip.
 // Pictures have a pitch of exactly their width, as host_cached_frame promises.
 // Portable: no <windows.h>. Not thread-safe: one thread owns it.
 #pragma once

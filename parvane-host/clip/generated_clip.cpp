@@ -67,7 +67,7 @@ bool write_generated_clip(FILE* out, const Y4mFormat& f, int32_t frames, uint8_t
     fwrite(header.data(), 1, header.size(), out);
     for (int32_t frame = 0; frame < frames && !ferror(out); ++frame) {
         generate_planes(f, frame, planes);
-        fwrite("FRAME\n", 1, 6, out);
+        write_y4m_frame_line(out);
         write_in_slices(out, planes, size);
     }
     return !ferror(out);

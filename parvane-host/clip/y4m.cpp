@@ -293,6 +293,7 @@ bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error)
     in->at_end = false;
     in->short_chroma_rows = false;
     in->pending.clear();
+    in->damage.clear();
     std::string line;
     const int got = read_line(stream, &line, 4096);
     const bool magic = line.compare(0, 9, "YUV4MPEG2") == 0;
@@ -316,6 +317,16 @@ bool open_y4m_input(Y4mInput* in, FILE* stream, FILE* spool, std::string* error)
         }
     }
     return true;
+}
+
+static const char kFrameLine[kY4mFrameLineBytes + 1] = "FRAME\n";
+
+void put_y4m_frame_line(uint8_t* at) {
+    memcpy(at, kFrameLine, kY4mFrameLineBytes);
+}
+
+bool write_y4m_frame_line(FILE* out) {
+    return fwrite(kFrameLine, 1, kY4mFrameLineBytes, out) == kY4mFrameLineBytes;
 }
 
 // The parameters of a FRAME line are text. A line that runs on into bytes that are not is a
@@ -387,8 +398,24 @@ static int read_whole_pipe_frame(Y4mInput* in, int64_t number, uint8_t* into, st
 // Indexes the next frame of the stream. Same results as ensure_y4m_frame. With `planes`, a
 // pipe's frame is read into them whole and kept in the spool from there (or, with `defer`,
 // later by spool_y4m_frame), and *filled says so.
+static int index_frame_once(Y4mInput* in, std::string* error, uint8_t* planes, bool* filled,
+                            bool defer);
+
+// Every failure stays: the same frame, asked for again, fails with the same message.
 static int index_next_frame(Y4mInput* in, std::string* error, uint8_t* planes = nullptr,
                             bool* filled = nullptr, bool defer = false) {
+    if (!in->damage.empty()) {
+        *error = in->damage;
+        return -1;
+    }
+    const int r = index_frame_once(in, error, planes, filled, defer);
+    if (r < 0)
+        in->damage = *error;
+    return r;
+}
+
+static int index_frame_once(Y4mInput* in, std::string* error, uint8_t* planes, bool* filled,
+                            bool defer) {
     const int64_t number = static_cast<int64_t>(in->frame_offsets.size());
     const int64_t bytes = frame_bytes(in->format);
     std::string line;

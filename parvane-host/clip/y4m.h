@@ -3,6 +3,7 @@
 // Portable: plain C stdio, no <windows.h>.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -30,6 +31,11 @@ int64_t frame_bytes(const Y4mFormat& f);      // Y, Cb and Cr planes of one fram
 // "picture too large for memory: 8192x8192 C444".
 std::string too_large_for_memory(const Y4mFormat& f);
 
+// The line that starts each frame, as the tool writes it: "FRAME\n".
+enum : size_t { kY4mFrameLineBytes = 6 };
+void put_y4m_frame_line(uint8_t* at);     // kY4mFrameLineBytes bytes
+bool write_y4m_frame_line(FILE* out);
+
 // Parses the stream header line (without its newline). On failure returns false and puts
 // what is wrong into `error`, e.g. "not a YUV4MPEG2 stream".
 bool parse_y4m_header(const std::string& line, Y4mFormat* out, std::string* error);
@@ -53,6 +59,9 @@ struct Y4mInput {
     int64_t file_size;        // of the seekable file, as it was when opened
     int64_t spool_size;
     bool at_end;              // no frame after frame_offsets.back()
+    // Why no frame after frame_offsets.back() can be read, once one could not: a pipe's
+    // stream has moved past the damage, and a second try would read from inside it.
+    std::string damage;
     std::vector<uint8_t> copy_buffer;     // a pipe's frames pass through it to the spool
     // ffmpeg writes each chroma row of two-byte samples at an odd width as width bytes, the
     // last sample's high byte left out. Told from the first frame, by what follows it; such

@@ -9,7 +9,6 @@ here, the preview colours, pipes against files, and every error with its one-lin
 Exit 0 on success, 77 when a tool that the case needs (ffmpeg, a display) is missing.
 """
 import argparse
-import glob
 import os
 import shlex
 import shutil
@@ -170,9 +169,18 @@ class Tool:
         return code, err
 
     def spool_files(self):
-        """The spool files of piped inputs in the Wine prefix's temporary folder."""
-        prefix = os.path.join(os.path.dirname(self.wine_run), "wine-prefix", "drive_c", "users")
-        return glob.glob(os.path.join(prefix, "**", "parvane-spool-*"), recursive=True)
+        """The spool files of piped inputs in the Wine prefix's temporary folder. Only that
+        folder of each user is listed, never the prefix's tree: the user's folders in it are
+        links back into the home folder, which may hold the prefix itself."""
+        users = os.path.join(os.path.dirname(self.wine_run), "wine-prefix", "drive_c", "users")
+        found = []
+        for user in os.listdir(users) if os.path.isdir(users) else []:
+            for temp in (os.path.join(users, user, "Temp"),
+                         os.path.join(users, user, "AppData", "Local", "Temp")):
+                if os.path.isdir(temp) and not os.path.islink(temp):
+                    found += [os.path.join(temp, n) for n in os.listdir(temp)
+                              if n.startswith("parvane-spool-")]
+        return found
 
     def leftovers(self, *names):
         """Files of the work folder that a run should not have left: the outputs named and

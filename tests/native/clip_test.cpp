@@ -196,6 +196,14 @@ TEST(Y4mInput, NamesTheDamagedFrame) {
             EXPECT_EQ(1, ensure_y4m_frame(&in, c.good_frames - 1, &error));
             EXPECT_EQ(-1, ensure_y4m_frame(&in, c.good_frames, &error));
             EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+            // Asked again, or for a later frame, it stays damaged: a pipe's stream has moved
+            // on past the bad bytes, and reading on from there would take what follows for
+            // the frame.
+            for (int64_t again : { c.good_frames, c.good_frames + 1 }) {
+                std::string later;
+                EXPECT_EQ(-1, ensure_y4m_frame(&in, again, &later));
+                EXPECT_EQ(error, later);
+            }
             // And when the damaged frame is read straight into the planes.
             rewind(stream);
             if (spool)

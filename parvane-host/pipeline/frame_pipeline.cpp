@@ -1,0 +1,426 @@
+#include "parvane-host/pipeline/frame_pipeline.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "parvane-host/clip/files.h"
+#include "parvane-host/clip/frame_cache.h"
+#include "parvane-host/clip/samples.h"
+#include "parvane-host/pipeline/band_pool.h"
+#include "parvane-host/pipeline/frame_queue.h"
+#include "parvane-host/pipeline/shared_input.h"
+#include "parvane-host/pipeline/source_frames.h"
+
+
+namespace {
+
+// Pictures above this are widened past the processor's caches: a core's share of them is
+// far smaller, and the plug-in reads the picture on another core.
+const size_t kStreamedPictureBytes = size_t{4} << 20;
+// What the frames in circulation may hold together once their pictures are large.
+const size_t kCirculatingBytes = size_t{512} << 20;
+
+// One frame on its way through. `bytes` is the frame as the output stores it, its FRAME
+// line and then its planes: the input's planes are read into it and the output's are
+// narrowed into it, so each frame is written with one call.
+struct PipelineJob {
+    int64_t frame = -1;
+    bool spool_later = false;       // a pipe's frame read straight into `bytes`
+    std::vector<uint8_t> bytes;
+    PictureStorage cached;          // pitch = width, for the frame cache
+    PictureStorage image;           // pitch = stride, for the plug-in
+};
+
+size_t jobs_for(const Y4mFormat& f, int32_t stride) {
+    const size_t picture = static_cast<size_t>(stride) * f.height * sizeof(YcPixel);
+    const size_t job = kY4mFrameLineBytes + static_cast<size_t>(frame_bytes(f)) + picture
+                     + static_cast<size_t>(f.width) * f.height * sizeof(YcPixel);
+    size_t jobs = picture <= (size_t{16} << 20) ? 8 : 4;
+    jobs = jobs * job <= kCirculatingBytes ? jobs : kCirculatingBytes / job;
+    return jobs < 2 ? 2 : jobs;
+}
+
+}  // namespace
+
+struct FramePipeline {
+    FramePipelineSetup setup;
+    const Y4mFormat& format;
+    SharedInput input;
+    bool streamed;
+    int32_t bands;
+    std::vector<PipelineJob> jobs;
+    PictureStorage scratch;          // the plug-in's second picture
+    std::unique_ptr<BandPool> pool;
+    SourceFrames sources;
+
+    // The line of stages, and the jobs that come back from the write stage to the read stage.
+    FrameQueue<PipelineJob*> free_jobs, read, spooled, widened, processed, narrowed;
+    std::deque<PipelineJob*> lookahead;   // the plain twin's widened frames
+    FrameQueue<int> stages_ended;        // one item from each stage's thread as it ends
+    FrameQueue<int> workers_ended;       // and from each of the pool's workers
+
+    std::mutex failure_lock;
+    FramePipelineEnd end = PIPELINE_DONE;
+    std::string error;
+    int write_errno = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<int64_t> written{0};
+
+    FramePipeline(const FramePipelineSetup& s, size_t job_count)
+        : setup(s), format(s.input->format), input(s.input), free_jobs(job_count),
+          read(job_count), spooled(job_count), widened(job_count), processed(job_count),
+          narrowed(job_count), stages_ended(16), workers_ended(64) {}
+
+    bool stopped() const { return stopping.load(); }
+};
+
+namespace {
+
+// Every queue and every wait outside them gives up: a stop reaches every thread.
+void cancel_everything(FramePipeline* p) {
+    p->stopping = true;
+    for (FrameQueue<PipelineJob*>* q : { &p->free_jobs, &p->read, &p->spooled, &p->widened,
+                                         &p->processed, &p->narrowed })
+        q->cancel();
+    shared_input_cancel(&p->input);
+    source_frames_cancel(&p->sources);
+    if (p->pool)
+        p->pool->cancel();
+}
+
+// The first failure wins; the others are what it caused.
+void fail(FramePipeline* p, FramePipelineEnd why, const std::string& message, int reason = 0) {
+    {
+        std::lock_guard<std::mutex> hold(p->failure_lock);
+        if (p->end == PIPELINE_DONE) {
+            p->end = why;
+            p->error = message;
+            p->write_errno = reason;
+        }
+    }
+    cancel_everything(p);
+}
+
+uint8_t* planes_of(PipelineJob* job) {
+    return job->bytes.data() + kY4mFrameLineBytes;
+}
+
+// The stages, each one frame. Each answers false when the run ends there (a failure, which
+// it has reported, or the stream's end for read_step, with *ended).
+
+bool read_step(FramePipeline* p, PipelineJob* job, int64_t frame, bool* at_end) {
+    *at_end = false;
+    std::string error;
+    const int r = shared_read_next(&p->input, frame, planes_of(job), &error, &job->spool_later);
+    if (r == 0) {
+        *at_end = true;
+        return false;
+    }
+    if (r < 0) {
+        fail(p, PIPELINE_INPUT_FAILED, error);
+        return false;
+    }
+    if (frame > INT32_MAX) {
+        fail(p, PIPELINE_INPUT_FAILED, "more frames than the host numbers");
+        return false;
+    }
+    job->frame = frame;
+    return true;
+}
+
+// A pipe's frames into the spool, off the read stage: under Wine, reading a pipe and writing
+// a file cost about the same, and the two overlap.
+bool spool_step(FramePipeline* p, PipelineJob* job) {
+    std::string error;
+    if (job->spool_later && !shared_spool_frame(&p->input, job->frame, planes_of(job), &error)) {
+        fail(p, PIPELINE_INPUT_FAILED, error);
+        return false;
+    }
+    return true;
+}
+
+bool widen_step(FramePipeline* p, PipelineJob* job) {
+    const Y4mFormat& f = p->format;
+    // The cache hands back storage of its own, which may be new.
+    try {
+        job->cached.resize(static_cast<size_t>(f.width) * f.height);
+    } catch (const std::bad_alloc&) {
+        fail(p, PIPELINE_INPUT_FAILED, too_large_for_memory(f));
+        return false;
+    }
+    p->pool->run_bands(p->bands, [&](int32_t band) {
+        widen_plane_rows(f, planes_of(job), picture_band(f, band, p->bands), job->cached.data(),
+                         f.width, job->image.data(), p->setup.stride, p->streamed);
+    });
+    return true;
+}
+
+bool plugin_step(FramePipeline* p, PipelineJob* job) {
+    source_frames_begin(&p->sources, job->frame, &job->cached);
+    YcPixel* result = p->setup.process(p->setup.process_context, static_cast<int32_t>(job->frame),
+                                       job->image.data(), p->scratch.data());
+    if (!p->sources.error.empty()) {
+        fail(p, PIPELINE_INPUT_FAILED, p->sources.error);
+        return false;
+    }
+    if (p->stopped())
+        return false;
+    if (result == p->scratch.data())
+        std::swap(job->image, p->scratch);
+    source_frames_end(&p->sources);
+    return true;
+}
+
+bool narrow_step(FramePipeline* p, PipelineJob* job) {
+    const Y4mFormat& f = p->format;
+    p->pool->run_bands(p->bands, [&](int32_t band) {
+        narrow_picture_rows(f, job->image.data(), p->setup.stride,
+                            picture_band(f, band, p->bands), planes_of(job));
+    });
+    return true;
+}
+
+bool write_step(FramePipeline* p, PipelineJob* job) {
+    FILE* out = p->setup.output;
+    errno = 0;
+    if (write_in_slices(out, job->bytes.data(), job->bytes.size()) != job->bytes.size()
+        || fflush(out) != 0 || ferror(out)) {
+        fail(p, PIPELINE_OUTPUT_FAILED, std::string(), errno);
+        return false;
+    }
+    note_frames_delivered(++p->written);
+    return true;
+}
+
+// A frame after the one at hand, once widened: the threads wait for it on its queue, the
+// plain twin has it among the frames it read ahead.
+const YcPixel* coming_on_queue(void* context, int64_t frame) {
+    FramePipeline* p = static_cast<FramePipeline*>(context);
+    const std::optional<PipelineJob*> job =
+        p->widened.wait_for_item([frame](PipelineJob* j) { return j->frame == frame; });
+    return job ? (*job)->cached.data() : nullptr;
+}
+
+const YcPixel* coming_inline(void* context, int64_t frame) {
+    FramePipeline* p = static_cast<FramePipeline*>(context);
+    for (PipelineJob* job : p->lookahead)
+        if (job->frame == frame)
+            return job->cached.data();
+    return nullptr;
+}
+
+void progress(FramePipeline* p) {
+    if (p->setup.progress)
+        p->setup.progress(p->setup.progress_context, p->written);
+}
+
+// The plain twin: the same stages, one after the other on this thread. The frames ahead of
+// the one at hand are read and widened first, as many as circulate, so that the plug-in's
+// requests meet the same frames coming as on the threads.
+void run_inline(FramePipeline* p) {
+    std::vector<PipelineJob*> free_jobs;
+    for (PipelineJob& job : p->jobs)
+        free_jobs.push_back(&job);
+    bool reading = true;
+    for (int64_t next = 0; !p->stopped();) {
+        while (reading && !free_jobs.empty()) {
+            PipelineJob* job = free_jobs.back();
+            bool at_end;
+            if (!read_step(p, job, next, &at_end) || !spool_step(p, job) || !widen_step(p, job)) {
+                reading = false;
+                break;
+            }
+            free_jobs.pop_back();
+            p->lookahead.push_back(job);
+            ++next;
+        }
+        if (p->stopped() || p->lookahead.empty())
+            break;
+        PipelineJob* job = p->lookahead.front();
+        p->lookahead.pop_front();
+        if (!plugin_step(p, job) || !narrow_step(p, job) || !write_step(p, job))
+            break;
+        free_jobs.push_back(job);
+        progress(p);
+    }
+}
+
+// Runs `step` on each frame from `from`, hands it to `to`, and closes `to` at the end.
+template <class Step>
+void stage(FramePipeline* p, FrameQueue<PipelineJob*>* from, FrameQueue<PipelineJob*>* to,
+           Step step) {
+    while (std::optional<PipelineJob*> job = from->pop())
+        if (!step(p, *job) || !to->push(*job))
+            break;
+    to->close();
+}
+
+void run_threads(FramePipeline* p, std::vector<std::thread>* threads) {
+    const bool piped = p->setup.input->spool != nullptr;
+    FrameQueue<PipelineJob*>* read_out = piped ? &p->spooled : &p->read;
+    const auto start = [&](auto body) {
+        try {
+            threads->emplace_back([p, body] {
+                body();
+                p->stages_ended.push(0);
+            });
+        } catch (const std::system_error&) {
+            fail(p, PIPELINE_INPUT_FAILED, "cannot start a thread to read it");
+        }
+    };
+    start([p] {
+        for (int64_t frame = 0;; ++frame) {
+            std::optional<PipelineJob*> job = p->free_jobs.pop();
+            bool at_end;
+            if (!job || !read_step(p, *job, frame, &at_end) || !p->read.push(*job))
+                break;
+        }
+        p->read.close();
+    });
+    if (piped)
+        start([p] { stage(p, &p->read, &p->spooled, spool_step); });
+    start([p, read_out] { stage(p, read_out, &p->widened, widen_step); });
+    start([p] { stage(p, &p->processed, &p->narrowed, narrow_step); });
+    start([p] {
+        while (std::optional<PipelineJob*> job = p->narrowed.pop())
+            if (!write_step(p, *job) || !p->free_jobs.push(*job))
+                break;
+    });
+
+    // The plug-in's stage: this thread.
+    while (std::optional<PipelineJob*> job = p->widened.pop()) {
+        if (!plugin_step(p, *job) || !p->processed.push(*job))
+            break;
+        progress(p);
+    }
+    p->processed.close();
+}
+
+int32_t workers_for(const FramePipelineSetup& setup, int32_t slots, int32_t* bands) {
+    *bands = bands_for_processors();
+    if (setup.threads >= 0)
+        return setup.threads;
+    // The widen and narrow stages take a band each themselves.
+    return 2 * *bands - 2 + slots;
+}
+
+// Waits for `count` items on `ended`: as long as it takes while the run goes on, a second
+// once it stops. False when some did not come.
+bool wait_for_ends(FramePipeline* p, FrameQueue<int>* ended, size_t count) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+    while (count > 0) {
+        const bool stopped = p->stopped();
+        if (!stopped)
+            deadline = Clock::now() + std::chrono::seconds(1);
+        if (ended->pop_until(std::min(deadline, Clock::now() + std::chrono::milliseconds(50))))
+            --count;
+        else if (stopped && Clock::now() >= deadline)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
+    const Y4mFormat& f = setup.input->format;
+    std::unique_ptr<FramePipeline> made(new FramePipeline(setup, jobs_for(f, setup.stride)));
+    FramePipeline& p = *made;
+    p.input.on_read = setup.on_read;
+    p.input.on_read_context = setup.on_read_context;
+    const size_t picture = static_cast<size_t>(setup.stride) * f.height;
+    p.streamed = picture * sizeof(YcPixel) > kStreamedPictureBytes;
+    p.jobs.resize(jobs_for(f, setup.stride));
+    for (PipelineJob& job : p.jobs) {
+        job.bytes.resize(kY4mFrameLineBytes + static_cast<size_t>(frame_bytes(f)));
+        put_y4m_frame_line(job.bytes.data());
+        job.image.resize(picture);
+        job.cached.resize(static_cast<size_t>(f.width) * f.height);
+    }
+    p.scratch.resize(picture);
+
+    const int32_t slots = source_slots_for(f);
+    const int32_t workers = workers_for(setup, slots, &p.bands);
+    if (setup.threads == 0)
+        p.bands = 1;
+    SourceFramesSetup sources{};
+    sources.input = &p.input;
+    sources.format = &p.format;
+    sources.bands = p.bands;
+    sources.streamed = p.streamed;
+    sources.slots = slots;
+    sources.slot_memory = setup.slot_memory;
+    sources.coming_frames = static_cast<int64_t>(p.jobs.size());
+    sources.coming = setup.threads == 0 ? coming_inline : coming_on_queue;
+    sources.coming_context = &p;
+    source_frames_init(&p.sources, sources);
+    try {
+        p.pool.reset(new BandPool(workers, &p.workers_ended));
+    } catch (const std::system_error&) {
+        p.pool.reset(new BandPool(0, &p.workers_ended));
+    }
+    p.sources.setup.pool = p.pool.get();
+    return made.release();
+}
+
+const YcPixel* frame_pipeline_fetch(void* pipeline, int32_t frame, int32_t width,
+                                    int32_t height) {
+    return source_frames_fetch(&static_cast<FramePipeline*>(pipeline)->sources, frame, width,
+                               height);
+}
+
+void stop_frame_pipeline(FramePipeline* pipeline) {
+    fail(pipeline, PIPELINE_STOPPED, "stopped");
+}
+
+FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
+    // On the heap: a thread left behind in a read keeps what it points to.
+    FramePipeline& p = *pipeline;
+    note_frames_delivered(0);
+    std::vector<std::thread> threads;
+    if (p.setup.threads == 0) {
+        run_inline(&p);
+    } else {
+        for (PipelineJob& job : p.jobs)
+            p.free_jobs.push(&job);
+        run_threads(&p, &threads);
+    }
+    // The others finish the frames at hand, or give up within a moment once stopping. A
+    // read from a pipe that stays silent does not return: such a thread is left behind.
+    bool left = !wait_for_ends(&p, &p.stages_ended, threads.size());
+    // The slots' reads, before the pool's workers end.
+    if (!p.stopped())
+        source_frames_settle(&p.sources);
+    p.pool->cancel();
+    left = !wait_for_ends(&p, &p.workers_ended, static_cast<size_t>(p.pool->workers())) || left;
+
+    FramePipelineResult result;
+    result.threads_left = left;
+    result.end = p.end;
+    result.error = p.error;
+    result.write_errno = p.write_errno;
+    result.frames = p.written;
+    progress(&p);
+    if (result.threads_left) {
+        for (std::thread& t : threads)
+            t.detach();
+        p.pool->abandon();
+        return result;
+    }
+    for (std::thread& t : threads)
+        t.join();
+    pipeline->pool.reset();
+    delete pipeline;
+    return result;
+}

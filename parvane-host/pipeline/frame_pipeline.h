@@ -1,0 +1,84 @@
+// apply's frames, in stages that stand in a line and hand each frame on through a queue:
+//
+//   read -> [spool] -> widen -> plug-in -> narrow -> write
+//
+// Each stage is one thread and takes the frames in the order they come, so the order holds
+// by construction; the plug-in runs on the calling thread, one frame after the other, as
+// the host calls it (its callbacks are not re-entrant). Widening and narrowing share each
+// frame out in bands of rows on one pool of workers (band_pool.h), which also reads source
+// frames ahead (source_frames.h). A fixed set of frames circulates, so what is in memory
+// does not grow with the clip; docs/design.md has the picture and the numbers.
+//
+// With no threads (setup.threads = 0) the same stages run inline, frame after frame: the
+// plain twin, which the tests compare the threaded pipeline against.
+//
+// On the first failure, or a stop, every queue is cancelled: every thread wakes and ends.
+// The output then holds frames up to some point and must be discarded.
+// Portable: the standard library's threads.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <string>
+
+#include "host/host_interface.h"
+#include "parvane-host/clip/y4m.h"
+
+struct FramePipelineSetup {
+    Y4mInput* input;            // opened; every frame of it is read
+    FILE* output;               // the stream header is written; the frames follow
+    int32_t stride;             // pitch of the host's two pictures, >= width
+    // Runs the plug-in over `frame`: `image` holds the frame, `scratch` is free, both of
+    // `stride`. Answers the picture that holds the result, one of the two. Its requests for
+    // frames go to frame_pipeline_fetch.
+    YcPixel* (*process)(void* context, int32_t frame, YcPixel* image, YcPixel* scratch);
+    void* process_context;
+    void (*progress)(void* context, int64_t frames_written);   // on the calling thread
+    void* progress_context;
+    // Workers of the pool; -1 for as many as the processors call for; 0 runs every stage
+    // inline on the calling thread.
+    int32_t threads = -1;
+    // Called with each frame whose planes are read from the input, under its lock (tests).
+    void (*on_read)(void* context, int64_t frame) = nullptr;
+    void* on_read_context = nullptr;
+    // What the slots that read ahead may take together (tests give little).
+    size_t slot_memory = SIZE_MAX;
+};
+
+enum FramePipelineEnd {
+    PIPELINE_DONE,
+    PIPELINE_INPUT_FAILED,      // a damaged or unreadable input; `error` says what
+    PIPELINE_OUTPUT_FAILED,     // the output cannot be written: `write_errno` says why
+    PIPELINE_STOPPED,           // stop_frame_pipeline
+};
+
+struct FramePipelineResult {
+    FramePipelineEnd end;
+    int64_t frames;             // written to the output
+    std::string error;          // an input failure, without the file's name
+    int write_errno;            // an output failure's errno, or 0
+    // A thread still waits in a read or write that has not returned (a pipe that stays
+    // silent). The caller discards the output, reports, and ends the process without
+    // waiting for it.
+    bool threads_left;
+};
+
+// The write stage notes each frame that it has handed to the output whole (written and
+// flushed) with note_frames_delivered (files.h), for the line of an interrupt.
+
+// The frames in circulation and the cache, allocated for the setup's format; throws
+// std::bad_alloc when they do not fit. run_frame_pipeline runs the clip through and frees
+// them (unless a thread is left behind, which keeps them).
+struct FramePipeline;
+FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup);
+FramePipelineResult run_frame_pipeline(FramePipeline* pipeline);
+
+// host_cached_frame's pictures while the pipeline runs, with HostFrameSource::fetch's
+// signature; the context is the pipeline.
+const YcPixel* frame_pipeline_fetch(void* pipeline, int32_t frame, int32_t width,
+                                    int32_t height);
+// Ends the run as soon as every stage has seen it: from the plug-in's call or any thread.
+void stop_frame_pipeline(FramePipeline* pipeline);

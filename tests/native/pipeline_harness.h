@@ -1,0 +1,37 @@
+// A clip through apply's pipeline with a fake plug-in, for pipeline_test and the fuzz target:
+// the plug-in asks for one frame a call as the real one does (host_set_cache_size, then
+// host_cached_frame) and lays a rectangle of it over the frame at hand. Portable.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "parvane-host/clip/y4m.h"
+#include "parvane-host/pipeline/frame_pipeline.h"
+
+struct PipelineRun {
+    Y4mFormat format;
+    int32_t frames;
+    std::vector<int32_t> requests;   // the frame that each frame's call asks for
+    bool piped = false;              // read as a pipe is, through a spool
+    int32_t damaged = -1;            // a frame whose FRAME line is spoilt, or -1
+    bool output_fails = false;       // the output is a file opened for reading only
+    int32_t stop_at = -1;            // the plug-in stops the run on this frame, or -1
+    size_t slot_memory = SIZE_MAX;
+    int32_t threads = 0;
+};
+
+struct PipelineOutcome {
+    FramePipelineResult result;
+    std::string output;              // the frames written, without the stream header
+    std::map<int64_t, int> reads;    // of each frame's planes from the input
+    int64_t delivered;               // frames_delivered() afterwards
+};
+
+PipelineOutcome run_pipeline(const PipelineRun& run);
+// What the run writes when it succeeds, by the plain conversions, one frame at a time.
+std::string expected_pipeline_output(const PipelineRun& run);
