@@ -34,6 +34,9 @@ struct RequestCase {
     const char* error;
 };
 
+// What a damaged frame's message says of the clip's frame size.
+#define WHERE_IT_ENDS \
+    " where the frame before ends (1872 bytes: Y 48x26, Cb and Cr 24x13, a byte a sample)"
 const RequestCase kCases[] = {
     { "forwards, every frame from itself", [](int32_t f) { return f; },
       false, -1, false, -1, SIZE_MAX, PIPELINE_DONE, "" },
@@ -64,11 +67,14 @@ const RequestCase kCases[] = {
     { "piped, behind", [](int32_t f) { return f - 20; },
       true, -1, false, -1, SIZE_MAX, PIPELINE_DONE, "" },
     { "a failing read", [](int32_t f) { return f; },
-      false, 25, false, -1, SIZE_MAX, PIPELINE_INPUT_FAILED, "frame 25 has no FRAME header" },
+      false, 25, false, -1, SIZE_MAX, PIPELINE_INPUT_FAILED,
+      "frame 25 has no FRAME header" WHERE_IT_ENDS },
     { "a failing read of a source frame", [](int32_t f) { return f + 12; },
-      false, 30, false, -1, SIZE_MAX, PIPELINE_INPUT_FAILED, "frame 30 has no FRAME header" },
+      false, 30, false, -1, SIZE_MAX, PIPELINE_INPUT_FAILED,
+      "frame 30 has no FRAME header" WHERE_IT_ENDS },
     { "a failing read, piped", [](int32_t f) { return f - 20; },
-      true, 25, false, -1, SIZE_MAX, PIPELINE_INPUT_FAILED, "frame 25 has no FRAME header" },
+      true, 25, false, -1, SIZE_MAX, PIPELINE_INPUT_FAILED,
+      "frame 25 has no FRAME header" WHERE_IT_ENDS },
     { "a failing write", [](int32_t f) { return f; },
       false, -1, true, -1, SIZE_MAX, PIPELINE_OUTPUT_FAILED, "" },
     { "a stop in the middle", [](int32_t f) { return f - 20; },
