@@ -890,15 +890,20 @@ def main(cases=None):
     ap.add_argument("--work", required=True)
     ap.add_argument("case", choices=sorted(cases))
     args = ap.parse_args()
-    args.work = os.path.abspath(os.path.join(args.work, args.case))
+    return run_in_work(args, args.case, lambda: cases[args.case](Tool(args)))
+
+
+def run_in_work(args, name, run):
+    """Runs `run` in a fresh folder `name` under --work (args.work becomes it): its status
+    (0 when it answers none), or 1 after the line of its failure."""
+    args.work = os.path.abspath(os.path.join(args.work, name))
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     try:
-        cases[args.case](Tool(args))
+        return run() or 0
     except Failure as e:
         print(f"FAILED: {e}")
         return 1
-    return 0
 
 
 if __name__ == "__main__":

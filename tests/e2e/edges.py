@@ -525,19 +525,15 @@ def main():
     name = "long" if args.long else args.case
     if name is None:
         ap.error("a CASE or --long")
-    args.work = os.path.abspath(os.path.join(args.work, "edges_" + name))
-    subprocess.run(["rm", "-rf", args.work])
-    os.makedirs(args.work)
-    tool = Edges(args)
-    try:
+
+    def run():
+        tool = Edges(args)
         if args.long:
             sigs = [getattr(signal, "SIG" + s) for s in (args.signal or ["INT", "TERM", "HUP"])]
             return long_run(tool, args.runs, sigs)
-        CASES[args.case](tool)
-    except Failure as e:
-        print(f"FAILED: {e}")
-        return 1
-    return 0
+        return CASES[args.case](tool)
+
+    return e2e.run_in_work(args, "edges_" + name, run)
 
 
 if __name__ == "__main__":

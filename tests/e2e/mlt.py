@@ -17,20 +17,14 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e import check, run_in_work  # noqa: E402
+
 SKIP = 77
 FIELDS = ["src_start", "src_end", "area_left", "area_top", "area_right", "area_bottom",
           "dst_start", "dst_end", "dst_left", "dst_top", "use_y", "y_value", "y_range",
           "use_cb", "cb_value", "cb_range", "use_cr", "cr_value", "cr_range", "invert"]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def run(cmd, cwd, env=None, timeout=300):
@@ -341,15 +335,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("case", choices=sorted(CASES))
     args = ap.parse_args()
-    args.work = os.path.abspath(os.path.join(args.work, "mlt_" + args.case))
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    try:
-        CASES[args.case](Setup(args))
-    except Failure as e:
-        print(f"FAILED: {e}")
-        return 1
-    return 0
+    return run_in_work(args, "mlt_" + args.case, lambda: CASES[args.case](Setup(args)))
 
 
 if __name__ == "__main__":
