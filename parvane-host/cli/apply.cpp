@@ -140,12 +140,9 @@ int run_apply(int argc, char** argv) {
         status = fail(in_name + ": " + result.error);
     else if (result.end == PIPELINE_OUTPUT_FAILED)
         status = fail(write_error(out, result.write_errno));
-    if (result.threads_left) {
-        // A thread waits in a read or write that does not return, holding its stream. Ending
-        // the process closes the input, the spool and the output, whose temporary file is
-        // marked for deletion and goes with it.
-        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status != 0 ? status : 1));
-    }
+    // A thread waits in a read or write that does not return, holding its stream.
+    if (result.threads_left)
+        end_program_at_once(status != 0 ? status : 1);
     show_progress(&progress, result.frames, true);
     unload_plugin(&plugin);
     if (status == 0 && result.frames == 0)

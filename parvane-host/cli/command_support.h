@@ -113,6 +113,9 @@ void note_plugin_frame(int32_t frame);
 // main's return: answers `status`, unless the program is ending otherwise on another thread
 // (an interrupt, a fault), which this then waits for.
 int end_program(int status);
+// After a failure's line, while a thread still waits in a read or write that does not
+// return: removes the temporary files and ends the process with `status` without waiting.
+[[noreturn]] void end_program_at_once(int status);
 // Before a failure's line: a message would be a second line while the program ends on
 // another thread, so this waits then; an interrupt afterwards leaves the failure to end it.
 void wait_if_ending_elsewhere();

@@ -118,7 +118,16 @@ void write_to_standard_error(const Line& line) {
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.text, DWORD(line.size), &written, nullptr);
 }
 
+// Set where the program runs under Wine on 32-bit Linux (take_linux_signals).
+bool under_wine_on_linux = false;
+[[noreturn]] void end_under_wine(UINT status);
+
+// Under Wine on Linux the kernel ends every thread at once: Wine's own ending of a process
+// whose threads are still at work can fault after the line has been written (status 139
+// instead of 130). The temporary files are gone by then, and the line written.
 [[noreturn]] void end_process(UINT status) {
+    if (under_wine_on_linux)
+        end_under_wine(status);
     for (;;)
         TerminateProcess(GetCurrentProcess(), status);
 }
@@ -296,9 +305,15 @@ bool on_linux_under_wine() {
 // Only where the signal is left to its default: a Wine that takes it has its reasons. The
 // 32-bit calls answer an error where the process is not a 32-bit one; IsWow64Process cannot
 // tell, as it says TRUE for a 32-bit Wine process in a 64-bit prefix.
+[[noreturn]] void end_under_wine(UINT status) {
+    for (;;)
+        linux_call(kLinuxExitGroup, long(status), 0, 0);
+}
+
 void take_linux_signals() {
     if (!on_linux_under_wine())
         return;
+    under_wine_on_linux = true;
     for (int number : { kSigTerm, kSigHup }) {
         LinuxSigaction old = {};
         if (linux_call(kLinuxSigaction, number, 0, long(&old), 8) != 0 || old.handler != nullptr)
@@ -311,6 +326,10 @@ void take_linux_signals() {
     }
 }
 #else
+[[noreturn]] void end_under_wine(UINT status) {
+    for (;;)
+        TerminateProcess(GetCurrentProcess(), status);
+}
 void take_linux_signals() {}
 #endif
 
@@ -405,6 +424,13 @@ int end_program(int status) {
     if (!take_the_end(LONG(GetCurrentThreadId())))
         Sleep(INFINITE);
     return status;
+}
+
+void end_program_at_once(int status) {
+    if (!take_the_end(LONG(GetCurrentThreadId())))
+        Sleep(INFINITE);
+    remove_temporary_files_now();
+    end_process(UINT(status));
 }
 
 void wait_if_ending_elsewhere() {
