@@ -122,6 +122,17 @@ void write_to_standard_error(const Line& line) {
 bool under_wine_on_linux = false;
 [[noreturn]] void end_under_wine(UINT status);
 
+long remove_by_host_path(const char* host_path);
+
+// Before the process ends on its own. Under Wine on Linux a file is unlinked by its host
+// name: the kernel's end below leaves Wine no time to delete a file marked for deletion,
+// and deleting it through Windows fails while another thread of ours still has it open.
+void remove_temporary_files_at_end() {
+    if (under_wine_on_linux)
+        remove_temporary_files_with(remove_by_host_path);
+    remove_temporary_files_now();
+}
+
 // Under Wine on Linux the kernel ends every thread at once: Wine's own ending of a process
 // whose threads are still at work can fault after the line has been written (status 139
 // instead of 130). The temporary files are gone by then, and the line written.
@@ -146,7 +157,7 @@ BOOL WINAPI on_console_event(DWORD) {
     // of its handlers, which that end may need: it must not wait here.
     if (!take_the_end(LONG(GetCurrentThreadId())))
         return TRUE;
-    remove_temporary_files_now();
+    remove_temporary_files_at_end();
     begin_line(&interrupt_line, "interrupted");
     end_line(&interrupt_line);
     write_to_standard_error(interrupt_line);
@@ -221,7 +232,7 @@ LONG WINAPI on_fault(EXCEPTION_POINTERS* info) {
         Sleep(INFINITE);
     }
     forbid_commits_at_once();
-    remove_temporary_files_now();
+    remove_temporary_files_at_end();
     const EXCEPTION_RECORD& r = *info->ExceptionRecord;
     begin_line(&fault_line, "");
     if (in_plugin(r)) {
@@ -310,6 +321,10 @@ bool on_linux_under_wine() {
         linux_call(kLinuxExitGroup, long(status), 0, 0);
 }
 
+long remove_by_host_path(const char* host_path) {
+    return linux_unlink(host_path);
+}
+
 void take_linux_signals() {
     if (!on_linux_under_wine())
         return;
@@ -329,6 +344,9 @@ void take_linux_signals() {
 [[noreturn]] void end_under_wine(UINT status) {
     for (;;)
         TerminateProcess(GetCurrentProcess(), status);
+}
+long remove_by_host_path(const char*) {
+    return -1;
 }
 void take_linux_signals() {}
 #endif
@@ -429,7 +447,7 @@ int end_program(int status) {
 void end_program_at_once(int status) {
     if (!take_the_end(LONG(GetCurrentThreadId())))
         Sleep(INFINITE);
-    remove_temporary_files_now();
+    remove_temporary_files_at_end();
     end_process(UINT(status));
 }
 

@@ -66,7 +66,8 @@ bool forbid_commits_at_once();
 // the streams of those files are unusable afterwards.
 void remove_temporary_files_now();
 // The same through `unlink` with each file's name on the host system (under Wine), for a
-// moment at which no function of the system may be called.
+// moment at which no function of the system may be called. A file without a host name is
+// left open for remove_temporary_files_now.
 void remove_temporary_files_with(long (*remove_file)(const char* host_path));
 
 // Every message of these functions names the file as the user gave it (output_name,

@@ -289,8 +289,8 @@ void remove_temporary_files_now() {
 
 void remove_temporary_files_with(long (*remove_file)(const char* host_path)) {
     for (OpenTemporary& slot : open_temporaries)
-        if (InterlockedCompareExchange(&slot.state, SLOT_FREE, SLOT_OPEN) == SLOT_OPEN
-            && slot.host_path[0] != '\0')
+        if (slot.host_path[0] != '\0'
+            && InterlockedCompareExchange(&slot.state, SLOT_FREE, SLOT_OPEN) == SLOT_OPEN)
             remove_file(slot.host_path);
 }
 
