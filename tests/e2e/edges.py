@@ -257,6 +257,13 @@ def mounted_tmpfs(folder, size):
     return r.returncode == 0
 
 
+def unmount(folder):
+    """Unmounts the tmpfs at `folder`; one still in use goes as its last user lets it go,
+    so that the folder under it is back at once for the cases that follow."""
+    if subprocess.run(["umount", folder], capture_output=True).returncode != 0:
+        subprocess.run(["umount", "-l", folder], capture_output=True)
+
+
 # Free space left on a 20 MiB disk before the run: the clip needs 138 MB.
 FREE_MB = [1, 7, 14]
 
@@ -289,9 +296,9 @@ def case_full_disk(tool):
             os.remove(os.path.join(disk, "filler"))
             print(f"ok: {what}: {err.strip()}")
     finally:
-        subprocess.run(["umount", disk])
-    # The spool: a tmpfs over the prefix's temporary folder, for this case alone (the tests
-    # that spool take the wine_temp lock).
+        unmount(disk)
+    # The spool: a tmpfs over the prefix's temporary folder, for this case alone (it runs
+    # with no other test beside it: every program of the prefix may use the folder).
     check(os.path.isdir(tool.temp), f"no temporary folder {tool.temp}")
     if not mounted_tmpfs(tool.temp, "20m"):
         print("cannot mount a tmpfs here: skipped")
@@ -311,7 +318,7 @@ def case_full_disk(tool):
             os.remove(os.path.join(tool.temp, "filler"))
             print(f"ok: {what}: {err.strip()}")
     finally:
-        subprocess.run(["umount", tool.temp])
+        unmount(tool.temp)
 
 
 PIPE_MOMENTS = [3, 40]     # frames downstream before the interrupt
