@@ -100,7 +100,7 @@ void begin_line(Line* line, const char* what) {
 }
 
 void end_line(Line* line) {
-    const int64_t frames = frames_delivered();
+    const int64_t frames = stop_deliveries();
     if (output_is_stream && frames >= 0) {
         line->add("; the output is incomplete: the reader got ");
         line->add_number(frames);

@@ -33,6 +33,7 @@ bool begin_commit() {
 }
 
 std::atomic<int64_t> delivered{-1};
+std::atomic<bool> deliveries_over{false};
 
 std::string hex8(uint32_t v) {
     char text[9];
@@ -130,6 +131,15 @@ void note_frames_delivered(int64_t frames) {
 
 int64_t frames_delivered() {
     return delivered.load();
+}
+
+int64_t stop_deliveries() {
+    deliveries_over.store(true);
+    return delivered.load();
+}
+
+bool deliveries_stopped() {
+    return deliveries_over.load();
 }
 
 bool forbid_commits_at_once() {

@@ -46,6 +46,10 @@ std::string write_reason(FILE* stream, int reason, bool with_folder);
 // so they are with its reader), for the line that an interrupt prints. Any thread.
 void note_frames_delivered(int64_t frames);
 int64_t frames_delivered();     // -1 before the first note
+// The end of the program takes the count: from then on the writer starts no frame, so the
+// reader has what the line says, or one frame more that was already on its way.
+int64_t stop_deliveries();      // answers frames_delivered()
+bool deliveries_stopped();
 
 // fwrite of a large block a MiB at a time; the bytes written, as fwrite answers. Linux at
 // times takes a frame-sized write into its file cache at a third of the speed of the same

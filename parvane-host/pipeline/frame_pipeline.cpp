@@ -192,6 +192,11 @@ bool narrow_step(FramePipeline* p, PipelineJob* job) {
 
 bool write_step(FramePipeline* p, PipelineJob* job) {
     FILE* out = p->setup.output;
+    // The program is ending and its line has told the reader how many frames it has.
+    if (deliveries_stopped()) {
+        fail(p, PIPELINE_STOPPED, "stopped");
+        return false;
+    }
     errno = 0;
     if (write_in_slices(out, job->bytes.data(), job->bytes.size()) != job->bytes.size()
         || fflush(out) != 0 || ferror(out)) {
