@@ -883,14 +883,21 @@ CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case
 def main(cases=None):
     """Runs the CASE named on the command line, from `cases` (this file's by default)."""
     cases = CASES if cases is None else cases
+    ap = tool_arguments()
+    ap.add_argument("case", choices=sorted(cases))
+    args = ap.parse_args()
+    return run_in_work(args, args.case, lambda: cases[args.case](Tool(args)))
+
+
+def tool_arguments():
+    """The arguments that every script of cases takes: the program, its plug-in, the work
+    folder; a script adds its own."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--wine-run", required=True)
     ap.add_argument("--exe", required=True)
     ap.add_argument("--dll", required=True)
     ap.add_argument("--work", required=True)
-    ap.add_argument("case", choices=sorted(cases))
-    args = ap.parse_args()
-    return run_in_work(args, args.case, lambda: cases[args.case](Tool(args)))
+    return ap
 
 
 def run_in_work(args, name, run):

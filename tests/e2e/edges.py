@@ -14,7 +14,6 @@ reversed destination range (reading ahead in use), and prints the exit statuses 
 fails on any run that breaks the promise. It is not part of the test command.
 Exit 0 on success, 77 when something that a case needs (mounting a tmpfs) is not there.
 """
-import argparse
 import os
 import random
 import re
@@ -518,12 +517,8 @@ def long_run(tool, runs, signals):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--wine-run", required=True)
-    ap.add_argument("--exe", required=True)
-    ap.add_argument("--dll", required=True)
+    ap = e2e.tool_arguments()
     ap.add_argument("--crashing-dll", required=True)
-    ap.add_argument("--work", required=True)
     ap.add_argument("--long", action="store_true")
     ap.add_argument("--runs", type=int, default=200)
     ap.add_argument("--signal", action="append", choices=["INT", "TERM", "HUP"])

@@ -10,7 +10,6 @@ parvane-host apply (the plug-in DLL under Wine) makes from the same clip and set
 writes raw 4:2:2 planes, which are the planes of the tool's 4:2:2 Y4M frames byte for byte.
 Exit 0 on success, 77 when melt, ffmpeg or the module is missing.
 """
-import argparse
 import os
 import random
 import shutil
@@ -18,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import check, run_in_work  # noqa: E402
+from e2e import check, run_in_work, tool_arguments  # noqa: E402
 
 SKIP = 77
 FIELDS = ["src_start", "src_end", "area_left", "area_top", "area_right", "area_bottom",
@@ -327,12 +326,8 @@ CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--wine-run", required=True)
-    ap.add_argument("--exe", required=True)
-    ap.add_argument("--dll", required=True)
+    ap = tool_arguments()
     ap.add_argument("--module", required=True)
-    ap.add_argument("--work", required=True)
     ap.add_argument("case", choices=sorted(CASES))
     args = ap.parse_args()
     return run_in_work(args, "mlt_" + args.case, lambda: CASES[args.case](Setup(args)))
