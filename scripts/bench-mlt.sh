@@ -36,6 +36,8 @@ source=(-f lavfi -i "testsrc2=s=$size:r=25" -frames:v "$frames" -pix_fmt yuv422p
 [ -f clip.y4m ] || ffmpeg -v error -nostdin "${source[@]}" clip.y4m
 [ -f clip.mp4 ] || ffmpeg -v error -nostdin "${source[@]}" -c:v libx264 -preset veryfast clip.mp4
 
+# melt, run again when it stalls at its start (MLT 7.12's own race; see the script).
+melt=$root/mlt/run-melt.sh
 now() { date +%s.%N; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 area="area_left=$((w / 4)) area_top=$((h / 4)) area_right=$((3 * w / 4)) area_bottom=$((3 * h / 4))"
@@ -46,7 +48,7 @@ render() {
     shift
     local link=()
     [ $# -gt 0 ] && link=(-link parvane "$@")
-    melt -silent -profile profile -chain "$clip" "${link[@]}" -consumer avformat:/dev/null \
+    "$melt" -silent -profile profile -chain "$clip" "${link[@]}" -consumer avformat:/dev/null \
         f=rawvideo vcodec=rawvideo pix_fmt=yuyv422 an=1 real_time=-1 2>/dev/null
 }
 timed() { local t0; t0=$(now); "$@"; echo "$(now) - $t0" | bc -l; }
@@ -69,7 +71,7 @@ done
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 props=(src_start=129 src_end=100 dst_start=200 dst_end=229)
 printf '  (peak memory on clip.mp4, reversed: melt with the module %d MB, without %d MB)\n' \
-    $(( $(peak melt -silent -profile profile -chain clip.mp4 -link parvane "${props[@]}" $area \
+    $(( $(peak "$melt" -silent -profile profile -chain clip.mp4 -link parvane "${props[@]}" $area \
           -consumer avformat:/dev/null f=rawvideo vcodec=rawvideo pix_fmt=yuyv422 an=1 real_time=-1) / 1024 )) \
-    $(( $(peak melt -silent -profile profile -chain clip.mp4 \
+    $(( $(peak "$melt" -silent -profile profile -chain clip.mp4 \
           -consumer avformat:/dev/null f=rawvideo vcodec=rawvideo pix_fmt=yuyv422 an=1 real_time=-1) / 1024 )) >&2

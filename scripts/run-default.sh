@@ -66,7 +66,8 @@ if command -v melt >/dev/null 2>&1 && [ -f "$module" ]; then
     printf '%s\n' description=clip frame_rate_num=25 frame_rate_den=1 width=640 height=480 \
         progressive=1 sample_aspect_num=1 sample_aspect_den=1 display_aspect_num=4 \
         display_aspect_den=3 colorspace=601 > melt-profile
-    MLT_REPOSITORY=$repository melt -silent -profile melt-profile clip.y4m \
+    # run-melt.sh runs melt again when it stalls at its start (MLT 7.12's own race).
+    MLT_REPOSITORY=$repository "$root/mlt/run-melt.sh" -silent -profile melt-profile clip.y4m \
         -attach-clip parvane:settings.txt -consumer avformat:result-melt.y4m \
         f=yuv4mpegpipe vcodec=wrapped_avframe pix_fmt=yuv420p an=1 real_time=-1 2>melt.log || {
         cat melt.log >&2

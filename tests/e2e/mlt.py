@@ -24,6 +24,8 @@ FIELDS = ["src_start", "src_end", "area_left", "area_top", "area_right", "area_b
           "dst_start", "dst_end", "dst_left", "dst_top", "use_y", "y_value", "y_range",
           "use_cb", "cb_value", "cb_range", "use_cr", "cr_value", "cr_range", "invert"]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# melt, run again when it stalls at its start (MLT 7.12's own race; see the script).
+MELT = os.path.join(ROOT, "mlt", "run-melt.sh")
 
 
 def run(cmd, cwd, env=None, timeout=300):
@@ -142,7 +144,7 @@ class Setup:
         out = "melt.yuv"
         if os.path.exists(self.path(out)):
             os.remove(self.path(out))
-        run(["melt", "-silent", "-profile", self.profile(width, height), *producer,
+        run([MELT, "-silent", "-profile", self.profile(width, height), *producer,
              "-consumer", f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo", "pix_fmt=yuv422p",
              "an=1", f"real_time={real_time}"], self.work, env=self.env)
         return raw_frames(self.path(out), width, height)
@@ -276,7 +278,7 @@ def case_settings_file(setup):
         producer = [clip, "-attach-clip", "parvane", *order, "use_y=1", "y_value=200", "y_range=50"]
         compare(" ".join(order), setup.melt(producer, 160, 120), expected, 160, 120)
     out = "missing.yuv"
-    code = subprocess.run(["melt", "-silent", "-profile", setup.profile(160, 120), clip,
+    code = subprocess.run([MELT, "-silent", "-profile", setup.profile(160, 120), clip,
                            "-attach-clip", "parvane:no-such-file.txt", "-consumer",
                            f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo", "an=1"],
                           cwd=setup.work, env=setup.env, stdout=subprocess.DEVNULL,
@@ -320,6 +322,46 @@ def case_run_default(setup):
         check(a[:luma] == b[:luma], f"run-default: melt's frame {n} has other luma than the tool's")
     check(tool[105] != y4m_frames(setup.path("clip.y4m"), b"420")[105], "frame 105 unchanged")
     print("ok: run-default.sh renders the example through melt, luma equal to the tool's")
+
+
+def case_stalled_start(setup):
+    """melt stalls at its start now and then, through no filter (MLT 7.12's avformat consumer
+    starts its thread before it marks itself running); mlt/run-melt.sh, which the tests, the
+    benchmark and run-default.sh render through, ends such a run and runs melt again. The
+    stall is made certain by a preloaded library that holds melt's main thread back."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        print("skipped: no C compiler for the preloaded library")
+        sys.exit(SKIP)
+    library = setup.path("melt_start_stall.so")
+    run([compiler, "-shared", "-fPIC", "-o", library,
+         os.path.join(ROOT, "tests", "e2e", "melt_start_stall.c"), "-ldl"], setup.work)
+    clip = setup.clip("clip.y4m", 160, 120, 12)
+    unchanged = y4m_frames(setup.path(clip))
+    stall = setup.path("stall")
+    env = dict(setup.env, LD_PRELOAD=library, STALL_FILE=stall)
+    # (the stall lasts, exit, lines: one a run ended, and the last word after three)
+    for keep, code, lines in ((False, 0, 1), (True, 124, 4)):
+        open(stall, "w").close()
+        if keep:
+            env["STALL_KEEP"] = "1"
+        out = setup.path("stalled.yuv")
+        with open(setup.path("run.err"), "wb") as err:
+            got = subprocess.run([MELT, "-silent", "-profile", setup.profile(160, 120), clip,
+                                  "-consumer", f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo",
+                                  "pix_fmt=yuv422p", "an=1"], cwd=setup.work, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                 timeout=120).returncode
+        with open(setup.path("run.err")) as f:
+            said = f.read()
+        what = "a stall that lasts" if keep else "one stall"
+        check(got == code, f"{what}: run-melt.sh exit {got}, {code} expected: {said}")
+        check(said.count("melt stalled at its start") == lines,
+              f"{what}: run-melt.sh said {said!r}")
+        if not keep:
+            check(raw_frames(out, 160, 120) == unchanged, "the run after the stall is not whole")
+            check(not os.path.exists(stall), "melt did not stall: the library never held it back")
+    print("ok: a melt that stalls at its start is ended and run again, at most three times")
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
