@@ -6,15 +6,44 @@
 
 #include "parvane-host/clip/samples.h"
 
-bool packed_422_format(int32_t width, int32_t height, Y4mFormat* out) {
-    if (width <= 0 || height <= 0 || width % 2 != 0)
+bool layout_format(PictureLayout layout, int32_t width, int32_t height, Y4mFormat* out) {
+    if (width <= 0 || height <= 0)
         return false;
+    const char* tag = "422";
+    switch (layout) {
+    case PACKED_422_8:
+        if (width % 2 != 0)
+            return false;
+        break;
+    case PLANAR_420_10:
+        if (width % 2 != 0 || height % 2 != 0)
+            return false;
+        tag = "420p10";
+        break;
+    case PLANAR_444_10:
+        tag = "444p10";
+        break;
+    }
     std::string error;
-    return make_y4m_format(width, height, "422", out, &error);
+    return make_y4m_format(width, height, tag, out, &error);
 }
 
-void packed_to_picture(const Y4mFormat& f, const uint8_t* packed, std::vector<uint8_t>* planes,
+bool packed_422_format(int32_t width, int32_t height, Y4mFormat* out) {
+    return layout_format(PACKED_422_8, width, height, out);
+}
+
+PictureLayout layout_of(const Y4mFormat& f) {
+    if (f.depth == 8)
+        return PACKED_422_8;
+    return f.chroma_shift_y != 0 ? PLANAR_420_10 : PLANAR_444_10;
+}
+
+void packed_to_picture(const Y4mFormat& f, const uint8_t* image, std::vector<uint8_t>* planes,
                        YcPixel* picture, int32_t pitch) {
+    if (f.depth != 8) {
+        widen_planes(f, image, picture, pitch);
+        return;
+    }
     const size_t luma = size_t(f.width) * f.height;
     const size_t chroma = luma / 2;
     planes->resize(luma + 2 * chroma);
@@ -22,7 +51,7 @@ void packed_to_picture(const Y4mFormat& f, const uint8_t* packed, std::vector<ui
     uint8_t* cb = y + luma;
     uint8_t* cr = cb + chroma;
     for (size_t pair = 0; pair < chroma; ++pair) {
-        const uint8_t* p = packed + 4 * pair;
+        const uint8_t* p = image + 4 * pair;
         y[2 * pair] = p[0];
         cb[pair] = p[1];
         y[2 * pair + 1] = p[2];
@@ -32,7 +61,11 @@ void packed_to_picture(const Y4mFormat& f, const uint8_t* packed, std::vector<ui
 }
 
 void picture_to_packed(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
-                       std::vector<uint8_t>* planes, uint8_t* packed) {
+                       std::vector<uint8_t>* planes, uint8_t* image) {
+    if (f.depth != 8) {
+        narrow_picture(f, picture, pitch, image);
+        return;
+    }
     const size_t luma = size_t(f.width) * f.height;
     const size_t chroma = luma / 2;
     planes->resize(luma + 2 * chroma);
@@ -41,7 +74,7 @@ void picture_to_packed(const Y4mFormat& f, const YcPixel* picture, int32_t pitch
     const uint8_t* cb = y + luma;
     const uint8_t* cr = cb + chroma;
     for (size_t pair = 0; pair < chroma; ++pair) {
-        uint8_t* p = packed + 4 * pair;
+        uint8_t* p = image + 4 * pair;
         p[0] = y[2 * pair];
         p[1] = cb[pair];
         p[2] = y[2 * pair + 1];

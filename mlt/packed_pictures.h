@@ -1,8 +1,12 @@
-// Between MLT's packed 8-bit 4:2:2 pictures (mlt_image_yuv422: Y0 U Y1 V for each pair of
-// pixels, rows of 2 * width bytes) and the plug-in's pictures of YcPixel, by the tool's
-// sample rules (parvane-host/clip/samples.h): the packed picture is laid out as the planes
-// of a 4:2:2 Y4M frame and converted there, so that a frame that MLT decodes and the same
-// frame that parvane-host reads from a Y4M file give the same picture, and back.
+// Between MLT's pictures and the plug-in's pictures of YcPixel, by the tool's sample rules
+// (parvane-host/clip/samples.h), so that a frame that MLT decodes and the same frame that
+// parvane-host reads from a Y4M file give the same picture, and back. Two kinds of layout:
+//   - packed 8-bit 4:2:2 (mlt_image_yuv422: Y0 U Y1 V for each pair of pixels, rows of
+//     2 * width bytes), which is laid out as the planes of a 4:2:2 Y4M frame and converted
+//     there;
+//   - planar 10-bit 4:2:0 and 4:4:4 (mlt_image_yuv420p10, mlt_image_yuv444p10 of MLT 7.16
+//     on: Y, then U, then V, two bytes a sample, little-endian), which are the planes of a
+//     Y4M frame of yuv420p10le and yuv444p10le byte for byte.
 // Portable: no MLT, no <windows.h>.
 #pragma once
 
@@ -13,13 +17,18 @@
 #include "host/host_interface.h"
 #include "parvane-host/clip/y4m.h"
 
-// A 4:2:2 8-bit format of width x height; false for sizes MLT's packed layout cannot hold
-// (an odd width, or none at all).
-bool packed_422_format(int32_t width, int32_t height, Y4mFormat* out);
+enum PictureLayout { PACKED_422_8, PLANAR_420_10, PLANAR_444_10 };
 
-// packed: height rows of 2 * width bytes. picture: height rows of `pitch` pixels. `planes`
-// is working room of the caller's, grown as needed.
-void packed_to_picture(const Y4mFormat& f, const uint8_t* packed, std::vector<uint8_t>* planes,
+// The format of pictures of width x height in the layout; false for sizes the layout cannot
+// hold as a Y4M frame holds them (none at all; an odd width for 4:2:2 and 4:2:0, an odd
+// height for 4:2:0, where MLT's chroma planes are rounded down and Y4M's up).
+bool layout_format(PictureLayout layout, int32_t width, int32_t height, Y4mFormat* out);
+bool packed_422_format(int32_t width, int32_t height, Y4mFormat* out);
+PictureLayout layout_of(const Y4mFormat& f);   // of a format that layout_format made
+
+// image: a picture of f's layout (packed 4:2:2 at 8 bits, planar above). picture: height rows
+// of `pitch` pixels. `planes` is working room of the caller's, grown as needed.
+void packed_to_picture(const Y4mFormat& f, const uint8_t* image, std::vector<uint8_t>* planes,
                        YcPixel* picture, int32_t pitch);
 void picture_to_packed(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
-                       std::vector<uint8_t>* planes, uint8_t* packed);
+                       std::vector<uint8_t>* planes, uint8_t* image);

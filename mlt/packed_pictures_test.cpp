@@ -71,12 +71,49 @@ TEST(PackedPictures, MeetTheToolsPlanes) {
     }
 }
 
-TEST(PackedPictures, RefuseSizesThePackedLayoutCannotHold) {
-    Y4mFormat f;
-    EXPECT_FALSE(packed_422_format(7, 4, &f));
-    EXPECT_FALSE(packed_422_format(0, 4, &f));
-    EXPECT_FALSE(packed_422_format(8, 0, &f));
-    EXPECT_TRUE(packed_422_format(8, 1, &f));
+// MLT's 10-bit planar pictures are Y4M planes as they stand: whatever the samples (spare
+// bits set too), they convert as the tool converts a frame of that layout, and back.
+TEST(PackedPictures, PlanarLayoutsAreTheY4mPlanes) {
+    std::mt19937 rng(23);
+    for (PictureLayout layout : { PLANAR_420_10, PLANAR_444_10 }) {
+        SCOPED_TRACE(layout);
+        Y4mFormat f;
+        ASSERT_TRUE(layout_format(layout, 18, 6, &f));
+        ASSERT_EQ(10, f.depth);
+        const size_t pixels = 18 * 6;
+        std::vector<uint8_t> image(size_t(frame_bytes(f)));
+        for (uint8_t& b : image)
+            b = uint8_t(rng());
+        std::vector<uint8_t> room;
+        std::vector<YcPixel> got(pixels), expected(pixels);
+        packed_to_picture(f, image.data(), &room, got.data(), 18);
+        planes_to_picture(f, image.data(), expected.data(), 18);
+        for (size_t i = 0; i < pixels; ++i) {
+            ASSERT_EQ(expected[i].y, got[i].y) << i;
+            ASSERT_EQ(expected[i].cb, got[i].cb) << i;
+            ASSERT_EQ(expected[i].cr, got[i].cr) << i;
+        }
+        std::vector<uint8_t> back(image.size()), narrowed(image.size());
+        picture_to_packed(f, got.data(), 18, &room, back.data());
+        picture_to_planes(f, got.data(), 18, narrowed.data());
+        EXPECT_EQ(narrowed, back);
+    }
+}
+
+TEST(PackedPictures, RefuseSizesTheLayoutCannotHold) {
+    struct Case { PictureLayout layout; int32_t width, height; bool held; };
+    const Case cases[] = {
+        { PACKED_422_8,  7, 4, false }, { PACKED_422_8,  0, 4, false },
+        { PACKED_422_8,  8, 0, false }, { PACKED_422_8,  8, 1, true },
+        { PLANAR_420_10, 7, 4, false }, { PLANAR_420_10, 8, 3, false },
+        { PLANAR_420_10, 8, 2, true },  { PLANAR_444_10, 7, 3, true },
+        { PLANAR_444_10, 7, 0, false },
+    };
+    for (const Case& c : cases) {
+        Y4mFormat f;
+        EXPECT_EQ(c.held, layout_format(c.layout, c.width, c.height, &f))
+            << c.layout << " " << c.width << "x" << c.height;
+    }
 }
 
 }  // namespace

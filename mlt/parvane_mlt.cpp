@@ -2,7 +2,8 @@
 // effects that read other frames of their clip, which sees the clip's own frame positions)
 // and a filter twin for the editors that offer only filters. Both run the plug-in's own
 // process_frame through a host of this module's: the 20 fields of the settings text and
-// `preview` are service properties, pictures are MLT's packed 8-bit 4:2:2 converted by the
+// `preview` are service properties, pictures are MLT's packed 8-bit 4:2:2 (or its planar
+// 10-bit 4:2:0 and 4:4:4 where MLT has them and the consumer asks for them) converted by the
 // tool's sample rules, and host_cached_frame serves converted pictures of the clip's frames.
 //
 // Frame numbers are the clip's own frames from 0, whatever the in point: the link's
@@ -39,9 +40,38 @@
 #include "process/time_mapping.h"
 #include "settings/copy_settings.h"
 
+// MLT's 10-bit planar pictures came with MLT 7.16.
+#if LIBMLT_VERSION_INT >= ((7 << 16) + (16 << 8))
+#define PARVANE_MLT_10_BIT 1
+#endif
+
 namespace {
 
 std::mutex core_lock;
+
+// The layout a frame is made in: 10 bits where the consumer asks for MLT's 10-bit planar
+// pictures, packed 8-bit 4:2:2 otherwise.
+PictureLayout layout_asked(mlt_image_format asked) {
+#ifdef PARVANE_MLT_10_BIT
+    if (asked == mlt_image_yuv420p10)
+        return PLANAR_420_10;
+    if (asked == mlt_image_yuv444p10)
+        return PLANAR_444_10;
+#else
+    (void)asked;
+#endif
+    return PACKED_422_8;
+}
+
+mlt_image_format mlt_format_of(PictureLayout layout) {
+    switch (layout) {
+#ifdef PARVANE_MLT_10_BIT
+    case PLANAR_420_10: return mlt_image_yuv420p10;
+    case PLANAR_444_10: return mlt_image_yuv444p10;
+#endif
+    default: return mlt_image_yuv422;
+    }
+}
 
 // Source frames a read-ahead asks for at most: the cache must hold them beside the ones in use.
 const int32_t kReadAhead = 4;
@@ -75,6 +105,7 @@ struct Service {
     FrameCache cache = {};
     mlt_producer cache_source = nullptr; // the producer whose frames the cache holds: a filter
                                          // on a track sees the frames of several clips
+    PictureLayout cache_layout = PACKED_422_8;   // and the layout it read them in
     int64_t last_asked = -1;             // the frame of the last fetch, for its direction
     // Reading the clip's other frames, here and on the read-ahead thread: under fetch_lock,
     // which is taken inside core_lock or alone, never the other way round.
@@ -227,10 +258,11 @@ bool decode_frame(Service* s, mlt_producer source, mlt_properties consumer, int3
     }
     mlt_properties_copy(MLT_FRAME_PROPERTIES(got), consumer, "consumer.");
     uint8_t* image = nullptr;
-    mlt_image_format format = mlt_image_yuv422;
+    const mlt_image_format asked = mlt_format_of(layout_of(f));
+    mlt_image_format format = asked;
     int width = f.width, height = f.height;
     const int error = mlt_frame_get_image(got, &image, &format, &width, &height, 0);
-    const bool made = error == 0 && image != nullptr && format == mlt_image_yuv422
+    const bool made = error == 0 && image != nullptr && format == asked
                       && width == f.width && height == f.height;
     if (made)
         packed_to_picture(f, image, &s->planes, picture, f.width);
@@ -281,10 +313,11 @@ YcPixel* HOST_CALL serve_cached_frame(PluginDescriptor*, void* edit_handle, int3
         return nullptr;
     if (s->cache.width != call->format.width || s->cache.height != call->format.height)
         return nullptr;
-    if (s->cache_source != o.source) {
+    if (s->cache_source != o.source || s->cache_layout != layout_of(call->format)) {
         s->cache = FrameCache{};
         frame_cache_set_size(&s->cache, call->format.width, call->format.height);
         s->cache_source = o.source;
+        s->cache_layout = layout_of(call->format);
         s->last_asked = -1;
     }
     const bool falling = s->last_asked >= 0 && number < s->last_asked;
@@ -332,9 +365,11 @@ void read_ahead_loop(Service* s) {
             // a run never reaches into the pictures that the frame at hand needs.
             std::lock_guard<std::mutex> core(core_lock);
             frame_cache_set_size(&s->cache, f.width, f.height);
-            if (s->cache_source == nullptr)
+            if (s->cache_source == nullptr) {
                 s->cache_source = source;
-            wanted = s->cache_source == source
+                s->cache_layout = layout_of(f);
+            }
+            wanted = s->cache_source == source && s->cache_layout == layout_of(f)
                      && number - run_start + 3 <= int64_t(s->cache.capacity)
                      && !frame_cache_holds(s->cache, number);
         }
@@ -352,7 +387,8 @@ void read_ahead_loop(Service* s) {
         if (made) {
             std::lock_guard<std::mutex> core(core_lock);
             if (s->cache.width == f.width && s->cache.height == f.height
-                && s->cache_source == source && !frame_cache_holds(s->cache, number))
+                && s->cache_source == source && s->cache_layout == layout_of(f)
+                && !frame_cache_holds(s->cache, number))
                 picture = frame_cache_adopt(&s->cache, number, std::move(picture));
         }
         hold.lock();
@@ -362,8 +398,8 @@ void read_ahead_loop(Service* s) {
 }
 
 // Asks for the source frames of the destination frames after the frame at hand (or of the
-// range's first ones while it lies ahead), when they rise.
-void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, int width, int height) {
+// range's first ones while it lies ahead), when they rise; in the layout of `f`.
+void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, const Y4mFormat& f) {
     const CopySettings& st = o.settings;
     const int64_t lo = std::min(st.dst_start, st.dst_end), hi = std::max(st.dst_start, st.dst_end);
     const int64_t next = o.index < lo ? lo : o.index < hi ? int64_t(o.index) + 1 : -1;
@@ -375,12 +411,10 @@ void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, int width, int
     if (last < first || first < 0 || int64_t(last) >= o.length
         || (first <= o.index && o.index <= last))
         return;
-    Y4mFormat f;
-    if (!packed_422_format(width, height, &f))
-        return;
     ReadAhead& a = s->ahead;
     std::lock_guard<std::mutex> hold(a.lock);
-    if (a.stopping || (a.run_start == first && a.format.width == width && a.format.height == height))
+    if (a.stopping || (a.run_start == first && a.format.width == f.width
+                       && a.format.height == f.height && layout_of(a.format) == layout_of(f)))
         return;
     a.run_start = first;
     a.first = first;
@@ -410,23 +444,24 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
         : nullptr;
     if (order == nullptr)
         return mlt_frame_get_image(frame, image, format, width, height, writable);
+    const PictureLayout layout = layout_asked(*format);
+    Y4mFormat f;
     if (!frame_changes(*order)) {
         const int error = mlt_frame_get_image(frame, image, format, width, height, writable);
-        if (error == 0)
-            read_ahead(s, *order, frame, *width, *height);
+        if (error == 0 && layout_format(layout, *width, *height, &f))
+            read_ahead(s, *order, frame, f);
         return error;
     }
-    *format = mlt_image_yuv422;
+    *format = mlt_format_of(layout);
     const int error = mlt_frame_get_image(frame, image, format, width, height, 1);
-    if (error != 0 || *format != mlt_image_yuv422)
+    if (error != 0 || *format != mlt_format_of(layout))
         return error;
-    read_ahead(s, *order, frame, *width, *height);
-    Y4mFormat f;
-    if (!packed_422_format(*width, *height, &f)) {
+    if (!layout_format(layout, *width, *height, &f)) {
         mlt_log_warning(s->self, "a picture of %d x %d pixels is passed on unchanged\n", *width,
                         *height);
         return 0;
     }
+    read_ahead(s, *order, frame, f);
     // Per thread, so that parallel rendering converts side by side.
     thread_local PictureStorage picture, scratch;
     thread_local std::vector<uint8_t> planes;

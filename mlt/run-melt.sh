@@ -15,7 +15,7 @@ set -u
 # the call; elsewhere no run is ever taken for a stall).
 stalled() {
     local tasks=(/proc/"$1"/task/*) call
-    [ ${#tasks[@]} -eq 1 ] && read -r call _ < /proc/"$1"/syscall 2>/dev/null && [ "$call" = 230 ]
+    [ ${#tasks[@]} -eq 1 ] && read -r call _ 2>/dev/null < /proc/"$1"/syscall && [ "$call" = 230 ]
 }
 
 # PID: ends melt and exits 3 once it has been stalled for 2 s; returns when melt ends.

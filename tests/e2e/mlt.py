@@ -43,15 +43,30 @@ def run(cmd, cwd, env=None, timeout=300):
     return stdout, stderr
 
 
-def y4m_frames(path, chroma=b"422"):
+# ffmpeg's pixel formats of the clips and MLT's image formats that give them, by the Y4M
+# colour tag of the tool's frames.
+CHROMA = {"yuv422p": "422", "yuv420p10le": "420p10", "yuv444p10le": "444p10"}
+MLT_FORMAT = {"yuv420p10le": "yuv420p10", "yuv444p10le": "yuv444p10"}
+
+
+def frame_size(width, height, chroma):
+    """Bytes of one frame's planes for a Y4M colour tag: 420jpeg, 422, 420p10, 444p10 ..."""
+    sample = 2 if "p1" in chroma else 1
+    cw = width if chroma.startswith("444") else (width + 1) // 2
+    ch = (height + 1) // 2 if chroma.startswith("420") else height
+    return sample * (width * height + 2 * cw * ch)
+
+
+def y4m_frames(path, chroma="422"):
     """The planes of each frame of a Y4M file, as one bytes object each."""
     with open(path, "rb") as f:
         data = f.read()
     head, _, rest = data.partition(b"\n")
-    tags = {t[:1]: t[1:] for t in head.split(b" ")[1:]}
-    check(tags.get(b"C", b"420").startswith(chroma), f"{path}: not {chroma.decode()} ({head!r})")
-    luma = int(tags[b"W"]) * int(tags[b"H"])
-    size = luma * 2 if chroma == b"422" else luma * 3 // 2
+    tags = {t[:1]: t[1:].decode() for t in head.split(b" ")[1:]}
+    tag = tags.get(b"C", "420")
+    check(tag.startswith(chroma) and ("p1" in tag) == ("p1" in chroma),
+          f"{path}: not {chroma} ({head!r})")
+    size = frame_size(int(tags[b"W"]), int(tags[b"H"]), tag)
     frames = []
     while rest:
         frame_head, _, rest = rest.partition(b"\n")
@@ -61,25 +76,30 @@ def y4m_frames(path, chroma=b"422"):
     return frames
 
 
-def raw_frames(path, width, height):
+def raw_frames(path, width, height, chroma="422"):
     with open(path, "rb") as f:
         data = f.read()
-    size = width * height * 2
+    size = frame_size(width, height, chroma)
     check(len(data) % size == 0, f"{path}: {len(data)} bytes, not whole frames")
     return [data[i:i + size] for i in range(0, len(data), size)]
 
 
 def first_difference(a, b, width, height):
-    """Where two 4:2:2 frames first differ: plane, column, row."""
-    for i, (x, y) in enumerate(zip(a, b)):
-        if x != y:
-            luma = width * height
-            if i < luma:
-                return f"Y ({i % width}, {i // width}): {x} against {y}"
-            i -= luma
-            plane = "Cb" if i < luma // 2 else "Cr"
-            i %= luma // 2
-            return f"{plane} ({i % (width // 2)}, {i // (width // 2)}): {x} against {y}"
+    """Where two frames first differ: plane, column, row; the layout is told by the size."""
+    chroma = next((c for c in CHROMA.values() if frame_size(width, height, c) == len(b)), "422")
+    sample = 2 if "p1" in chroma else 1
+    luma = width * height
+    cw = width if chroma.startswith("444") else (width + 1) // 2
+    cplane = (frame_size(width, height, chroma) // sample - luma) // 2
+    planes = [("Y", width, luma), ("Cb", cw, cplane), ("Cr", cw, cplane)]
+    for i in range(0, min(len(a), len(b)), sample):
+        if a[i:i + sample] != b[i:i + sample]:
+            n = i // sample
+            for plane, row, count in planes:
+                if n < count:
+                    x, y = (int.from_bytes(f[i:i + sample], "little") for f in (a, b))
+                    return f"{plane} ({n % row}, {n // row}): {x} against {y}"
+                n -= count
     return "lengths differ"
 
 
@@ -90,7 +110,8 @@ class Setup:
         self.dll = os.path.abspath(args.dll)
         self.module = os.path.abspath(args.module)
         self.work = args.work
-        for tool in ("melt", "ffmpeg"):
+        self.melt_root = args.melt_root
+        for tool in ("ffmpeg",) if self.melt_root else ("melt", "ffmpeg"):
             if shutil.which(tool) is None:
                 print(f"skipped: {tool} is not installed")
                 sys.exit(SKIP)
@@ -98,8 +119,8 @@ class Setup:
             print(f"skipped: no MLT module at {args.module} (the native build makes it)")
             sys.exit(SKIP)
         modules = self.path("modules")
-        out, _ = run([os.path.join(ROOT, "mlt", "module-folder.sh"), os.path.abspath(args.module),
-                      modules], self.work)
+        out, _ = run(self.inside([os.path.join(ROOT, "mlt", "module-folder.sh"),
+                                  os.path.abspath(args.module), modules]), self.work)
         check(out.strip() == f"MLT_REPOSITORY={modules}", f"module-folder.sh printed {out!r}")
         self.env = dict(os.environ, MLT_REPOSITORY=modules)
 
@@ -109,17 +130,18 @@ class Setup:
     def ffmpeg(self, *argv):
         run(["ffmpeg", "-v", "error", "-nostdin", "-y", *argv], self.work)
 
-    def clip(self, name, width, height, frames, codec=None):
-        """A moving 4:2:2 clip made by ffmpeg; with a codec, encoded and then decoded once
-        to Y4M, which is what the tool reads. Answers the Y4M's name."""
+    def clip(self, name, width, height, frames, codec=None, pix_fmt="yuv422p"):
+        """A moving clip made by ffmpeg (4:2:2 8-bit unless pix_fmt says otherwise); with a
+        codec, encoded and then decoded once to Y4M, which is what the tool reads. Answers
+        the Y4M's name."""
         source = ["-f", "lavfi", "-i", f"testsrc2=size={width}x{height}:rate=25",
-                  "-frames:v", str(frames), "-pix_fmt", "yuv422p"]
+                  "-frames:v", str(frames), "-pix_fmt", pix_fmt]
         if codec is None:
-            self.ffmpeg(*source, name)
+            self.ffmpeg(*source, "-strict", "-1", name)
             return name
         self.ffmpeg(*source, "-c:v", codec, "-preset", "veryfast", name)
         decoded = name + ".y4m"
-        self.ffmpeg("-i", name, "-pix_fmt", "yuv422p", decoded)
+        self.ffmpeg("-i", name, "-pix_fmt", pix_fmt, "-strict", "-1", decoded)
         return decoded
 
     def profile(self, width, height):
@@ -131,23 +153,37 @@ class Setup:
                     f"display_aspect_num={width}\ndisplay_aspect_den={height}\ncolorspace=601\n")
         return name
 
-    def apply(self, clip, settings, preview):
+    def apply(self, clip, settings, preview, chroma="422"):
         """parvane-host apply's frames for the clip and settings."""
         write_settings(self.path("s.txt"), settings)
         out = "apply.y4m"
         run([self.wine_run, self.exe, "apply", "--dll", self.dll, "--quiet", "--settings", "s.txt"]
             + (["--preview"] if preview else []) + [clip, out], self.work)
-        return y4m_frames(self.path(out))
+        return y4m_frames(self.path(out), chroma)
 
-    def melt(self, producer, width, height, real_time=-1):
-        """melt's raw 4:2:2 frames from the producer arguments given."""
+    def melt(self, producer, width, height, real_time=-1, pix_fmt="yuv422p"):
+        """melt's raw frames from the producer arguments given, 4:2:2 8-bit unless pix_fmt
+        says otherwise; 10-bit in MLT's 10-bit pictures."""
         out = "melt.yuv"
         if os.path.exists(self.path(out)):
             os.remove(self.path(out))
-        run([MELT, "-silent", "-profile", self.profile(width, height), *producer,
-             "-consumer", f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo", "pix_fmt=yuv422p",
-             "an=1", f"real_time={real_time}"], self.work, env=self.env)
-        return raw_frames(self.path(out), width, height)
+        asked = [f"mlt_image_format={MLT_FORMAT[pix_fmt]}"] if pix_fmt in MLT_FORMAT else []
+        run(self.inside([MELT, "-silent", "-profile", self.profile(width, height), *producer,
+                         "-consumer", f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo",
+                         f"pix_fmt={pix_fmt}", *asked, "an=1", f"real_time={real_time}"]),
+            self.work, env=self.env)
+        return raw_frames(self.path(out), width, height, CHROMA[pix_fmt])
+
+    def inside(self, cmd):
+        """cmd, run in --melt-root's system when one is given (its folders bound at the same
+        paths), in this one otherwise."""
+        if not self.melt_root:
+            return cmd
+        return ["chroot", self.melt_root, "sh", "-c", 'cd "$0" && exec "$@"', self.work, *cmd]
+
+    def mlt_version(self):
+        out, _ = run(self.inside(["melt", "--version"]), self.work, env=self.env)
+        return tuple(int(v) for v in out.split()[1].split(".")[:2])
 
 
 def write_settings(path, settings):
@@ -201,30 +237,32 @@ def producer_args(service, clip, settings, preview, cut=None):
     return [clip, *trim, "-attach-clip", "parvane", *properties(settings, preview)]
 
 
-def matches_apply(setup, clip, width, height, frames, seed, rounds, runs_of):
+def matches_apply(setup, clip, width, height, frames, seed, rounds, runs_of, pix_fmt="yuv422p"):
     """Random settings on the clip: for each, the runs that runs_of(rng) lists, every one
     of which must give apply's frames."""
     rng = random.Random(seed)
-    reference = setup.clip(clip, width, height, frames, **({"codec": "libx264"} if clip.endswith(".mp4") else {}))
-    unchanged = y4m_frames(setup.path(reference))
+    chroma = CHROMA[pix_fmt]
+    reference = setup.clip(clip, width, height, frames, pix_fmt=pix_fmt,
+                           **({"codec": "libx264"} if clip.endswith(".mp4") else {}))
+    unchanged = y4m_frames(setup.path(reference), chroma)
     changed = 0
     for r in range(rounds):
         s = random_settings(rng, width, height, frames)
         preview = r % 2 == 1
-        expected = setup.apply(reference, s, preview)
+        expected = setup.apply(reference, s, preview, chroma)
         check(len(expected) == frames, f"apply made {len(expected)} frames of {frames}")
         changed += expected != unchanged
         for service, cut, real_time in runs_of(rng, frames):
             what = (f"round {r}, {service}, preview {int(preview)}, cut {cut}, "
                     f"real_time {real_time}, settings {s}")
             got = setup.melt(producer_args(service, clip, s, preview, cut), width, height,
-                             real_time)
+                             real_time, pix_fmt)
             if cut:
                 compare(what, got, expected[:cut[1] + 1], width, height, first_frame=cut[0])
             else:
                 compare(what, got, expected, width, height)
     check(changed > 0, "no settings changed the clip: the comparison shows nothing")
-    print(f"ok: {rounds} random settings on {clip}: link and filter give apply's frames")
+    print(f"ok: {rounds} random settings on {clip} ({pix_fmt}): link and filter give apply's frames")
 
 
 def every_run(rng, frames):
@@ -240,6 +278,21 @@ def case_y4m_matches_apply(setup):
 
 def case_h264_matches_apply(setup):
     matches_apply(setup, "clip.mp4", 320, 240, 60, seed=71, rounds=4, runs_of=every_run)
+
+
+def case_deep_matches_apply(setup):
+    """Where MLT has 10-bit pictures (7.16 on) and the consumer asks for them, the module
+    works in them: 4:2:0 and 4:4:4 at 10 bits give apply's frames of the same clip."""
+    version = setup.mlt_version()
+    if version < (7, 16):
+        print(f"skipped: MLT {version[0]}.{version[1]} has no 10-bit pictures (7.16 on has)")
+        sys.exit(SKIP)
+    matches_apply(setup, "deep420.y4m", 320, 240, 40, seed=5, rounds=3, runs_of=every_run,
+                  pix_fmt="yuv420p10le")
+    matches_apply(setup, "deep444.y4m", 320, 240, 40, seed=6, rounds=3, runs_of=every_run,
+                  pix_fmt="yuv444p10le")
+    matches_apply(setup, "deep420.mp4", 320, 240, 40, seed=7, rounds=2, runs_of=every_run,
+                  pix_fmt="yuv420p10le")
 
 
 def case_filter_on_two_clips(setup):
@@ -278,9 +331,10 @@ def case_settings_file(setup):
         producer = [clip, "-attach-clip", "parvane", *order, "use_y=1", "y_value=200", "y_range=50"]
         compare(" ".join(order), setup.melt(producer, 160, 120), expected, 160, 120)
     out = "missing.yuv"
-    code = subprocess.run([MELT, "-silent", "-profile", setup.profile(160, 120), clip,
-                           "-attach-clip", "parvane:no-such-file.txt", "-consumer",
-                           f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo", "an=1"],
+    code = subprocess.run(setup.inside([MELT, "-silent", "-profile", setup.profile(160, 120),
+                                        clip, "-attach-clip", "parvane:no-such-file.txt",
+                                        "-consumer", f"avformat:{out}", "f=rawvideo",
+                                        "vcodec=rawvideo", "an=1"]),
                           cwd=setup.work, env=setup.env, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=120)
     check(b"no-such-file.txt" in code.stderr,
@@ -298,9 +352,9 @@ def case_query_describes(setup):
         for name in FIELDS + ["preview", "settings"]:
             check(f"identifier: {name}\n" in text, f"{what}: property {name} not described")
 
-    out, _ = run(["melt", "-query", "filter=parvane"], setup.work, env=setup.env)
+    out, _ = run(setup.inside(["melt", "-query", "filter=parvane"]), setup.work, env=setup.env)
     described("melt -query filter=parvane", out, "filter")
-    listed, _ = run(["melt", "-query", "filters"], setup.work, env=setup.env)
+    listed, _ = run(setup.inside(["melt", "-query", "filters"]), setup.work, env=setup.env)
     check("  - parvane\n" in listed, "melt -query filters does not list parvane")
     with open(os.path.join(os.path.dirname(setup.module), "link_parvane.yml")) as f:
         described("link_parvane.yml", f.read(), "link")
@@ -314,13 +368,13 @@ def case_run_default(setup):
     out, _ = run(["bash", os.path.join(ROOT, "scripts", "run-default.sh"),
                   os.path.dirname(setup.wine_run), setup.work], setup.work, env=env)
     check("result-melt.y4m" in out, f"run-default.sh does not name melt's result: {out}")
-    tool = y4m_frames(setup.path("result.y4m"), b"420")
-    melt = y4m_frames(setup.path("result-melt.y4m"), b"420")
+    tool = y4m_frames(setup.path("result.y4m"), "420")
+    melt = y4m_frames(setup.path("result-melt.y4m"), "420")
     check(len(melt) == len(tool), f"melt made {len(melt)} frames, the tool {len(tool)}")
     luma = 640 * 480
     for n, (a, b) in enumerate(zip(melt, tool)):
         check(a[:luma] == b[:luma], f"run-default: melt's frame {n} has other luma than the tool's")
-    check(tool[105] != y4m_frames(setup.path("clip.y4m"), b"420")[105], "frame 105 unchanged")
+    check(tool[105] != y4m_frames(setup.path("clip.y4m"), "420")[105], "frame 105 unchanged")
     print("ok: run-default.sh renders the example through melt, luma equal to the tool's")
 
 
@@ -370,6 +424,8 @@ CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case
 def main():
     ap = tool_arguments()
     ap.add_argument("--module", required=True)
+    ap.add_argument("--melt-root", help="run melt in the system of this folder (a chroot of "
+                    "another Debian, its MLT), with the module built there")
     ap.add_argument("case", choices=sorted(CASES))
     args = ap.parse_args()
     return run_in_work(args, "mlt_" + args.case, lambda: CASES[args.case](Setup(args)))
