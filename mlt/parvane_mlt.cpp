@@ -76,6 +76,11 @@ mlt_image_format mlt_format_of(PictureLayout layout) {
 // Source frames a read-ahead asks for at most: the cache must hold them beside the ones in use.
 const int32_t kReadAhead = 4;
 
+// Pictures the cache may hold, within the tool's bytes (kFrameCacheBytes): more than the
+// tool keeps, since a frame read again here may cost a seek and the decoding of every frame
+// from the key frame before it; a reversed range is read forwards in runs of this length.
+const size_t kCachePictures = 32;
+
 // What the read-ahead thread is to read next: the frames [first, last] of the clip's
 // producer, at the size of the pictures in use. Under its lock.
 struct ReadAhead {
@@ -295,7 +300,7 @@ bool read_into_cache(CallContext* call, int32_t number) {
 
 int32_t HOST_CALL serve_set_cache_size(PluginDescriptor*, int32_t width, int32_t height,
                                        int32_t, int32_t) {
-    frame_cache_set_size(&current_call->service->cache, width, height);
+    frame_cache_set_size(&current_call->service->cache, width, height, kCachePictures);
     return 1;
 }
 
@@ -315,7 +320,7 @@ YcPixel* HOST_CALL serve_cached_frame(PluginDescriptor*, void* edit_handle, int3
         return nullptr;
     if (s->cache_source != o.source || s->cache_layout != layout_of(call->format)) {
         s->cache = FrameCache{};
-        frame_cache_set_size(&s->cache, call->format.width, call->format.height);
+        frame_cache_set_size(&s->cache, call->format.width, call->format.height, kCachePictures);
         s->cache_source = o.source;
         s->cache_layout = layout_of(call->format);
         s->last_asked = -1;
@@ -324,9 +329,11 @@ YcPixel* HOST_CALL serve_cached_frame(PluginDescriptor*, void* edit_handle, int3
     s->last_asked = number;
     if (const YcPixel* held = frame_cache_find(&s->cache, number))
         return const_cast<YcPixel*>(held);
+    // A run starts no lower than the source range: no frame below it is asked for.
     int64_t first = number;
     if (falling && s->cache.capacity > 1)
-        first = std::max<int64_t>(0, int64_t(number) - int64_t(s->cache.capacity) + 2);
+        first = std::max<int64_t>({ 0, int64_t(number) - int64_t(s->cache.capacity) + 2,
+                                    std::min(o.settings.src_start, o.settings.src_end) });
     for (int64_t m = first; m < number; ++m)
         if (!frame_cache_holds(s->cache, m))
             read_into_cache(call, int32_t(m));
@@ -364,7 +371,7 @@ void read_ahead_loop(Service* s) {
             // The core asks for a cache of pictures of the frames' own size on every call;
             // a run never reaches into the pictures that the frame at hand needs.
             std::lock_guard<std::mutex> core(core_lock);
-            frame_cache_set_size(&s->cache, f.width, f.height);
+            frame_cache_set_size(&s->cache, f.width, f.height, kCachePictures);
             if (s->cache_source == nullptr) {
                 s->cache_source = source;
                 s->cache_layout = layout_of(f);

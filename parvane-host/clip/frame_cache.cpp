@@ -2,14 +2,15 @@
 
 #include <utility>
 
-void frame_cache_set_size(FrameCache* cache, int32_t width, int32_t height) {
+void frame_cache_set_size(FrameCache* cache, int32_t width, int32_t height,
+                          size_t max_pictures) {
     if (!cache->entries.empty() && cache->width == width && cache->height == height)
         return;
     cache->width = width;
     cache->height = height;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(YcPixel);
-    size_t capacity = bytes == 0 ? kFrameCacheMaxPictures : kFrameCacheBytes / bytes;
-    capacity = capacity > kFrameCacheMaxPictures ? kFrameCacheMaxPictures : capacity;
+    size_t capacity = bytes == 0 ? max_pictures : kFrameCacheBytes / bytes;
+    capacity = capacity > max_pictures ? max_pictures : capacity;
     cache->capacity = capacity < kFrameCacheMinPictures ? kFrameCacheMinPictures : capacity;
     cache->entries.clear();
     cache->entries.resize(cache->capacity, FrameCache::Entry{ -1, 0, {} });

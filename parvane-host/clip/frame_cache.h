@@ -61,8 +61,11 @@ struct FrameCache {
     uint32_t hits, misses;              // of frame_cache_find, for the tests
 };
 
-// Pictures of width x height from now on: a new size empties the cache.
-void frame_cache_set_size(FrameCache* cache, int32_t width, int32_t height);
+// Pictures of width x height from now on: a new size empties the cache. A host whose frames
+// cost more to read again (a decoder that seeks from a key frame) may hold more of them
+// within the same bytes: max_pictures in place of kFrameCacheMaxPictures.
+void frame_cache_set_size(FrameCache* cache, int32_t width, int32_t height,
+                          size_t max_pictures = kFrameCacheMaxPictures);
 
 // The picture of `frame`, or null when it is not held. A hit counts as a use.
 const YcPixel* frame_cache_find(FrameCache* cache, int64_t frame);

@@ -10,16 +10,22 @@
 #include "parvane-host/clip/frame_cache.h"
 
 TEST(FrameCache, CapacityIsBoundedByBytesAndCount) {
-    struct { int32_t width, height; size_t pictures; } cases[] = {
-        { 160, 120, kFrameCacheMaxPictures },
-        { 1920, 1080, 8 },
-        { 3840, 2160, kFrameCacheMinPictures },
-        { 16384, 16384, kFrameCacheMinPictures },
+    // max: the count a host may raise in place of kFrameCacheMaxPictures; the bytes hold.
+    struct { int32_t width, height; size_t max, pictures; } cases[] = {
+        { 160, 120, kFrameCacheMaxPictures, kFrameCacheMaxPictures },
+        { 1920, 1080, kFrameCacheMaxPictures, 8 },
+        { 3840, 2160, kFrameCacheMaxPictures, kFrameCacheMinPictures },
+        { 16384, 16384, kFrameCacheMaxPictures, kFrameCacheMinPictures },
+        { 160, 120, 32, 32 },
+        { 1280, 720, 32, 30 },
+        { 1920, 1080, 32, 13 },
+        { 3840, 2160, 32, kFrameCacheMinPictures },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
+        SCOPED_TRACE(c.max);
         FrameCache cache{};
-        frame_cache_set_size(&cache, c.width, c.height);
+        frame_cache_set_size(&cache, c.width, c.height, c.max);
         EXPECT_EQ(c.pictures, cache.capacity);
         EXPECT_EQ(c.pictures, cache.entries.size());
     }
