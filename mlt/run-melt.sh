@@ -31,9 +31,21 @@ watch_start() {
     done
 }
 
-pid=
-trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null; exit 130' INT
-trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null; exit 143' TERM
+# SIGNAL CODE: passes the signal on to melt and ends as melt ends (CODE when no melt runs).
+stop() {
+    trap - INT TERM
+    local code=$2
+    if [ -n "$pid" ]; then
+        kill -"$1" "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        code=$?
+    fi
+    [ -n "$watcher" ] && kill "$watcher" 2>/dev/null
+    exit "$code"
+}
+pid= watcher=
+trap 'stop INT 130' INT
+trap 'stop TERM 143' TERM
 for run in 1 2 3; do
     melt "$@" &
     pid=$!
@@ -41,13 +53,15 @@ for run in 1 2 3; do
     watcher=$!
     wait "$pid" 2>/dev/null   # no word of bash's on a run this script ended
     code=$?
+    pid=
     kill "$watcher" 2>/dev/null
     wait "$watcher"
-    if [ $? -ne 3 ]; then
+    stalled_run=$?
+    watcher=
+    if [ $stalled_run -ne 3 ]; then
         exit $code
     fi
     echo "run-melt: melt stalled at its start (MLT's own race); run $run of 3 ended" >&2
 done
-pid=
 echo "run-melt: melt stalled at its start three times" >&2
 exit 124
