@@ -298,6 +298,22 @@ bool read_into_cache(CallContext* call, int32_t number) {
     return made;
 }
 
+// Whether the cache holds pictures of the clip's producer `source` in the format `f`.
+// Under core_lock.
+bool cache_is_for(const Service* s, mlt_producer source, const Y4mFormat& f) {
+    return s->cache_source == source && s->cache_layout == layout_of(f)
+           && s->cache.width == f.width && s->cache.height == f.height;
+}
+
+// Empties the cache and gives it to the pictures of `source` in `f`. Under core_lock.
+void give_cache_to(Service* s, mlt_producer source, const Y4mFormat& f) {
+    s->cache = FrameCache{};
+    frame_cache_set_size(&s->cache, f.width, f.height, kCachePictures);
+    s->cache_source = source;
+    s->cache_layout = layout_of(f);
+    s->last_asked = -1;
+}
+
 int32_t HOST_CALL serve_set_cache_size(PluginDescriptor*, int32_t width, int32_t height,
                                        int32_t, int32_t) {
     frame_cache_set_size(&current_call->service->cache, width, height, kCachePictures);
@@ -318,13 +334,8 @@ YcPixel* HOST_CALL serve_cached_frame(PluginDescriptor*, void* edit_handle, int3
         return nullptr;
     if (s->cache.width != call->format.width || s->cache.height != call->format.height)
         return nullptr;
-    if (s->cache_source != o.source || s->cache_layout != layout_of(call->format)) {
-        s->cache = FrameCache{};
-        frame_cache_set_size(&s->cache, call->format.width, call->format.height, kCachePictures);
-        s->cache_source = o.source;
-        s->cache_layout = layout_of(call->format);
-        s->last_asked = -1;
-    }
+    if (!cache_is_for(s, o.source, call->format))
+        give_cache_to(s, o.source, call->format);
     const bool falling = s->last_asked >= 0 && number < s->last_asked;
     s->last_asked = number;
     if (const YcPixel* held = frame_cache_find(&s->cache, number))
@@ -371,12 +382,11 @@ void read_ahead_loop(Service* s) {
             // The core asks for a cache of pictures of the frames' own size on every call;
             // a run never reaches into the pictures that the frame at hand needs.
             std::lock_guard<std::mutex> core(core_lock);
-            frame_cache_set_size(&s->cache, f.width, f.height, kCachePictures);
-            if (s->cache_source == nullptr) {
-                s->cache_source = source;
-                s->cache_layout = layout_of(f);
-            }
-            wanted = s->cache_source == source && s->cache_layout == layout_of(f)
+            if (s->cache_source == nullptr)
+                give_cache_to(s, source, f);
+            else
+                frame_cache_set_size(&s->cache, f.width, f.height, kCachePictures);
+            wanted = cache_is_for(s, source, f)
                      && number - run_start + 3 <= int64_t(s->cache.capacity)
                      && !frame_cache_holds(s->cache, number);
         }
@@ -393,9 +403,7 @@ void read_ahead_loop(Service* s) {
         }
         if (made) {
             std::lock_guard<std::mutex> core(core_lock);
-            if (s->cache.width == f.width && s->cache.height == f.height
-                && s->cache_source == source && s->cache_layout == layout_of(f)
-                && !frame_cache_holds(s->cache, number))
+            if (cache_is_for(s, source, f) && !frame_cache_holds(s->cache, number))
                 picture = frame_cache_adopt(&s->cache, number, std::move(picture));
         }
         hold.lock();

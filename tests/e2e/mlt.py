@@ -49,11 +49,18 @@ CHROMA = {"yuv422p": "422", "yuv420p10le": "420p10", "yuv444p10le": "444p10"}
 MLT_FORMAT = {"yuv420p10le": "yuv420p10", "yuv444p10le": "yuv444p10"}
 
 
-def frame_size(width, height, chroma):
-    """Bytes of one frame's planes for a Y4M colour tag: 420jpeg, 422, 420p10, 444p10 ..."""
+def chroma_plane(width, height, chroma):
+    """Bytes a sample, and the width and height of a chroma plane, for a Y4M colour tag:
+    420jpeg, 422, 420p10, 444p10 ..."""
     sample = 2 if "p1" in chroma else 1
     cw = width if chroma.startswith("444") else (width + 1) // 2
     ch = (height + 1) // 2 if chroma.startswith("420") else height
+    return sample, cw, ch
+
+
+def frame_size(width, height, chroma):
+    """Bytes of one frame's planes for a Y4M colour tag."""
+    sample, cw, ch = chroma_plane(width, height, chroma)
     return sample * (width * height + 2 * cw * ch)
 
 
@@ -87,11 +94,8 @@ def raw_frames(path, width, height, chroma="422"):
 def first_difference(a, b, width, height):
     """Where two frames first differ: plane, column, row; the layout is told by the size."""
     chroma = next((c for c in CHROMA.values() if frame_size(width, height, c) == len(b)), "422")
-    sample = 2 if "p1" in chroma else 1
-    luma = width * height
-    cw = width if chroma.startswith("444") else (width + 1) // 2
-    cplane = (frame_size(width, height, chroma) // sample - luma) // 2
-    planes = [("Y", width, luma), ("Cb", cw, cplane), ("Cr", cw, cplane)]
+    sample, cw, ch = chroma_plane(width, height, chroma)
+    planes = [("Y", width, width * height), ("Cb", cw, cw * ch), ("Cr", cw, cw * ch)]
     for i in range(0, min(len(a), len(b)), sample):
         if a[i:i + sample] != b[i:i + sample]:
             n = i // sample
