@@ -169,13 +169,20 @@ class Setup:
         """melt's raw frames from the producer arguments given, 4:2:2 8-bit unless pix_fmt
         says otherwise; 10-bit in MLT's 10-bit pictures."""
         out = "melt.yuv"
-        if os.path.exists(self.path(out)):
-            os.remove(self.path(out))
         asked = [f"mlt_image_format={MLT_FORMAT[pix_fmt]}"] if pix_fmt in MLT_FORMAT else []
-        run(self.inside([MELT, "-silent", "-profile", self.profile(width, height), *producer,
-                         "-consumer", f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo",
-                         f"pix_fmt={pix_fmt}", *asked, "an=1", f"real_time={real_time}"]),
-            self.work, env=self.env)
+        # MLT 7.30's melt now and then ends at once with status 0 and no frame written, with
+        # any filter or none (seen with real_time=-4, about once in 600 runs): every case
+        # here expects frames, so such a run is made again, at most three runs in all.
+        for _ in range(3):
+            if os.path.exists(self.path(out)):
+                os.remove(self.path(out))
+            run(self.inside([MELT, "-silent", "-profile", self.profile(width, height),
+                             *producer, "-consumer", f"avformat:{out}", "f=rawvideo",
+                             "vcodec=rawvideo", f"pix_fmt={pix_fmt}", *asked, "an=1",
+                             f"real_time={real_time}"]), self.work, env=self.env)
+            if os.path.getsize(self.path(out)) > 0:
+                break
+            print("melt ended without a frame; run again")
         return raw_frames(self.path(out), width, height, CHROMA[pix_fmt])
 
     def inside(self, cmd):
