@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "parvane-host/clip/samples.h"
-#include "parvane-host/clip/y4m.h"
+#include "media/samples.h"
+#include "media/y4m.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "parvane-host/clip/message_text.h"
-#include "parvane-host/clip/settings_text.h"
+#include "media/message_text.h"
+#include "media/settings_text.h"
 
 namespace {
 

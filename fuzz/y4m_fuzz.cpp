@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "parvane-host/clip/y4m.h"
+#include "media/y4m.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "parvane-host/clip/samples.h"
+#include "media/samples.h"
 
 bool layout_format(PictureLayout layout, int32_t width, int32_t height, Y4mFormat* out) {
     if (width <= 0 || height <= 0)

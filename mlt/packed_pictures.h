@@ -1,5 +1,5 @@
 // Between MLT's pictures and the plug-in's pictures of YcPixel, by the tool's sample rules
-// (parvane-host/clip/samples.h), so that a frame that MLT decodes and the same frame that
+// (media/samples.h), so that a frame that MLT decodes and the same frame that
 // parvane-host reads from a Y4M file give the same picture, and back. Two kinds of layout:
 //   - packed 8-bit 4:2:2 (mlt_image_yuv422: Y0 U Y1 V for each pair of pixels, rows of
 //     2 * width bytes), which is laid out as the planes of a 4:2:2 Y4M frame and converted
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/host_interface.h"
-#include "parvane-host/clip/y4m.h"
+#include "media/y4m.h"
 
 enum PictureLayout { PACKED_422_8, PLANAR_420_10, PLANAR_444_10 };
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parvane-host/clip/samples.h"
+#include "media/samples.h"
 
 namespace {
 

@@ -34,8 +34,8 @@
 #include <framework/mlt.h>
 
 #include "mlt/packed_pictures.h"
-#include "parvane-host/clip/frame_cache.h"
-#include "parvane-host/clip/settings_file.h"
+#include "media/frame_cache.h"
+#include "media/settings_file.h"
 #include "process/process_frame.h"
 #include "process/time_mapping.h"
 #include "settings/copy_settings.h"

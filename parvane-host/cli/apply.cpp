@@ -11,9 +11,9 @@
 
 #include "parvane-host/cli/command_support.h"
 #include "parvane-host/cli/commands.h"
-#include "parvane-host/clip/files.h"
-#include "parvane-host/clip/y4m.h"
-#include "parvane-host/pipeline/frame_pipeline.h"
+#include "media/files.h"
+#include "media/y4m.h"
+#include "pipeline/frame_pipeline.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "parvane-host/cli/command_support.h"
 #include "parvane-host/cli/commands.h"
 #include "parvane-host/cli/tuned_clip.h"
-#include "parvane-host/clip/files.h"
-#include "parvane-host/clip/generated_clip.h"
-#include "parvane-host/clip/samples.h"
-#include "parvane-host/runtime/picture_display.h"
+#include "media/files.h"
+#include "media/generated_clip.h"
+#include "media/samples.h"
+#include "media/picture_display.h"
 #include "parvane-host/runtime/tuning_window.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "parvane-host/clip/files.h"
-#include "parvane-host/clip/message_text.h"
+#include "media/files.h"
+#include "media/message_text.h"
 
 #if !defined(PARVANE_PLUGIN_FILE)
 #define PARVANE_PLUGIN_FILE "parvane.dll"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "parvane-host/clip/settings_file.h"
-#include "parvane-host/clip/y4m.h"
-#include "parvane-host/runtime/host_runtime.h"
+#include "media/settings_file.h"
+#include "media/y4m.h"
+#include "parvane-host/runtime/stand_in_host.h"
 #include "settings/copy_settings.h"
 
 // Prints "parvane-host: <message>" as one line on standard error, with unprintable bytes

@@ -4,9 +4,9 @@
 
 #include "parvane-host/cli/command_support.h"
 #include "parvane-host/cli/commands.h"
-#include "parvane-host/clip/files.h"
-#include "parvane-host/clip/settings_file.h"
-#include "parvane-host/clip/settings_text.h"
+#include "media/files.h"
+#include "media/settings_file.h"
+#include "media/settings_text.h"
 
 namespace {
 

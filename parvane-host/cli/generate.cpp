@@ -6,9 +6,9 @@
 
 #include "parvane-host/cli/command_support.h"
 #include "parvane-host/cli/commands.h"
-#include "parvane-host/clip/files.h"
-#include "parvane-host/clip/generated_clip.h"
-#include "parvane-host/clip/y4m.h"
+#include "media/files.h"
+#include "media/generated_clip.h"
+#include "media/y4m.h"
 
 const CommandOption kGenerateOptions[] = {
     { "--size", nullptr, TEXT, "WxH", "the picture's size (640x480)" },

@@ -25,7 +25,7 @@
 #include <string.h>
 
 #include "parvane-host/cli/command_support.h"
-#include "parvane-host/clip/files.h"
+#include "media/files.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "parvane-host/cli/tuned_clip.h"
 
-#include "parvane-host/clip/files.h"
+#include "media/files.h"
 
 TunedClip::~TunedClip() {
     if (frames)

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "parvane-host/clip/y4m.h"
-#include "parvane-host/pipeline/band_pool.h"
-#include "parvane-host/pipeline/shared_input.h"
-#include "parvane-host/pipeline/source_frames.h"
+#include "media/y4m.h"
+#include "media/band_pool.h"
+#include "pipeline/shared_input.h"
+#include "pipeline/source_frames.h"
 #include "parvane-host/runtime/tuning_window.h"
 
 struct TunedClip {

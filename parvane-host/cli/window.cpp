@@ -11,8 +11,8 @@
 #include "parvane-host/cli/command_support.h"
 #include "parvane-host/cli/commands.h"
 #include "parvane-host/cli/tuned_clip.h"
-#include "parvane-host/clip/files.h"
-#include "parvane-host/clip/settings_file.h"
+#include "media/files.h"
+#include "media/settings_file.h"
 #include "parvane-host/runtime/png_writer.h"
 #include "parvane-host/runtime/tuning_window.h"
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-#include "parvane-host/runtime/picture_display.h"
+#include "media/picture_display.h"
 #include "process/process_frame.h"
 #include "process/time_mapping.h"
 

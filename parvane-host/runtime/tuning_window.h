@@ -20,7 +20,7 @@
 // button pans; the status line reads out the pixel under the cursor.
 //
 // One main window at a time, on the thread that calls these functions, like the settings
-// window of host_runtime.h.
+// window of stand_in_host.h.
 #pragma once
 
 #include <windows.h>
@@ -29,7 +29,7 @@
 
 #include <vector>
 
-#include "parvane-host/runtime/host_runtime.h"
+#include "parvane-host/runtime/stand_in_host.h"
 #include "settings/copy_settings.h"
 
 // The clip being tuned. host_state.frames serves the same pictures to host_cached_frame.

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "parvane-host/clip/generated_clip.h"
-#include "parvane-host/clip/message_text.h"
-#include "parvane-host/clip/settings_text.h"
-#include "parvane-host/clip/y4m.h"
+#include "media/generated_clip.h"
+#include "media/message_text.h"
+#include "media/settings_text.h"
+#include "media/y4m.h"
 
 // ---------------------------------------------------------------------------------------
 // Y4M headers

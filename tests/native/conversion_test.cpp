@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "parvane-host/clip/samples.h"
-#include "parvane-host/clip/y4m.h"
+#include "media/samples.h"
+#include "media/y4m.h"
 
 static const char* const kLayouts[] = {
     "444", "422", "420jpeg", "mono", "444p10", "422p10", "420p10", "444p12", "422p12", "420p12",

@@ -17,9 +17,9 @@
 #include <sys/stat.h>
 #endif
 
-#include "parvane-host/clip/files.h"
-#include "parvane-host/clip/settings_file.h"
-#include "parvane-host/clip/settings_text.h"
+#include "media/files.h"
+#include "media/settings_file.h"
+#include "media/settings_text.h"
 
 namespace fs = std::filesystem;
 

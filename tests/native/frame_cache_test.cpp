@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parvane-host/clip/frame_cache.h"
+#include "media/frame_cache.h"
 
 TEST(FrameCache, CapacityIsBoundedByBytesAndCount) {
     // max: the count a host may raise in place of kFrameCacheMaxPictures; the bytes hold.

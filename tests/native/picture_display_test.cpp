@@ -1,4 +1,4 @@
-// The tuning host's picture on the screen (parvane-host/runtime/picture_display.cpp): the fit
+// The tuning host's picture on the screen (media/picture_display.cpp): the fit
 // into the room beside the settings window, which picture pixel each display pixel shows,
 // and the BT.601 limited-range colours, against references written out afresh here.
 #include <math.h>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parvane-host/runtime/picture_display.h"
+#include "media/picture_display.h"
 
 namespace {
 

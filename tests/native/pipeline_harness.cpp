@@ -3,9 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "parvane-host/clip/files.h"
-#include "parvane-host/clip/generated_clip.h"
-#include "parvane-host/clip/samples.h"
+#include "media/files.h"
+#include "media/generated_clip.h"
+#include "media/samples.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "parvane-host/clip/y4m.h"
-#include "parvane-host/pipeline/frame_pipeline.h"
+#include "media/y4m.h"
+#include "pipeline/frame_pipeline.h"
 
 struct PipelineRun {
     Y4mFormat format;

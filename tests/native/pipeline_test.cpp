@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "parvane-host/pipeline/band_pool.h"
-#include "parvane-host/pipeline/frame_pipeline.h"
-#include "parvane-host/pipeline/frame_queue.h"
+#include "media/band_pool.h"
+#include "pipeline/frame_pipeline.h"
+#include "media/frame_queue.h"
 #include "tests/native/pipeline_harness.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "parvane-host/clip/generated_clip.h"
-#include "parvane-host/clip/samples.h"
-#include "parvane-host/pipeline/source_frames.h"
+#include "media/generated_clip.h"
+#include "media/samples.h"
+#include "pipeline/source_frames.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <stdio.h>
 
 #include "examples/example_settings.h"
-#include "parvane-host/runtime/host_runtime.h"
+#include "parvane-host/runtime/stand_in_host.h"
 #include "settings/copy_settings.h"
 
 int main(int argc, char** argv) {

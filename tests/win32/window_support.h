@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parvane-host/runtime/host_runtime.h"
+#include "parvane-host/runtime/stand_in_host.h"
 #include "examples/example_settings.h"
 #include "settings/copy_settings.h"
 

@@ -1,4 +1,4 @@
-#include "parvane-host/clip/frame_cache.h"
+#include "media/frame_cache.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "parvane-host/runtime/host_runtime.h"
+#include "parvane-host/runtime/stand_in_host.h"
 
 #include <commctrl.h>
 #include <stdio.h>

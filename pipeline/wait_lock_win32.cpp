@@ -1,4 +1,4 @@
-#include "parvane-host/pipeline/wait_lock.h"
+#include "pipeline/wait_lock.h"
 
 #include <windows.h>
 

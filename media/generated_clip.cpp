@@ -1,8 +1,8 @@
-#include "parvane-host/clip/generated_clip.h"
+#include "media/generated_clip.h"
 
 #include <stddef.h>
 
-#include "parvane-host/clip/files.h"
+#include "media/files.h"
 
 void generated_sample(int32_t x, int32_t y, int32_t frame, int32_t width, int32_t height,
                       uint8_t* luma, uint8_t* cb, uint8_t* cr) {

@@ -7,7 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "parvane-host/clip/y4m.h"
+#include "media/y4m.h"
 
 void generated_sample(int32_t x, int32_t y, int32_t frame, int32_t width, int32_t height,
                       uint8_t* luma, uint8_t* cb, uint8_t* cr);

@@ -1,4 +1,4 @@
-#include "parvane-host/clip/samples.h"
+#include "media/samples.h"
 
 #include <stddef.h>
 

@@ -1,4 +1,4 @@
-#include "parvane-host/pipeline/band_pool.h"
+#include "media/band_pool.h"
 
 #include <algorithm>
 #include <atomic>

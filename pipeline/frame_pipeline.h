@@ -25,7 +25,7 @@
 #include <string>
 
 #include "host/host_interface.h"
-#include "parvane-host/clip/y4m.h"
+#include "media/y4m.h"
 
 struct FramePipelineSetup {
     Y4mInput* input;            // opened; every frame of it is read

@@ -1,5 +1,5 @@
 // files.h as far as it is the same on every system; the rest is files_system.h.
-#include "parvane-host/clip/files.h"
+#include "media/files.h"
 
 #include <errno.h>
 #include <string.h>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "parvane-host/clip/files_system.h"
+#include "media/files_system.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "parvane-host/clip/y4m.h"
-#include "parvane-host/pipeline/wait_lock.h"
+#include "media/y4m.h"
+#include "pipeline/wait_lock.h"
 
 struct SharedInput {
     Y4mInput* input;

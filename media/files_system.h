@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "parvane-host/clip/files.h"
+#include "media/files.h"
 
 uint32_t system_random();
 void system_binary_stdout();

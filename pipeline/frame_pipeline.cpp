@@ -1,4 +1,4 @@
-#include "parvane-host/pipeline/frame_pipeline.h"
+#include "pipeline/frame_pipeline.h"
 
 #include <errno.h>
 #include <string.h>
@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "parvane-host/clip/files.h"
-#include "parvane-host/clip/frame_cache.h"
-#include "parvane-host/clip/samples.h"
-#include "parvane-host/pipeline/band_pool.h"
-#include "parvane-host/pipeline/frame_queue.h"
-#include "parvane-host/pipeline/shared_input.h"
-#include "parvane-host/pipeline/source_frames.h"
+#include "media/files.h"
+#include "media/frame_cache.h"
+#include "media/samples.h"
+#include "media/band_pool.h"
+#include "media/frame_queue.h"
+#include "pipeline/shared_input.h"
+#include "pipeline/source_frames.h"
 
 
 namespace {

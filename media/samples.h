@@ -28,7 +28,7 @@
 #include <stdint.h>
 
 #include "host/host_interface.h"
-#include "parvane-host/clip/y4m.h"
+#include "media/y4m.h"
 
 // planes: Y then Cb then Cr, as stored in a frame. picture: height rows of `pitch` pixels.
 void planes_to_picture(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture,

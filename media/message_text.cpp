@@ -1,4 +1,4 @@
-#include "parvane-host/clip/message_text.h"
+#include "media/message_text.h"
 
 #include <stdio.h>
 

@@ -1,4 +1,4 @@
-#include "parvane-host/pipeline/source_frames.h"
+#include "pipeline/source_frames.h"
 
 #include <string.h>
 
@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "parvane-host/clip/samples.h"
+#include "media/samples.h"
 
 int32_t source_slots_for(const Y4mFormat& f) {
     const size_t picture = static_cast<size_t>(f.width) * f.height * sizeof(YcPixel);

@@ -1,4 +1,4 @@
-#include "parvane-host/runtime/picture_display.h"
+#include "media/picture_display.h"
 
 #include <stddef.h>
 

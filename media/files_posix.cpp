@@ -12,7 +12,7 @@
 
 #include <random>
 
-#include "parvane-host/clip/files_system.h"
+#include "media/files_system.h"
 
 uint32_t system_random() {
     static std::random_device device;

@@ -1,5 +1,5 @@
 // The source frames that the plug-in asks for through host_cached_frame, for `apply` and
-// for `window --clip` alike: the frame cache (clip/frame_cache.h), the trend of the
+// for `window --clip` alike: the frame cache (media/frame_cache.h), the trend of the
 // plug-in's requests, slots that read the frames it points to ahead of the call on the
 // pool's workers, and the frames already on their way to the plug-in. One thread, the
 // plug-in's, calls these functions; the slots' reads run on the pool.
@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "parvane-host/clip/frame_cache.h"
-#include "parvane-host/clip/y4m.h"
-#include "parvane-host/pipeline/band_pool.h"
-#include "parvane-host/pipeline/frame_queue.h"
-#include "parvane-host/pipeline/shared_input.h"
+#include "media/frame_cache.h"
+#include "media/y4m.h"
+#include "media/band_pool.h"
+#include "media/frame_queue.h"
+#include "pipeline/shared_input.h"
 
 enum : int32_t { kSourceSlots = 4 };
 

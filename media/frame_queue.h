@@ -16,7 +16,7 @@
 #include <optional>
 #include <utility>
 
-#include "parvane-host/pipeline/wait_lock.h"
+#include "pipeline/wait_lock.h"
 
 template <class T>
 class FrameQueue {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "parvane-host/pipeline/frame_queue.h"
+#include "media/frame_queue.h"
 
 // The bands that a picture is shared out in on this machine: one for every two processors,
 // up to a bound (band_pool.cpp).

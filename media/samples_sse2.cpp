@@ -9,7 +9,7 @@
 // processor then writes the lines without reading them first. What a row has left over at
 // its right edge, and the last chroma row of an odd-height 4:2:0 picture, go through the
 // plain loops of samples.cpp.
-#include "parvane-host/clip/samples.h"
+#include "media/samples.h"
 
 #include <stddef.h>
 #include <string.h>

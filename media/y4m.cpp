@@ -1,6 +1,6 @@
-#include "parvane-host/clip/y4m.h"
+#include "media/y4m.h"
 
-#include "parvane-host/clip/files.h"
+#include "media/files.h"
 
 #include <errno.h>
 #include <stdlib.h>

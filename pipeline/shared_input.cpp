@@ -1,4 +1,4 @@
-#include "parvane-host/pipeline/shared_input.h"
+#include "pipeline/shared_input.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "parvane-host/clip/settings_text.h"
+#include "media/settings_text.h"
 
 #include <string.h>
 

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "parvane-host/clip/files_system.h"
+#include "media/files_system.h"
 
 namespace {
 

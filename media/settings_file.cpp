@@ -1,11 +1,11 @@
-#include "parvane-host/clip/settings_file.h"
+#include "media/settings_file.h"
 
 #include <stdint.h>
 
 #include <vector>
 
-#include "parvane-host/clip/files.h"
-#include "parvane-host/clip/settings_text.h"
+#include "media/files.h"
+#include "media/settings_text.h"
 
 bool load_settings_file(const std::string& path, SettingsForm form, CopySettings* out,
                         std::string* error) {
