@@ -76,6 +76,14 @@ void copy_pixels(YcPixel* dst, const YcPixel* src, int32_t n, bool streamed) {
         memcpy(dst, src, size_t(n) * sizeof(YcPixel));
 }
 
+// The pixels beside the rectangle in one of its rows.
+void copy_beside(YcPixel* dst, const YcPixel* src, int32_t n, bool streamed) {
+    if (streamed)
+        copy_row_streamed(dst, src, n);
+    else
+        copy_row(dst, src, n);
+}
+
 void fill_pixels(YcPixel* dst, YcPixel colour, int32_t n) {
     for (int32_t x = 0; x < n; ++x)
         dst[x] = colour;
@@ -142,19 +150,24 @@ int32_t HOST_CALL process_frame(PluginDescriptor* descriptor, FrameContext* fram
         for (int32_t y = sp.top; y < sp.bottom; ++y) {
             const YcPixel* cur = image + y * stride;
             YcPixel* out = scratch + y * stride;
-            copy_pixels(out, cur, sp.left, streamed);
+            copy_beside(out, cur, sp.left, streamed);
             // Source pixel of (x, y): (x - dst_left + area_left, y - dst_top + area_top).
             const YcPixel* src = cached_source == nullptr ? nullptr
                 : cached_source + ptrdiff_t(y - c.dst_top + c.area_top) * width
                                 + ptrdiff_t(sp.left - c.dst_left + c.area_left);
+            // The same pixels of the next row, for the processor to fetch meanwhile: only when
+            // the rows of the rectangle are not one run of memory anyway.
+            RowAhead ahead = {nullptr, nullptr};
+            if (y + 1 < sp.bottom && src != nullptr && n < width)
+                ahead = {cur + stride + sp.left, src + width};
             switch (mode) {
             case RECT_COPY_SOURCE: copy_pixels(out + sp.left, src, n, streamed); break;
             case RECT_FILL: fill_pixels(out + sp.left, fill, n); break;
-            case RECT_MASK_COPY: copy_masked_row(out + sp.left, cur + sp.left, src, n, mask); break;
-            case RECT_MASK_PAINT: paint_masked_row(out + sp.left, cur + sp.left, src, n, mask); break;
+            case RECT_MASK_COPY: copy_masked_row(out + sp.left, cur + sp.left, src, n, mask, ahead); break;
+            case RECT_MASK_PAINT: paint_masked_row(out + sp.left, cur + sp.left, src, n, mask, ahead); break;
             case RECT_KEEP: break;
             }
-            copy_pixels(out + sp.right, cur + sp.right, width - sp.right, streamed);
+            copy_beside(out + sp.right, cur + sp.right, width - sp.right, streamed);
         }
         copy_rows(sp.bottom, height);
     }

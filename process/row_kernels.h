@@ -4,6 +4,11 @@
 // Each kernel writes n pixels of dst: where the mask accepts src[x], the accepted value
 // (src[x] when copying, white when painting the preview), elsewhere cur[x].
 // The plain loops are the reference; the SSE2 ones must agree with them byte for byte.
+//
+// `ahead` names the same n pixels of the plane loop's next row, in the current picture and in
+// the source: only a hint, read by nothing. The SSE2 rows ask the processor for those lines
+// while they run, since a rectangle narrower than the picture starts every row afresh and the
+// processor's own prefetchers lose the first lines of each. The plain loops ignore it.
 #pragma once
 
 #include <stdint.h>
@@ -13,6 +18,11 @@
 
 static const YcPixel kWhite = {4096, 0, 0};
 static const YcPixel kBlack = {0, 0, 0};
+
+struct RowAhead {
+    const YcPixel* cur;
+    const YcPixel* src;
+};
 
 static inline void copy_masked_row_plain(YcPixel* __restrict dst, const YcPixel* cur,
                                          const YcPixel* src, int32_t n, const MaskBounds& m) {
@@ -27,11 +37,22 @@ static inline void paint_masked_row_plain(YcPixel* __restrict dst, const YcPixel
 }
 
 #if defined(__SSE2__)
-// Eight pixels at a time, the rest through the plain loop.
+// Eight pixels at a time (sixteen in the 64-bit build), the rest through the plain loop.
 void copy_masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
-                          int32_t n, const MaskBounds& m);
+                          int32_t n, const MaskBounds& m, const RowAhead& ahead = {});
 void paint_masked_row_sse2(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
-                           int32_t n, const MaskBounds& m);
+                           int32_t n, const MaskBounds& m, const RowAhead& ahead = {});
+#endif
+
+// Pixels that do not change, beside a rectangle: the same bytes as memcpy. Rows of a few
+// thousand bytes are where some processors' memcpy (its string move) is slowest; with SSE2,
+// 64 bytes at a time through the registers. Without SSE2, memcpy.
+#if defined(__SSE2__)
+void copy_row(YcPixel* dst, const YcPixel* src, int32_t n);
+#else
+static inline void copy_row(YcPixel* dst, const YcPixel* src, int32_t n) {
+    memcpy(dst, src, size_t(n) * sizeof(YcPixel));
+}
 #endif
 
 // Pixels that do not change, stored past the processor's caches: the same bytes as memcpy,
@@ -49,11 +70,23 @@ static inline void streamed_rows_done() {}
 #endif
 
 // The kernels that the plane loop runs: SSE2 where the compiler may use it (the 32-bit build
-// assumes it), the plain loops elsewhere. Constants, so each call is a direct one.
+// assumes it), the plain loops elsewhere.
+static inline void copy_masked_row(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
+                                   int32_t n, const MaskBounds& m, const RowAhead& ahead = {}) {
 #if defined(__SSE2__)
-constexpr auto* copy_masked_row = &copy_masked_row_sse2;
-constexpr auto* paint_masked_row = &paint_masked_row_sse2;
+    copy_masked_row_sse2(dst, cur, src, n, m, ahead);
 #else
-constexpr auto* copy_masked_row = &copy_masked_row_plain;
-constexpr auto* paint_masked_row = &paint_masked_row_plain;
+    (void)ahead;
+    copy_masked_row_plain(dst, cur, src, n, m);
 #endif
+}
+
+static inline void paint_masked_row(YcPixel* __restrict dst, const YcPixel* cur, const YcPixel* src,
+                                    int32_t n, const MaskBounds& m, const RowAhead& ahead = {}) {
+#if defined(__SSE2__)
+    paint_masked_row_sse2(dst, cur, src, n, m, ahead);
+#else
+    (void)ahead;
+    paint_masked_row_plain(dst, cur, src, n, m);
+#endif
+}

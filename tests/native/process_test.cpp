@@ -277,14 +277,23 @@ void random_bands(std::mt19937& rng, CopySettings& s) {
         s.*half = int32_t(rng() % 140) - 5;
 }
 
+// Rows of every length through the sixteen- and eight-pixel steps and the tail, samples on
+// and beside the bands' edges (multiples of 16) and at both ends of int16, bands that are
+// empty, off, or clamped to the ends of int16, with and without the hint for the next row.
 TEST(RowKernels, Sse2AgreesWithThePlainLoop) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> sample(-40, 40);
-    for (int round = 0; round < 400; ++round) {
-        const int32_t n = round % 37;
+    const int16_t ends[] = {INT16_MIN, INT16_MIN + 1, INT16_MAX - 1, INT16_MAX, -1, 0, 1, 15, 16, 17};
+    auto any_sample = [&]() -> int16_t {
+        if (rng() % 6 == 0)
+            return ends[rng() % std::size(ends)];
+        return int16_t(sample(rng) * 64 + int(rng() % 3) - 1);
+    };
+    for (int round = 0; round < 600; ++round) {
+        const int32_t n = round % 53;
         std::vector<YcPixel> src(n), cur(n), a(n + 1, kGuard), b(n + 1, kGuard);
         for (int32_t x = 0; x < n; ++x) {
-            src[x] = {int16_t(sample(rng) * 64), int16_t(sample(rng) * 64), int16_t(sample(rng) * 64)};
+            src[x] = {any_sample(), any_sample(), any_sample()};
             cur[x] = {int16_t(x), int16_t(-x), int16_t(round)};
         }
         CopySettings s = {};
@@ -293,14 +302,19 @@ TEST(RowKernels, Sse2AgreesWithThePlainLoop) {
         s.use_cr = rng() & 1;
         s.invert = rng() & 1;
         random_bands(rng, s);
+        if (round % 5 == 0)
+            s.y_range = 3000;            // past both ends of the samples
+        if (round % 7 == 0)
+            s.cb_range = 2100;
         const MaskBounds m = make_mask_bounds(s);
+        const RowAhead ahead = {round & 1 ? cur.data() : nullptr, round & 1 ? src.data() : nullptr};
         for (bool paint : {false, true}) {
             if (paint) {
                 paint_masked_row_plain(a.data(), cur.data(), src.data(), n, m);
-                paint_masked_row(b.data(), cur.data(), src.data(), n, m);
+                paint_masked_row(b.data(), cur.data(), src.data(), n, m, ahead);
             } else {
                 copy_masked_row_plain(a.data(), cur.data(), src.data(), n, m);
-                copy_masked_row(b.data(), cur.data(), src.data(), n, m);
+                copy_masked_row(b.data(), cur.data(), src.data(), n, m, ahead);
             }
             ASSERT_EQ(0, memcmp(a.data(), b.data(), (n + 1) * sizeof(YcPixel)))
                 << "round " << round << (paint ? ", painting" : ", copying");
@@ -308,21 +322,27 @@ TEST(RowKernels, Sse2AgreesWithThePlainLoop) {
     }
 }
 
-// Pixels stored past the caches are memcpy's bytes, wherever the row starts against 16
-// bytes and whatever its length, and nothing beside them is touched.
-TEST(RowKernels, StreamedCopyIsMemcpy) {
+// Pixels stored past the caches, and those beside a rectangle, are memcpy's bytes, wherever
+// the row starts against 16 bytes and whatever its length, and nothing beside them is touched.
+TEST(RowKernels, RowCopiesAreMemcpy) {
     std::mt19937 rng(8);
-    for (int32_t n : {0, 1, 2, 7, 8, 10, 11, 12, 13, 21, 22, 23, 40, 1000}) {
-        std::vector<YcPixel> src(n + 8);
-        for (YcPixel& p : src)
-            p = {int16_t(rng()), int16_t(rng()), int16_t(rng())};
-        for (int32_t offset = 0; offset < 8; ++offset) {
-            std::vector<YcPixel> a(n + 10, kGuard), b(n + 10, kGuard);
-            memcpy(a.data() + 1 + offset, src.data() + offset % 3, size_t(n) * sizeof(YcPixel));
-            copy_row_streamed(b.data() + 1 + offset, src.data() + offset % 3, n);
-            streamed_rows_done();
-            ASSERT_EQ(0, memcmp(a.data(), b.data(), a.size() * sizeof(YcPixel)))
-                << n << " pixels at offset " << offset;
+    for (bool streamed : {true, false}) {
+        for (int32_t n : {0, 1, 2, 7, 8, 10, 11, 12, 13, 21, 22, 23, 40, 1000}) {
+            std::vector<YcPixel> src(n + 8);
+            for (YcPixel& p : src)
+                p = {int16_t(rng()), int16_t(rng()), int16_t(rng())};
+            for (int32_t offset = 0; offset < 8; ++offset) {
+                std::vector<YcPixel> a(n + 10, kGuard), b(n + 10, kGuard);
+                memcpy(a.data() + 1 + offset, src.data() + offset % 3, size_t(n) * sizeof(YcPixel));
+                if (streamed) {
+                    copy_row_streamed(b.data() + 1 + offset, src.data() + offset % 3, n);
+                    streamed_rows_done();
+                } else {
+                    copy_row(b.data() + 1 + offset, src.data() + offset % 3, n);
+                }
+                ASSERT_EQ(0, memcmp(a.data(), b.data(), a.size() * sizeof(YcPixel)))
+                    << n << " pixels at offset " << offset << (streamed ? ", streamed" : "");
+            }
         }
     }
 }
