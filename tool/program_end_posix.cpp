@@ -187,7 +187,9 @@ void on_fault(int number, siginfo_t* info, void*) {
     forbid_commits_at_once();
     remove_temporary_files_now();
     Line line;
-    const bool core = plugin_frame.load() >= 0 && plugin_thread.load() == this_thread();
+    // A fault of the core's own (not one sent by another process) while it works on a frame.
+    const bool core = info->si_code > 0 && plugin_frame.load() >= 0
+                   && plugin_thread.load() == this_thread();
     begin_line(&line, "");
     if (core) {
         line.add("the plug-in crashed at frame ");
