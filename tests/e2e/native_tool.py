@@ -5,23 +5,22 @@
     native_tool.py --cli parvane-cli [--wine-run W --exe parvane-host.exe --dll parvane.dll]
                    --work DIR CASE
 
-equals_host needs parvane-host; the other cases run parvane-cli alone. Exit 0 on success,
-77 when something that a case needs and the machine cannot have is missing (GNU parallel,
-mounting a tmpfs).
+equals_host and messages_equal_host need parvane-host; the other cases run parvane-cli
+alone. Exit 0 on success, 1 after the line of a failure, 77 when the machine cannot mount a
+tmpfs for the full disk.
 """
 import argparse
 import os
 import shlex
-import shutil
 import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import Failure, check, read_clip, run_in_work  # noqa: E402
-
-SKIP = 77
+from lib.cases import SKIP, check, need_file, need_program, run_in_work  # noqa: E402
+from lib.fields import write_settings  # noqa: E402
+from lib.y4m import read_clip  # noqa: E402
 
 # A reversed destination over a masked rectangle that reaches past the right edge, and a
 # plain forward copy: between them the source frames (black in the preview), destination
@@ -48,7 +47,7 @@ class Tools:
         self.exe = os.path.abspath(args.exe) if args.exe else None
         self.dll = os.path.abspath(args.dll) if args.dll else None
         self.work = args.work
-        check(os.access(self.cli, os.X_OK), f"{self.cli}: parvane-cli is not built")
+        need_file(self.cli, "parvane-cli")
 
     def path(self, name):
         return os.path.join(self.work, name)
@@ -87,9 +86,7 @@ class Tools:
         check(code == 0, f"{tool} {' '.join(argv)}: exit {code}: {err}")
 
     def settings(self, name, s):
-        with open(self.path(name), "w") as f:
-            for k, v in s.items():
-                f.write(f"{k} = {v}\n")
+        write_settings(self.path(name), s)
         return name
 
     def same_files(self, a, b):
@@ -215,9 +212,7 @@ def case_segments_parallel(t):
     """A clip rendered in 4 segments by GNU parallel, from a file and from a pipe, joined
     as docs/scale.md says (the first whole, the others without their header line), equals
     one run byte for byte."""
-    if shutil.which("parallel") is None:
-        print("GNU parallel is not installed (scripts/install-deps.sh): skipped")
-        return SKIP
+    need_program("parallel")
     t.ok("cli", "generate", "--size", "320x180", "--frames", "50", "--chroma", "420p10",
          "clip.y4m")
     t.settings("s.txt", {**MASKED, "src_start": 40, "src_end": 47, "dst_start": 20,
