@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <atomic>
 
+#include "media/files_system.h"
+
 // Six bands left the plug-in almost no wait at 3840 x 2160 on sixteen processors.
 static const int32_t kMostBands = 6;
 
+int32_t processors_available() {
+    return std::max(system_processor_count(), 1);
+}
+
 int32_t bands_for_processors() {
-    return std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()) / 2, 1, kMostBands);
+    return std::clamp(processors_available() / 2, 1, kMostBands);
 }
 
 // The bands of one run_bands: whoever takes the next number does that band.

@@ -16,8 +16,11 @@
 
 #include "media/frame_queue.h"
 
-// The bands that a picture is shared out in on this machine: one for every two processors,
-// up to a bound (band_pool.cpp).
+// The processors that this process may run on: those of its affinity mask, so that
+// `taskset -c 0-3` or a container's CPU set holds the pool to them, and at least 1.
+int32_t processors_available();
+// The bands that a picture is shared out in on this machine: one for every two processors
+// available, up to a bound (band_pool.cpp).
 int32_t bands_for_processors();
 
 class BandPool {

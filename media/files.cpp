@@ -34,6 +34,7 @@ bool begin_commit() {
 
 std::atomic<int64_t> delivered{-1};
 std::atomic<bool> deliveries_over{false};
+std::atomic<bool> delivering{false};
 
 std::string hex8(uint32_t v) {
     char text[9];
@@ -140,6 +141,25 @@ int64_t stop_deliveries() {
 
 bool deliveries_stopped() {
     return deliveries_over.load();
+}
+
+// Both sides store first and look second, so at least one of them sees the other.
+bool begin_delivery() {
+    delivering.store(true);
+    if (deliveries_over.load()) {
+        delivering.store(false);
+        return false;
+    }
+    return true;
+}
+
+void end_delivery(int64_t frames) {
+    delivered.store(frames);
+    delivering.store(false);
+}
+
+bool delivery_under_way() {
+    return delivering.load();
 }
 
 bool forbid_commits_at_once() {

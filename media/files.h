@@ -50,6 +50,12 @@ int64_t frames_delivered();     // -1 before the first note
 // reader has what the line says, or one frame more that was already on its way.
 int64_t stop_deliveries();      // answers frames_delivered()
 bool deliveries_stopped();
+// The writer brackets each frame: begin_delivery answers false once deliveries are stopped,
+// and the frame is then not begun; end_delivery notes the frames delivered so far. An end
+// that must not cut a frame in two waits while delivery_under_way().
+bool begin_delivery();
+void end_delivery(int64_t frames);
+bool delivery_under_way();
 
 // fwrite of a large block a MiB at a time; the bytes written, as fwrite answers. Linux at
 // times takes a frame-sized write into its file cache at a third of the speed of the same

@@ -1,7 +1,10 @@
-// The system's half of files.h on POSIX systems, for the native tests of the portable
-// library; the tool itself runs on Windows (files_win32.cpp). Here a temporary file is
-// removed by the program, not by the system, so a killed process can leave one.
+// The system's half of files.h on POSIX systems: parvane-cli, the MLT module and the native
+// tests. Here a temporary file is removed by the program, not by the system: each output's
+// temporary name is kept in a fixed table, which the end of the program on a signal or a
+// fault empties with unlink alone. Only SIGKILL can leave one behind. A spool is unlinked
+// as soon as it is made (tmpfile).
 #include <errno.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -10,9 +13,48 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "media/files_system.h"
+
+namespace {
+
+// The temporary outputs not yet committed or removed. A slot is taken (1) and its name
+// written, then published (2); the end of the program unlinks what is published. No lock,
+// no allocation: a signal's handler reads it.
+enum : int { kTemporarySlots = 8, kTemporaryPath = 4096 };
+struct TemporarySlot {
+    std::atomic<int> state{0};       // 0 free, 1 being written, 2 published
+    char path[kTemporaryPath];
+};
+TemporarySlot temporary_slots[kTemporarySlots];
+
+TemporarySlot* publish_temporary(const std::string& path) {
+    if (path.size() >= kTemporaryPath)
+        return nullptr;
+    for (TemporarySlot& slot : temporary_slots) {
+        int expected = 0;
+        if (slot.state.compare_exchange_strong(expected, 1)) {
+            memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.state.store(2);
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+void withdraw_temporary(const std::string& path) {
+    for (TemporarySlot& slot : temporary_slots) {
+        int expected = 2;
+        if (strcmp(slot.path, path.c_str()) == 0 && slot.state.compare_exchange_strong(expected, 1))
+            slot.state.store(0);
+    }
+}
+
+}  // namespace
 
 uint32_t system_random() {
     static std::random_device device;
@@ -45,24 +87,37 @@ int system_create_temporary(const std::string& name, OutputFile* out, std::strin
     struct stat st;
     fchmod(fd, stat(out->target.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644);
     out->stream = fdopen(fd, "wb");
+    // Not tracked, a file could stay behind after a signal: refused, with the reason.
+    if (out->stream == nullptr || publish_temporary(name) == nullptr) {
+        *reason = out->stream == nullptr ? strerror(errno) : "too many outputs open at once";
+        if (out->stream != nullptr)
+            fclose(out->stream);
+        else
+            close(fd);
+        out->stream = nullptr;
+        unlink(name.c_str());
+        return -1;
+    }
     return 1;
 }
 
 bool system_replace(OutputFile* out, std::string* reason) {
     const bool closed = fclose(out->stream) == 0;
     out->stream = nullptr;
-    if (!closed || rename(out->temp_path.c_str(), out->target.c_str()) != 0) {
+    const bool renamed = closed && rename(out->temp_path.c_str(), out->target.c_str()) == 0;
+    if (!renamed) {
         *reason = strerror(errno);
         unlink(out->temp_path.c_str());
-        return false;
     }
-    return true;
+    withdraw_temporary(out->temp_path);
+    return renamed;
 }
 
 void system_remove_temporary(OutputFile* out) {
     fclose(out->stream);
     out->stream = nullptr;
     unlink(out->temp_path.c_str());
+    withdraw_temporary(out->temp_path);
 }
 
 bool open_input(const std::string& path, FILE** stream, bool* seekable, std::string* error) {
@@ -97,9 +152,19 @@ std::string system_folder_of(FILE* stream) {
                                                         : name.substr(0, slash + 1);
 }
 
-// The native build ends no process on a signal of its own: nothing is registered to remove.
-void remove_temporary_files_now() {}
-void remove_temporary_files_with(long (*)(const char*)) {}
+// The streams stay open: the process ends right after, and closing one could take a lock
+// that the interrupted thread holds.
+void remove_temporary_files_now() {
+    for (TemporarySlot& slot : temporary_slots)
+        if (slot.state.load() == 2)
+            unlink(slot.path);
+}
+
+void remove_temporary_files_with(long (*remove_file)(const char* host_path)) {
+    for (TemporarySlot& slot : temporary_slots)
+        if (slot.state.load() == 2)
+            remove_file(slot.path);
+}
 
 void close_spool_file(FILE* spool) {
     fclose(spool);
@@ -111,4 +176,22 @@ FILE* open_spool_file(std::string* error) {
         *error = std::string("cannot make a spool file in the temporary folder: ")
                + strerror(errno);
     return f;
+}
+
+// sched_getaffinity, not std::thread::hardware_concurrency, which counts every processor of
+// the machine whatever taskset or a container allows. The set grows for machines of more
+// than 1024 processors.
+int32_t system_processor_count() {
+#if defined(__linux__)
+    for (size_t count = 1024; count <= (size_t{1} << 20); count *= 4) {
+        const size_t bytes = CPU_ALLOC_SIZE(count);
+        std::vector<uint8_t> storage(bytes);
+        cpu_set_t* set = reinterpret_cast<cpu_set_t*>(storage.data());
+        if (sched_getaffinity(0, bytes, set) == 0)
+            return CPU_COUNT_S(bytes, set);
+        if (errno != EINVAL)
+            break;
+    }
+#endif
+    return static_cast<int32_t>(std::thread::hardware_concurrency());
 }

@@ -29,3 +29,6 @@ void system_remove_temporary(OutputFile* out);
 // Whether the disk that holds the file of `stream` has no room left; its folder, or "".
 bool system_disk_full(FILE* stream);
 std::string system_folder_of(FILE* stream);
+
+// The processors of the process's affinity mask; 0 when the system does not say.
+int32_t system_processor_count();

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <thread>
 #include <vector>
 
 #include "media/files_system.h"
@@ -317,4 +318,18 @@ std::string system_folder_of(FILE* stream) {
         full = full.substr(4);
     const size_t slash = full.find_last_of('\\');
     return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+}
+
+// The processors of the process's affinity mask (Wine gives it the Linux process's own);
+// more than 64 lie in processor groups, where the machine's count is taken.
+int32_t system_processor_count() {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        int32_t n = 0;
+        for (DWORD_PTR m = process; m != 0; m &= m - 1)
+            ++n;
+        if (n < int32_t(sizeof(DWORD_PTR) * 8))
+            return n;
+    }
+    return static_cast<int32_t>(std::thread::hardware_concurrency());
 }

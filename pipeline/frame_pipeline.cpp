@@ -119,7 +119,9 @@ uint8_t* planes_of(PipelineJob* job) {
 // it has reported, or the stream's end for read_step, with *ended).
 
 bool read_step(FramePipeline* p, PipelineJob* job, int64_t frame, bool* at_end) {
-    *at_end = false;
+    *at_end = frame > p->setup.last_frame;
+    if (*at_end)
+        return false;
     std::string error;
     const int r = shared_read_next(&p->input, frame, planes_of(job), &error, &job->spool_later);
     if (r == 0) {
@@ -193,17 +195,22 @@ bool narrow_step(FramePipeline* p, PipelineJob* job) {
 bool write_step(FramePipeline* p, PipelineJob* job) {
     FILE* out = p->setup.output;
     // The program is ending and its line has told the reader how many frames it has.
-    if (deliveries_stopped()) {
+    if (!begin_delivery()) {
         fail(p, PIPELINE_STOPPED, "stopped");
         return false;
     }
     errno = 0;
-    if (write_in_slices(out, job->bytes.data(), job->bytes.size()) != job->bytes.size()
-        || fflush(out) != 0 || ferror(out)) {
-        fail(p, PIPELINE_OUTPUT_FAILED, std::string(), errno);
+    const bool whole = write_in_slices(out, job->bytes.data(), job->bytes.size())
+                           == job->bytes.size()
+                       && fflush(out) == 0 && !ferror(out);
+    const int reason = errno;
+    if (whole)
+        ++p->written;
+    end_delivery(p->written);
+    if (!whole) {
+        fail(p, PIPELINE_OUTPUT_FAILED, std::string(), reason);
         return false;
     }
-    note_frames_delivered(++p->written);
     return true;
 }
 
@@ -237,7 +244,7 @@ void run_inline(FramePipeline* p) {
     for (PipelineJob& job : p->jobs)
         free_jobs.push_back(&job);
     bool reading = true;
-    for (int64_t next = 0; !p->stopped();) {
+    for (int64_t next = p->setup.first_frame; !p->stopped();) {
         while (reading && !free_jobs.empty()) {
             PipelineJob* job = free_jobs.back();
             bool at_end;
@@ -284,7 +291,7 @@ void run_threads(FramePipeline* p, std::vector<std::thread>* threads) {
         }
     };
     start([p] {
-        for (int64_t frame = 0;; ++frame) {
+        for (int64_t frame = p->setup.first_frame;; ++frame) {
             std::optional<PipelineJob*> job = p->free_jobs.pop();
             bool at_end;
             if (!job || !read_step(p, *job, frame, &at_end) || !p->read.push(*job))

@@ -28,7 +28,7 @@
 #include "media/y4m.h"
 
 struct FramePipelineSetup {
-    Y4mInput* input;            // opened; every frame of it is read
+    Y4mInput* input;            // opened; the frames of the output are read
     FILE* output;               // the stream header is written; the frames follow
     int32_t stride;             // pitch of the host's two pictures, >= width
     // Runs the plug-in over `frame`: `image` holds the frame, `scratch` is free, both of
@@ -41,6 +41,10 @@ struct FramePipelineSetup {
     // Workers of the pool; -1 for as many as the processors call for; 0 runs every stage
     // inline on the calling thread.
     int32_t threads = -1;
+    // The output's frames: first_frame to last_frame, both included, or to the clip's end.
+    // Frames before the first are read only as far as the plug-in asks for them.
+    int64_t first_frame = 0;
+    int64_t last_frame = INT64_MAX;
     // Called with each frame whose planes are read from the input, under its lock (tests).
     void (*on_read)(void* context, int64_t frame) = nullptr;
     void* on_read_context = nullptr;

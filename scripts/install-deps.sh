@@ -7,7 +7,9 @@ packages=(
     pkg-config                                           # finds MLT's development files
     git cmake make g++ clang libclang-rt-14-dev googletest   # native core, sanitizers, fuzzing
     g++-mingw-w64-i686                                   # the 32-bit Windows plug-in
+    g++-mingw-w64-x86-64                                 # parvane-cli for 64-bit Windows
     wine wine32:i386 xvfb xauth                          # running it: Wine under a virtual display
+    wine64                                               # and parvane-cli.exe under 64-bit Wine
     fonts-ipafont-gothic                                 # Japanese labels of the settings window
     ffmpeg                                               # clips for the end-to-end tests
     python3 python3-pefile binutils-mingw-w64-i686       # reading the built DLL's headers
@@ -15,6 +17,7 @@ packages=(
     xdotool imagemagick                                  # driving windows, screenshots
     unzip                                                # opening the release archive
     melt libmlt-dev                                      # the MLT module and its tests in melt
+    parallel                                             # segments of a clip side by side
 )
 
 missing=()

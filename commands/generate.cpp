@@ -1,11 +1,11 @@
-// parvane-host generate: the synthetic test clip (generated_clip.h) as a Y4M file.
+// generate: the synthetic test clip (generated_clip.h) as a Y4M file.
 #include <errno.h>
 
 #include <string>
 #include <vector>
 
-#include "parvane-host/cli/command_support.h"
-#include "parvane-host/cli/commands.h"
+#include "commands/command_support.h"
+#include "commands/commands.h"
 #include "media/files.h"
 #include "media/generated_clip.h"
 #include "media/y4m.h"

@@ -1,9 +1,9 @@
-// parvane-host to-block and to-text: between the settings text and the host's 80-byte block.
+// to-block and to-text: between the settings text and the host's 80-byte block.
 #include <string>
 #include <vector>
 
-#include "parvane-host/cli/command_support.h"
-#include "parvane-host/cli/commands.h"
+#include "commands/command_support.h"
+#include "commands/commands.h"
 #include "media/files.h"
 #include "media/settings_file.h"
 #include "media/settings_text.h"
