@@ -46,6 +46,16 @@ ClippedRects clip_rects(const CopySettings& s, int32_t width, int32_t height) {
     return c;
 }
 
+PixelRect picture_part(int64_t l, int64_t t, int64_t r, int64_t b, int32_t width,
+                       int32_t height) {
+    PixelRect p;
+    p.top = int32_t(std::clamp<int64_t>(t, 0, height));
+    p.bottom = int32_t(std::clamp<int64_t>(b, p.top, height));
+    p.left = int32_t(std::clamp<int64_t>(l, 0, width));
+    p.right = int32_t(std::clamp<int64_t>(r, p.left, width));
+    return p;
+}
+
 namespace {
 
 // Pictures above this are copied past the processor's caches where they do not change: at
@@ -53,21 +63,6 @@ namespace {
 // (22 MB) and smaller stay as they were, since a processor's caches may hold much of them
 // for the host's next step.
 const uint64_t kStreamedPictureBytes = uint64_t{32} << 20;
-
-// The rows [top, bottom) and, within them, the columns [left, right) of a rectangle,
-// limited to the picture; everything else of the picture lies around it.
-struct Split {
-    int32_t top, bottom, left, right;
-};
-
-Split split_picture(int64_t l, int64_t t, int64_t r, int64_t b, int32_t width, int32_t height) {
-    Split sp;
-    sp.top = int32_t(std::clamp<int64_t>(t, 0, height));
-    sp.bottom = int32_t(std::clamp<int64_t>(b, sp.top, height));
-    sp.left = int32_t(std::clamp<int64_t>(l, 0, width));
-    sp.right = int32_t(std::clamp<int64_t>(r, sp.left, width));
-    return sp;
-}
 
 void copy_pixels(YcPixel* dst, const YcPixel* src, int32_t n, bool streamed) {
     if (streamed)
@@ -113,12 +108,12 @@ int32_t HOST_CALL process_frame(PluginDescriptor* descriptor, FrameContext* fram
     YcPixel* scratch = frame->scratch;
     const bool streamed = uint64_t(width) * uint64_t(height) * sizeof(YcPixel) > kStreamedPictureBytes;
 
-    Split sp = {0, 0, 0, 0};
+    PixelRect sp = {0, 0, 0, 0};
     RectMode mode = RECT_KEEP;
     YcPixel fill = kWhite;
     MaskBounds mask = {};
     if (kind == DESTINATION_FRAME) {
-        sp = split_picture(c.dst_left, c.dst_top, c.dst_right, c.dst_bottom, width, height);
+        sp = picture_part(c.dst_left, c.dst_top, c.dst_right, c.dst_bottom, width, height);
         mask = make_mask_bounds(s);
         const bool painted = preview || cached_source == nullptr;
         if (cached_source == nullptr || !mask.any_channel)     // the same answer everywhere
@@ -126,7 +121,7 @@ int32_t HOST_CALL process_frame(PluginDescriptor* descriptor, FrameContext* fram
         else
             mode = painted ? RECT_MASK_PAINT : RECT_MASK_COPY;
     } else if (kind == SOURCE_FRAME) {
-        sp = split_picture(c.area_left, c.area_top, c.area_right, c.area_bottom, width, height);
+        sp = picture_part(c.area_left, c.area_top, c.area_right, c.area_bottom, width, height);
         mode = preview ? RECT_FILL : RECT_KEEP;
         fill = kBlack;
     }

@@ -17,5 +17,13 @@ struct ClippedRects {
 };
 ClippedRects clip_rects(const CopySettings& s, int32_t width, int32_t height);
 
+// The rows [top, bottom) and, within them, the columns [left, right) of a rectangle, limited
+// to a width x height picture; empty when left == right or top == bottom.
+struct PixelRect {
+    int32_t left, top, right, bottom;
+};
+PixelRect picture_part(int64_t left, int64_t top, int64_t right, int64_t bottom, int32_t width,
+                       int32_t height);
+
 // Writes the finished frame into frame->scratch, exchanges image and scratch, returns 1.
 int32_t HOST_CALL process_frame(PluginDescriptor* descriptor, FrameContext* frame);

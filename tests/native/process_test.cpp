@@ -9,6 +9,7 @@
 #include "examples/example_settings.h"
 #include "fake_host.h"
 #include "process/colour_mask.h"
+#include "process/frame_work.h"
 #include "process/process_frame.h"
 #include "process/row_kernels.h"
 #include "process/time_mapping.h"
@@ -624,39 +625,134 @@ int32_t pick(std::mt19937& rng, int32_t span) {
     }
 }
 
+// Settings of every kind around a w x h picture, and a frame near their ranges.
+CopySettings random_settings(std::mt19937& rng, int32_t w, int32_t h, int32_t* frame) {
+    CopySettings s = {};
+    for (int f = 0; f < FIELD_COUNT; ++f)
+        s.*kFieldMember[f] = pick(rng, 64);
+    // Edges around the picture's own size, so that rectangles often meet its edges.
+    for (int32_t CopySettings::*x : {&CopySettings::area_left, &CopySettings::area_right,
+                                     &CopySettings::dst_left})
+        s.*x = pick(rng, w + w / 2 + 2);
+    for (int32_t CopySettings::*y : {&CopySettings::area_top, &CopySettings::area_bottom,
+                                     &CopySettings::dst_top})
+        s.*y = pick(rng, h + h / 2 + 2);
+    // Frame fields small enough for the reference's own 64-bit product.
+    s.src_start = int32_t(rng() % 20) - 3;
+    s.src_end = int32_t(rng() % 20) - 3;
+    s.dst_start = int32_t(rng() % 20) - 3;
+    s.dst_end = int32_t(rng() % 20) - 3;
+    s.use_y = rng() % 3 == 0;
+    s.use_cb = rng() % 3 == 0;
+    s.use_cr = rng() % 3 == 0;
+    random_bands(rng, s);
+    // Half of the frames inside the source range, which is often no destination frame.
+    *frame = int32_t(rng() % 20) - 3;
+    if (rng() % 2 && s.src_start <= s.src_end)
+        *frame = s.src_start + int32_t(rng() % uint32_t(s.src_end - s.src_start + 1));
+    return s;
+}
+
 TEST(ProcessFrame, RandomSettingsMatchTheReference) {
     std::mt19937 rng(5);
     for (int round = 0; round < 1000; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         const int32_t w = 1 + int32_t(rng() % 48), h = 1 + int32_t(rng() % 32);
         const int32_t stride = w + int32_t(rng() % 4);
-        CopySettings s = {};
-        for (int f = 0; f < FIELD_COUNT; ++f)
-            s.*kFieldMember[f] = pick(rng, 64);
-        // Edges around the picture's own size, so that rectangles often meet its edges.
-        for (int32_t CopySettings::*x : {&CopySettings::area_left, &CopySettings::area_right,
-                                         &CopySettings::dst_left})
-            s.*x = pick(rng, w + w / 2 + 2);
-        for (int32_t CopySettings::*y : {&CopySettings::area_top, &CopySettings::area_bottom,
-                                         &CopySettings::dst_top})
-            s.*y = pick(rng, h + h / 2 + 2);
-        // Frame fields small enough for the reference's own 64-bit product.
-        s.src_start = int32_t(rng() % 20) - 3;
-        s.src_end = int32_t(rng() % 20) - 3;
-        s.dst_start = int32_t(rng() % 20) - 3;
-        s.dst_end = int32_t(rng() % 20) - 3;
-        s.use_y = rng() % 3 == 0;
-        s.use_cb = rng() % 3 == 0;
-        s.use_cr = rng() % 3 == 0;
-        random_bands(rng, s);
+        int32_t f;
+        const CopySettings s = random_settings(rng, w, h, &f);
         FrameRun run(w, h, stride, rng, rng() % 5 != 0);
-        // Half of the frames inside the source range, which is often no destination frame.
-        int32_t f = int32_t(rng() % 20) - 3;
-        if (rng() % 2 && s.src_start <= s.src_end)
-            f = s.src_start + int32_t(rng() % uint32_t(s.src_end - s.src_start + 1));
         run_and_compare(s, run, rng() % 2, f);
         if (HasFailure()) break;
     }
+}
+
+// process_frame over `run` as it stands: the picture it hands back, and the frame it asked for.
+std::vector<YcPixel> processed(const CopySettings& s, FrameRun& run, bool preview, int32_t f,
+                               int32_t* asked) {
+    FakeHost host;
+    host.preview = preview;
+    host.picture = run.have_source ? run.source.data() : nullptr;
+    settings_block = s;
+    FrameContext ctx = {};
+    ctx.image = run.image.pixels.data();
+    ctx.scratch = run.scratch.pixels.data();
+    ctx.width = run.image.width;
+    ctx.height = run.image.height;
+    ctx.stride = run.image.stride;
+    ctx.frame_index = f;
+    process_frame(&host.descriptor, &ctx);
+    *asked = host.calls.size() == 2 ? host.calls[1].a : INT32_MIN;
+    return std::vector<YcPixel>(ctx.image, ctx.image + run.image.pixels.size());
+}
+
+bool within(const PixelRect& r, int32_t x, int32_t y) {
+    return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
+}
+
+// frame_work's answer holds for what process_frame does: every pixel outside `changed` comes
+// back as it was (all of them when nothing changes); the pixels inside depend on nothing
+// but the frame's own inside `changed` and the source's inside `read`, which is of the frame
+// asked for and inside source_pixels_read of it.
+TEST(FrameWork, SaysWhatProcessFrameReadsAndChanges) {
+    std::mt19937 rng(15);
+    int changing = 0, kept = 0;
+    for (int round = 0; round < 1500; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const int32_t w = 1 + int32_t(rng() % 40), h = 1 + int32_t(rng() % 28);
+        const int32_t stride = w + int32_t(rng() % 4);
+        int32_t f;
+        CopySettings s = random_settings(rng, w, h, &f);
+        if (rng() % 4 != 0) {
+            // Mostly rectangles that meet the picture, on destination frames.
+            s.area_left = int32_t(rng() % uint32_t(w)) - 2;
+            s.area_right = s.area_left + 1 + int32_t(rng() % uint32_t(w));
+            s.area_top = int32_t(rng() % uint32_t(h)) - 2;
+            s.area_bottom = s.area_top + 1 + int32_t(rng() % uint32_t(h));
+            s.dst_left = int32_t(rng() % uint32_t(w)) - 2;
+            s.dst_top = int32_t(rng() % uint32_t(h)) - 2;
+            if (rng() % 2)
+                f = std::min(s.dst_start, s.dst_end) + int32_t(rng() % uint32_t(std::abs(s.dst_end - s.dst_start) + 1));
+        }
+        const bool preview = rng() % 2;
+        const FrameWork work = frame_work(s, preview, w, h, f);
+        (work.changes ? changing : kept) += 1;
+        FrameRun run(w, h, stride, rng, rng() % 5 != 0);
+        const Picture before = run.image;
+        int32_t asked;
+        const std::vector<YcPixel> out = processed(s, run, preview, f, &asked);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                if (!work.changes || !within(work.changed, x, y)) {
+                    ASSERT_TRUE(same(out[size_t(y) * stride + x], before.pixels[size_t(y) * stride + x]))
+                        << "pixel (" << x << ", " << y << ") changed outside the answer";
+                }
+            }
+        if (!work.changes)
+            continue;
+        ASSERT_EQ(work.source, asked);
+        const PixelRect all = source_pixels_read(s, w, h, work.source);
+        if (work.read.left < work.read.right && work.read.top < work.read.bottom && work.source != f) {
+            EXPECT_TRUE(all.left <= work.read.left && work.read.right <= all.right &&
+                        all.top <= work.read.top && work.read.bottom <= all.bottom);
+        }
+        // Everything outside the two rectangles made over: the changed pixels stay the same.
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                if (!within(work.changed, x, y))
+                    run.image.at(x, y) = random_pixel(rng);
+                if (run.have_source && !within(work.read, x, y))
+                    run.source[size_t(y) * w + x] = random_pixel(rng);
+            }
+        const std::vector<YcPixel> again = processed(s, run, preview, f, &asked);
+        for (int32_t y = work.changed.top; y < work.changed.bottom; ++y)
+            for (int32_t x = work.changed.left; x < work.changed.right; ++x)
+                ASSERT_TRUE(same(out[size_t(y) * stride + x], again[size_t(y) * stride + x]))
+                    << "pixel (" << x << ", " << y << ") depends on what the answer leaves out";
+    }
+    // Both answers are common enough to mean something.
+    EXPECT_GT(changing, 300);
+    EXPECT_GT(kept, 300);
 }
 
 }  // namespace
