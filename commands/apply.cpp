@@ -93,8 +93,10 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
     const Y4mFormat& format = input.format;
 
     // The host's two pictures. An editor's rows are longer than the picture, so these are
-    // too, by 8 to 15 pixels: every run exercises the plug-in's use of the pitch.
-    const int32_t stride = ((format.width + 7) & ~7) + 8;
+    // too, by 8 to 15 pixels: every run exercises the plug-in's use of the pitch. A filter
+    // that says what it does shares one picture with the frames' cache, whose rows are the
+    // width.
+    const int32_t stride = renderer.work != nullptr ? format.width : ((format.width + 7) & ~7) + 8;
 
     if (!renderer.open(renderer.context, args, settings, preview, format.width, format.height,
                        stride))
@@ -111,6 +113,8 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
     FramePipelineSetup setup{ &input, out.stream, stride, renderer.process, renderer.context,
                               show_running_progress, &progress };
     setup.threads = threads;
+    setup.work = renderer.work;
+    setup.work_context = renderer.context;
     setup.first_frame = first;
     setup.last_frame = last;
     FramePipeline* pipeline = nullptr;

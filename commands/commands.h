@@ -34,5 +34,9 @@ struct ApplyRenderer {
     // The plug-in's requests for source frames go to `pipeline` from now on; null: no more.
     void (*serve)(void* context, FramePipeline* pipeline);
     void (*close)(void* context);
+    // A filter in this process that says beforehand what it does to each frame
+    // (FramePipelineSetup::work); its pictures' rows are then exactly the width. Null for
+    // the DLL, which is given every frame whole.
+    void (*work)(void* context, int32_t frame, FrameWorkRows* rows) = nullptr;
 };
 int run_apply_with(const CommandSpec& spec, int argc, char** argv, const ApplyRenderer& renderer);

@@ -114,12 +114,47 @@ void narrow_chroma_tail(const Y4mFormat& f, const YcPixel* picture, int32_t pitc
     }
 }
 
-PictureRows picture_band(const Y4mFormat& f, int32_t band, int32_t bands) {
+static void hold_samples(uint8_t* plane, ptrdiff_t n, int32_t max) {
+    for (ptrdiff_t i = 0; i < n; ++i)
+        if (load_sample(plane, i, 2) > max)
+            store_sample(plane, i, 2, max);
+}
+
+void hold_plane_rows(const Y4mFormat& f, uint8_t* planes, PictureRows rows) {
+    if (sample_bytes(f) == 1 || rows.first >= rows.end)
+        return;
+    const int32_t max = sample_scale(f).max;
+    hold_samples(planes + static_cast<ptrdiff_t>(rows.first) * f.width * 2,
+                 static_cast<ptrdiff_t>(rows.end - rows.first) * f.width, max);
+    if (f.grey)
+        return;
+    const PlaneStarts p = plane_starts(f);
+    const int32_t cw = chroma_width(f);
+    const int32_t c0 = rows.first >> f.chroma_shift_y;
+    const int32_t c1 = (rows.end + (1 << f.chroma_shift_y) - 1) >> f.chroma_shift_y;
+    for (ptrdiff_t plane : {p.cb, p.cr})
+        hold_samples(planes + plane + static_cast<ptrdiff_t>(c0) * cw * 2,
+                     static_cast<ptrdiff_t>(c1 - c0) * cw, max);
+}
+
+PictureRows whole_chroma_rows(const Y4mFormat& f, PictureRows rows) {
+    const int32_t step = f.grey ? 1 : 1 << f.chroma_shift_y;
+    const int32_t first = rows.first / step * step;
+    const int32_t end = (rows.end + step - 1) / step * step;
+    return PictureRows{ first, end < f.height ? end : f.height };
+}
+
+PictureRows rows_band(PictureRows rows, int32_t band, int32_t bands) {
     const auto start = [&](int32_t k) {
-        return k >= bands ? f.height
-                          : static_cast<int32_t>(static_cast<int64_t>(f.height) * k / bands) & ~1;
+        return k >= bands ? rows.end
+                          : rows.first + (static_cast<int32_t>(static_cast<int64_t>(rows.end - rows.first)
+                                                               * k / bands) & ~1);
     };
     return PictureRows{ start(band), start(band + 1) };
+}
+
+PictureRows picture_band(const Y4mFormat& f, int32_t band, int32_t bands) {
+    return rows_band(PictureRows{ 0, f.height }, band, bands);
 }
 
 static void plain_widen_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,

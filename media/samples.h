@@ -60,6 +60,18 @@ void widen_plane_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows row
 void narrow_picture_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                          PictureRows rows, uint8_t* planes);
 
+// The samples of the rows [first, end) and of their chroma rows, each held to the depth's
+// largest value in place: what widening and narrowing do to pixels that the filter leaves
+// as they are, without either. Nothing changes at 8 bits. `first` starts a chroma row.
+void hold_plane_rows(const Y4mFormat& f, uint8_t* planes, PictureRows rows);
+
+// The rows [first, end) grown to whole chroma rows: from the start of the chroma row that
+// holds `first` to the end of the one that holds end - 1 (or the picture's end).
+PictureRows whole_chroma_rows(const Y4mFormat& f, PictureRows rows);
+
+// Band k of n of some rows that start a chroma row, as picture_band shares out a picture.
+PictureRows rows_band(PictureRows rows, int32_t band, int32_t bands);
+
 // How a depth's samples meet the plug-in's: y = Y << shift, c = (C - zero) << shift.
 struct SampleScale {
     int32_t shift;      // 4, 2 or 0

@@ -36,6 +36,11 @@ const size_t kCirculatingBytes = size_t{512} << 20;
 struct PipelineJob {
     int64_t frame = -1;
     bool spool_later = false;       // a pipe's frame read straight into `bytes`
+    // With a filter that says what it does (setup.work): what it does to this frame, and the
+    // rows of `cached` widened for it (its own rows, whole chroma rows, and those that later
+    // frames read of it), at most two runs.
+    FrameWorkRows work = {true, 0, 0, 0, 0};
+    PictureRows widened[2] = {};
     std::vector<uint8_t> bytes;
     PictureStorage cached;          // pitch = width, for the frame cache
     PictureStorage image;           // pitch = stride, for the plug-in
@@ -60,6 +65,7 @@ struct FramePipeline {
     int32_t bands;
     std::vector<PipelineJob> jobs;
     PictureStorage scratch;          // the plug-in's second picture
+    bool told_work;                  // setup.work is used: the frames are converted in part
     std::unique_ptr<BandPool> pool;
     SourceFrames sources;
 
@@ -151,6 +157,34 @@ bool spool_step(FramePipeline* p, PipelineJob* job) {
     return true;
 }
 
+// The rows of `job` to widen, with a filter that says what it does.
+void plan_rows(FramePipeline* p, PipelineJob* job) {
+    const Y4mFormat& f = p->format;
+    FrameWorkRows& w = job->work;
+    p->setup.work(p->setup.work_context, static_cast<int32_t>(job->frame), &w);
+    const auto clamped = [&](int32_t a, int32_t b) {
+        a = std::clamp(a, 0, f.height);
+        return PictureRows{ a, std::clamp(b, a, f.height) };
+    };
+    PictureRows own = w.changes ? whole_chroma_rows(f, clamped(w.first, w.end)) : PictureRows{ 0, 0 };
+    if (own.first >= own.end)
+        w.changes = false;
+    w.first = own.first;
+    w.end = own.end;
+    PictureRows read = whole_chroma_rows(f, clamped(w.source_first, w.source_end));
+    if (!w.changes)
+        own = PictureRows{ 0, 0 };
+    if (read.first >= read.end)
+        read = PictureRows{ 0, 0 };
+    // Runs that meet become one.
+    if (own.first < own.end && read.first < read.end && read.first <= own.end && own.first <= read.end) {
+        own = PictureRows{ std::min(own.first, read.first), std::max(own.end, read.end) };
+        read = PictureRows{ 0, 0 };
+    }
+    job->widened[0] = own;
+    job->widened[1] = read;
+}
+
 bool widen_step(FramePipeline* p, PipelineJob* job) {
     const Y4mFormat& f = p->format;
     // The cache hands back storage of its own, which may be new.
@@ -160,14 +194,50 @@ bool widen_step(FramePipeline* p, PipelineJob* job) {
         fail(p, PIPELINE_INPUT_FAILED, too_large_for_memory(f));
         return false;
     }
-    p->pool->run_bands(p->bands, [&](int32_t band) {
-        widen_plane_rows(f, planes_of(job), picture_band(f, band, p->bands), job->cached.data(),
-                         f.width, job->image.data(), p->setup.stride, p->streamed);
-    });
+    if (!p->told_work) {
+        p->pool->run_bands(p->bands, [&](int32_t band) {
+            widen_plane_rows(f, planes_of(job), picture_band(f, band, p->bands), job->cached.data(),
+                             f.width, job->image.data(), p->setup.stride, p->streamed);
+        });
+        return true;
+    }
+    plan_rows(p, job);
+    for (const PictureRows& rows : job->widened) {
+        if (rows.first >= rows.end)
+            continue;
+        p->pool->run_bands(p->bands, [&](int32_t band) {
+            widen_plane_rows(f, planes_of(job), rows_band(rows, band, p->bands), job->cached.data(),
+                             f.width, nullptr, 0, p->streamed);
+        });
+    }
     return true;
 }
 
 bool plugin_step(FramePipeline* p, PipelineJob* job) {
+    if (p->told_work) {
+        // The frame's one picture goes to the cache; the filter reads it there and writes
+        // its result into the job's other picture. A frame of which nothing was widened
+        // stays out of the cache.
+        const bool widened = job->widened[0].first < job->widened[0].end
+                          || job->widened[1].first < job->widened[1].end;
+        YcPixel* picture = job->cached.data();
+        source_frames_begin(&p->sources, job->frame, widened ? &job->cached : nullptr);
+        if (job->work.changes) {
+            const YcPixel* result = p->setup.process(p->setup.process_context,
+                                                     static_cast<int32_t>(job->frame), picture,
+                                                     job->image.data());
+            if (!p->sources.error.empty()) {
+                fail(p, PIPELINE_INPUT_FAILED, p->sources.error);
+                return false;
+            }
+            if (p->stopped())
+                return false;
+            if (result != job->image.data())   // the frame as it came
+                job->work.changes = false;
+        }
+        source_frames_end(&p->sources);
+        return true;
+    }
     source_frames_begin(&p->sources, job->frame, &job->cached);
     YcPixel* result = p->setup.process(p->setup.process_context, static_cast<int32_t>(job->frame),
                                        job->image.data(), p->scratch.data());
@@ -185,10 +255,25 @@ bool plugin_step(FramePipeline* p, PipelineJob* job) {
 
 bool narrow_step(FramePipeline* p, PipelineJob* job) {
     const Y4mFormat& f = p->format;
-    p->pool->run_bands(p->bands, [&](int32_t band) {
-        narrow_picture_rows(f, job->image.data(), p->setup.stride,
-                            picture_band(f, band, p->bands), planes_of(job));
-    });
+    if (!p->told_work) {
+        p->pool->run_bands(p->bands, [&](int32_t band) {
+            narrow_picture_rows(f, job->image.data(), p->setup.stride,
+                                picture_band(f, band, p->bands), planes_of(job));
+        });
+        return true;
+    }
+    // The rows that the filter changed; around them the frame's bytes stand as they came,
+    // samples above the depth's largest value held to it as a conversion would.
+    const PictureRows changed = job->work.changes ? PictureRows{ job->work.first, job->work.end }
+                                                  : PictureRows{ 0, 0 };
+    if (changed.first < changed.end) {
+        p->pool->run_bands(p->bands, [&](int32_t band) {
+            narrow_picture_rows(f, job->image.data(), f.width, rows_band(changed, band, p->bands),
+                                planes_of(job));
+        });
+    }
+    hold_plane_rows(f, planes_of(job), PictureRows{ 0, changed.first });
+    hold_plane_rows(f, planes_of(job), PictureRows{ changed.end, f.height });
     return true;
 }
 
@@ -360,7 +445,9 @@ FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
         job.image.resize(picture);
         job.cached.resize(static_cast<size_t>(f.width) * f.height);
     }
-    p.scratch.resize(picture);
+    p.told_work = setup.work != nullptr && setup.stride == f.width;
+    if (!p.told_work)
+        p.scratch.resize(picture);
 
     const int32_t slots = source_slots_for(f);
     const int32_t workers = workers_for(setup, slots, &p.bands);

@@ -27,6 +27,13 @@
 #include "host/host_interface.h"
 #include "media/y4m.h"
 
+// What the filter does to one frame, said before it runs (FramePipelineSetup::work).
+struct FrameWorkRows {
+    bool changes;                       // false: it hands the frame back as it came
+    int32_t first, end;                 // the rows that it may change; it reads no others
+    int32_t source_first, source_end;   // the rows that it reads of it as another frame's source
+};
+
 struct FramePipelineSetup {
     Y4mInput* input;            // opened; the frames of the output are read
     FILE* output;               // the stream header is written; the frames follow
@@ -50,6 +57,15 @@ struct FramePipelineSetup {
     void* on_read_context = nullptr;
     // What the slots that read ahead may take together (tests give little).
     size_t slot_memory = SIZE_MAX;
+    // For a filter that runs in this process and says beforehand what it does to each frame
+    // (null for a plug-in of its own module, which is given every frame whole): a frame that
+    // it hands back as it came is not given to it, its bytes pass through; of the others,
+    // only the rows that it reads or changes are widened, once, into the one picture that
+    // is both `image` and the frame's picture for later requests, and only the rows that
+    // it changes are narrowed. Such a filter never writes `image`. Needs stride == width
+    // (otherwise ignored). The bytes are the same as without it.
+    void (*work)(void* context, int32_t frame, FrameWorkRows* rows) = nullptr;
+    void* work_context = nullptr;
 };
 
 enum FramePipelineEnd {

@@ -188,7 +188,8 @@ const YcPixel* cached_picture(SourceFrames* s, int64_t frame, YcPixel* copy, int
 }  // namespace
 
 void source_frames_begin(SourceFrames* s, int64_t frame, PictureStorage* picture) {
-    *picture = frame_cache_adopt(&s->cache, frame, std::move(*picture));
+    if (picture != nullptr)
+        *picture = frame_cache_adopt(&s->cache, frame, std::move(*picture));
     s->at_hand = frame;
     s->asked = -1;
 }

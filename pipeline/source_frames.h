@@ -90,7 +90,7 @@ struct SourceFrames {
 void source_frames_init(SourceFrames* s, const SourceFramesSetup& setup);
 
 // The call on `frame` begins, its picture widened into `picture` (pitch = width): the cache
-// adopts it and hands back storage for the next frame.
+// adopts it and hands back storage for the next frame. Null: the cache takes nothing.
 void source_frames_begin(SourceFrames* s, int64_t frame, PictureStorage* picture);
 // host_cached_frame: the picture of `frame`, or null (none, or a failure in s->error).
 // The signature of HostFrameSource::fetch.

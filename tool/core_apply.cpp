@@ -1,6 +1,7 @@
 #include "tool/core_apply.h"
 
 #include "commands/commands.h"
+#include "process/frame_work.h"
 #include "process/process_frame.h"
 #include "settings/copy_settings.h"
 
@@ -68,6 +69,18 @@ YcPixel* render_with_core(void* context, int32_t frame, YcPixel* image, YcPixel*
     return call.image;
 }
 
+// What the core does to a frame, from the settings alone (process/frame_work.h), in rows.
+void core_work(void* context, int32_t frame, FrameWorkRows* rows) {
+    const CoreHost* h = static_cast<const CoreHost*>(context);
+    const FrameWork w = frame_work(settings_block, h->preview != 0, h->width, h->height, frame);
+    const PixelRect read = source_pixels_read(settings_block, h->width, h->height, frame);
+    rows->changes = w.changes;
+    rows->first = w.changed.top;
+    rows->end = w.changed.bottom;
+    rows->source_first = read.top;
+    rows->source_end = read.left < read.right ? read.bottom : read.top;
+}
+
 void serve_to_core(void* context, FramePipeline* pipeline) {
     static_cast<CoreHost*>(context)->pipeline = pipeline;
 }
@@ -82,6 +95,6 @@ const CommandSpec kCoreApplyCommand = { "apply", kApplyArguments, 2, kApplyArgum
 
 int run_core_apply(int argc, char** argv) {
     const ApplyRenderer renderer = { &core_host, open_core, render_with_core, serve_to_core,
-                                     close_core };
+                                     close_core, core_work };
     return run_apply_with(kCoreApplyCommand, argc, argv, renderer);
 }

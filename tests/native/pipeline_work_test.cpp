@@ -1,0 +1,211 @@
+// The pipeline told what the core does to each frame (FramePipelineSetup::work, answered by
+// frame_work) against the pipeline that converts every frame whole: the same bytes for
+// random settings over every layout and depth, odd sizes, samples above their depth's
+// largest value, ffmpeg's short chroma rows, a file and a pipe, threads and the plain twin.
+// The core runs in this process, as parvane-cli runs it.
+#include <stdio.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/generated_clip.h"
+#include "media/y4m.h"
+#include "pipeline/frame_pipeline.h"
+#include "process/frame_work.h"
+#include "process/process_frame.h"
+
+namespace {
+
+const int32_t kFrames = 12;
+
+// The core behind the host's two services, over the pipeline's frames.
+struct CoreHost {
+    PluginDescriptor descriptor = {};
+    HostServices services = {};
+    int32_t preview = 0;
+    int32_t width = 0, height = 0, stride = 0;
+    FramePipeline* pipeline = nullptr;
+};
+CoreHost* core_host;
+
+int32_t HOST_CALL set_cache_size(PluginDescriptor*, int32_t, int32_t, int32_t, int32_t) { return 1; }
+
+YcPixel* HOST_CALL cached_frame(PluginDescriptor*, void*, int32_t frame) {
+    return const_cast<YcPixel*>(
+        frame_pipeline_fetch(core_host->pipeline, frame, core_host->width, core_host->height));
+}
+
+YcPixel* run_core(void* context, int32_t frame, YcPixel* image, YcPixel* scratch) {
+    CoreHost* h = static_cast<CoreHost*>(context);
+    FrameContext call = {};
+    call.image = image;
+    call.scratch = scratch;
+    call.width = h->width;
+    call.height = h->height;
+    call.stride = h->stride;
+    call.frame_index = frame;
+    process_frame(&h->descriptor, &call);
+    return call.image;
+}
+
+void core_work(void* context, int32_t frame, FrameWorkRows* rows) {
+    const CoreHost* h = static_cast<const CoreHost*>(context);
+    const FrameWork w = frame_work(settings_block, h->preview != 0, h->width, h->height, frame);
+    const PixelRect read = source_pixels_read(settings_block, h->width, h->height, frame);
+    *rows = FrameWorkRows{ w.changes, w.changed.top, w.changed.bottom, read.top,
+                           read.left < read.right ? read.bottom : read.top };
+}
+
+struct Clip {
+    Y4mFormat format;
+    bool deep_above = false;         // some samples above the depth's largest value
+    bool short_rows = false;         // chroma rows a byte short, as ffmpeg writes them
+};
+
+// The stream's bytes. Samples above the largest value come from the spare bits of two-byte
+// samples; short rows leave out each chroma row's last high byte (which the reader guesses).
+std::string clip_bytes(const Clip& c, std::mt19937& rng) {
+    const Y4mFormat& f = c.format;
+    std::string bytes = format_y4m_header(f);
+    std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
+    const size_t luma = size_t(f.width) * f.height * 2;
+    const size_t cw = size_t(chroma_width(f)), rows = 2 * size_t(chroma_height(f));
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        generate_planes(f, frame, planes.data());
+        if (c.deep_above)
+            for (size_t i = 1; i < planes.size(); i += 2)
+                if (rng() % 9 == 0)
+                    planes[i] = uint8_t(rng());
+        bytes += "FRAME\n";
+        if (!c.short_rows) {
+            bytes.append(reinterpret_cast<const char*>(planes.data()), planes.size());
+            continue;
+        }
+        bytes.append(reinterpret_cast<const char*>(planes.data()), luma);
+        for (size_t r = 0; r < rows; ++r) {
+            const uint8_t* row = planes.data() + luma + r * 2 * cw;
+            bytes.append(reinterpret_cast<const char*>(row), 2 * cw - 1);
+        }
+    }
+    return bytes;
+}
+
+// One run of the clip through the pipeline and the core; the output's frames.
+std::string run_through(const std::string& clip, const CopySettings& s, bool preview,
+                        bool told, bool piped, int32_t threads) {
+    FILE* stream = tmpfile();
+    fwrite(clip.data(), 1, clip.size(), stream);
+    rewind(stream);
+    FILE* spool = piped ? tmpfile() : nullptr;
+    Y4mInput input{};
+    std::string error;
+    EXPECT_TRUE(open_y4m_input(&input, stream, spool, &error)) << error;
+    FILE* out = tmpfile();
+    CoreHost host;
+    core_host = &host;
+    host.services.host_set_cache_size = set_cache_size;
+    host.services.host_cached_frame = cached_frame;
+    host.descriptor.services = &host.services;
+    host.descriptor.checkbox_values = &host.preview;
+    host.preview = preview;
+    host.width = input.format.width;
+    host.height = input.format.height;
+    host.stride = told ? host.width : host.width + 3;
+    settings_block = s;
+    FramePipelineSetup setup{ &input, out, host.stride, run_core, &host, nullptr, nullptr };
+    setup.threads = threads;
+    if (told) {
+        setup.work = core_work;
+        setup.work_context = &host;
+    }
+    host.pipeline = new_frame_pipeline(setup);
+    const FramePipelineResult result = run_frame_pipeline(host.pipeline);
+    EXPECT_EQ(PIPELINE_DONE, result.end) << result.error;
+    EXPECT_EQ(kFrames, result.frames);
+    std::string bytes;
+    fseek(out, 0, SEEK_END);
+    bytes.resize(size_t(ftell(out)));
+    rewind(out);
+    EXPECT_EQ(bytes.size(), fread(&bytes[0], 1, bytes.size(), out));
+    fclose(out);
+    fclose(stream);
+    if (spool)
+        fclose(spool);
+    return bytes;
+}
+
+int32_t around(std::mt19937& rng, int32_t span) {
+    return int32_t(rng() % uint32_t(span + span / 2 + 3)) - 2;
+}
+
+CopySettings random_settings(std::mt19937& rng, int32_t w, int32_t h) {
+    CopySettings s = {};
+    s.src_start = int32_t(rng() % kFrames) - 1;
+    s.src_end = int32_t(rng() % kFrames) - 1;
+    s.dst_start = int32_t(rng() % kFrames) - 1;
+    s.dst_end = int32_t(rng() % kFrames) - 1;
+    s.area_left = around(rng, w);
+    s.area_right = s.area_left + around(rng, w);
+    s.area_top = around(rng, h);
+    s.area_bottom = s.area_top + around(rng, h);
+    s.dst_left = around(rng, w);
+    s.dst_top = around(rng, h);
+    s.use_y = rng() % 2;
+    s.use_cb = rng() % 3 == 0;
+    s.use_cr = rng() % 3 == 0;
+    s.y_value = int32_t(rng() % 256);
+    s.y_range = int32_t(rng() % 100);
+    s.cb_value = s.cr_value = 128;
+    s.cb_range = s.cr_range = int32_t(rng() % 128);
+    s.invert = rng() % 4 == 0;
+    return s;
+}
+
+}  // namespace
+
+TEST(FramePipelineWork, ConvertingOnlyTheWorkGivesTheSameBytes) {
+    struct Layout {
+        int32_t width, height;
+        const char* tag;
+        bool deep_above, short_rows;
+    };
+    const Layout layouts[] = {
+        { 32, 18, "420jpeg", false, false }, { 33, 17, "420jpeg", false, false },
+        { 31, 21, "422", false, false },     { 17, 9, "444", false, false },
+        { 23, 13, "mono", false, false },    { 32, 18, "420p10", true, false },
+        { 33, 19, "420p10", true, false },   { 21, 11, "422p12", true, false },
+        { 19, 15, "444p10", true, false },   { 33, 17, "420p10", false, true },
+        { 35, 9, "422p12", false, true },
+    };
+    std::mt19937 rng(26);
+    int changed = 0;
+    for (const Layout& l : layouts) {
+        Clip c;
+        std::string error;
+        ASSERT_TRUE(make_y4m_format(l.width, l.height, l.tag, &c.format, &error)) << error;
+        c.deep_above = l.deep_above;
+        c.short_rows = l.short_rows;
+        const std::string clip = clip_bytes(c, rng);
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(testing::Message() << l.width << "x" << l.height << " " << l.tag
+                                            << (l.deep_above ? " above the largest" : "")
+                                            << (l.short_rows ? " short rows" : "") << ", round " << round);
+            const CopySettings s = random_settings(rng, l.width, l.height);
+            const bool preview = rng() % 3 == 0, piped = rng() % 3 == 0;
+            const std::string whole = run_through(clip, s, preview, false, piped, 0);
+            for (int32_t threads : { 0, 4 }) {
+                SCOPED_TRACE(threads);
+                const std::string told = run_through(clip, s, preview, true, piped, threads);
+                ASSERT_TRUE(whole == told) << "the outputs differ";
+            }
+            // Often enough, the filter changed something and a frame was passed through.
+            const std::string input_frames = clip.substr(clip.find('\n') + 1);
+            changed += whole != input_frames;
+        }
+    }
+    EXPECT_GT(changed, 40);
+}
