@@ -52,6 +52,7 @@ bool open_output(const std::string& path, OutputFile* out, std::string* error) {
     if (path == "-") {
         system_binary_stdout();
         out->stream = stdout;
+        system_widen_pipe(out->stream);
         // Unbuffered: what a write has handed over is with the reader, so that an interrupt
         // can say how many frames it got. Frames go out a MiB at a time all the same.
         setvbuf(out->stream, nullptr, _IONBF, 0);

@@ -63,6 +63,27 @@ uint32_t system_random() {
 
 void system_binary_stdout() {}
 
+void system_widen_pipe(FILE* stream) {
+#if defined(F_SETPIPE_SZ)
+    const int fd = fileno(stream);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return;
+    long most = kPipeBytes;
+    if (FILE* limit = fopen("/proc/sys/fs/pipe-max-size", "r")) {
+        long allowed = 0;
+        if (fscanf(limit, "%ld", &allowed) == 1 && allowed > 0 && allowed < most)
+            most = allowed;
+        fclose(limit);
+    }
+    // Refused (a pipe of another user's, the user's quota of pipe pages): the size it had.
+    if (fcntl(fd, F_GETPIPE_SZ) < most)
+        fcntl(fd, F_SETPIPE_SZ, static_cast<int>(most));
+#else
+    (void)stream;
+#endif
+}
+
 bool system_pipe_was_closed(int reason) {
     return reason == EPIPE;
 }
@@ -128,6 +149,8 @@ bool open_input(const std::string& path, FILE** stream, bool* seekable, std::str
     }
     struct stat st;
     *seekable = fstat(fileno(*stream), &st) == 0 && S_ISREG(st.st_mode);
+    if (!*seekable)
+        system_widen_pipe(*stream);
     setvbuf(*stream, nullptr, _IOFBF, 1 << 20);
     return true;
 }

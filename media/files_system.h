@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -9,6 +10,12 @@
 
 uint32_t system_random();
 void system_binary_stdout();
+// A pipe's buffer as large as the system lets this process make it, up to kPipeBytes (on
+// Linux F_SETPIPE_SZ, within /proc/sys/fs/pipe-max-size): a frame of 3 MB then crosses it
+// in a few writes rather than fifty. Nothing for a stream that is no pipe, nor on Windows,
+// where the pipe's maker sets its size.
+enum : int32_t { kPipeBytes = 8 << 20 };
+void system_widen_pipe(FILE* stream);
 
 // Whether the write that just failed with errno `reason` went into a pipe whose reader has
 // closed it.

@@ -142,6 +142,8 @@ uint32_t system_random() {
     return v;
 }
 
+void system_widen_pipe(FILE*) {}
+
 void system_binary_stdout() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
