@@ -115,6 +115,7 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
     setup.threads = threads;
     setup.work = renderer.work;
     setup.work_context = renderer.context;
+    setup.process_rows = renderer.process_rows;
     setup.first_frame = first;
     setup.last_frame = last;
     FramePipeline* pipeline = nullptr;

@@ -223,9 +223,11 @@ bool plugin_step(FramePipeline* p, PipelineJob* job) {
         YcPixel* picture = job->cached.data();
         source_frames_begin(&p->sources, job->frame, widened ? &job->cached : nullptr);
         if (job->work.changes) {
-            const YcPixel* result = p->setup.process(p->setup.process_context,
-                                                     static_cast<int32_t>(job->frame), picture,
-                                                     job->image.data());
+            const int32_t frame = static_cast<int32_t>(job->frame);
+            const YcPixel* result = p->setup.process_rows != nullptr
+                ? p->setup.process_rows(p->setup.process_context, frame, picture, job->image.data(),
+                                        job->work.first, job->work.end)
+                : p->setup.process(p->setup.process_context, frame, picture, job->image.data());
             if (!p->sources.error.empty()) {
                 fail(p, PIPELINE_INPUT_FAILED, p->sources.error);
                 return false;

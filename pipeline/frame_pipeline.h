@@ -66,6 +66,10 @@ struct FramePipelineSetup {
     // (otherwise ignored). The bytes are the same as without it.
     void (*work)(void* context, int32_t frame, FrameWorkRows* rows) = nullptr;
     void* work_context = nullptr;
+    // With `work`, what runs the filter over the rows [first, end) of `scratch` alone, those
+    // that are narrowed, leaving its other rows as they are; null: `process`.
+    YcPixel* (*process_rows)(void* context, int32_t frame, YcPixel* image, YcPixel* scratch,
+                             int32_t first, int32_t end) = nullptr;
 };
 
 enum FramePipelineEnd {

@@ -89,9 +89,16 @@ enum RectMode { RECT_KEEP, RECT_COPY_SOURCE, RECT_FILL, RECT_MASK_COPY, RECT_MAS
 }  // namespace
 
 int32_t HOST_CALL process_frame(PluginDescriptor* descriptor, FrameContext* frame) {
+    return process_frame_rows(descriptor, frame, 0, frame->height);
+}
+
+int32_t process_frame_rows(PluginDescriptor* descriptor, FrameContext* frame, int32_t first_row,
+                           int32_t end_row) {
     const CopySettings s = settings_block;   // edits made during this call count from the next
     const int32_t width = frame->width;
     const int32_t height = frame->height;
+    const int32_t top = std::clamp(first_row, 0, height);
+    const int32_t bottom = std::clamp(end_row, top, height);
     const ptrdiff_t stride = frame->stride;
     const int32_t f = frame->frame_index;
 
@@ -138,11 +145,13 @@ int32_t HOST_CALL process_frame(PluginDescriptor* descriptor, FrameContext* fram
             copy_pixels(scratch + y * stride, image + y * stride, width, streamed);
     };
     if (mode == RECT_KEEP || sp.left == sp.right) {
-        copy_rows(0, height);
+        copy_rows(top, bottom);
     } else {
-        copy_rows(0, sp.top);
+        const int32_t rect_top = std::clamp(sp.top, top, bottom);
+        const int32_t rect_bottom = std::clamp(sp.bottom, rect_top, bottom);
+        copy_rows(top, rect_top);
         const int32_t n = sp.right - sp.left;
-        for (int32_t y = sp.top; y < sp.bottom; ++y) {
+        for (int32_t y = rect_top; y < rect_bottom; ++y) {
             const YcPixel* cur = image + y * stride;
             YcPixel* out = scratch + y * stride;
             copy_beside(out, cur, sp.left, streamed);
@@ -153,7 +162,7 @@ int32_t HOST_CALL process_frame(PluginDescriptor* descriptor, FrameContext* fram
             // The same pixels of the next row, for the processor to fetch meanwhile: only when
             // the rows of the rectangle are not one run of memory anyway.
             RowAhead ahead = {nullptr, nullptr};
-            if (y + 1 < sp.bottom && src != nullptr && n < width)
+            if (y + 1 < rect_bottom && src != nullptr && n < width)
                 ahead = {cur + stride + sp.left, src + width};
             switch (mode) {
             case RECT_COPY_SOURCE: copy_pixels(out + sp.left, src, n, streamed); break;
@@ -164,7 +173,7 @@ int32_t HOST_CALL process_frame(PluginDescriptor* descriptor, FrameContext* fram
             }
             copy_beside(out + sp.right, cur + sp.right, width - sp.right, streamed);
         }
-        copy_rows(sp.bottom, height);
+        copy_rows(rect_bottom, bottom);
     }
 
     if (streamed)

@@ -27,3 +27,9 @@ PixelRect picture_part(int64_t left, int64_t top, int64_t right, int64_t bottom,
 
 // Writes the finished frame into frame->scratch, exchanges image and scratch, returns 1.
 int32_t HOST_CALL process_frame(PluginDescriptor* descriptor, FrameContext* frame);
+
+// The same, writing only the rows [first_row, end_row) of frame->scratch (its other rows are
+// left as they are), for a host in this process that takes only those rows back
+// (process/frame_work.h says which rows may change). The same calls to the host.
+int32_t process_frame_rows(PluginDescriptor* descriptor, FrameContext* frame, int32_t first_row,
+                           int32_t end_row);

@@ -52,8 +52,10 @@ bool open_core(void* context, const ParsedCommand&, const CopySettings& settings
     return true;
 }
 
-// The core over one frame, on the pipeline's calling thread, as the host calls the plug-in.
-YcPixel* render_with_core(void* context, int32_t frame, YcPixel* image, YcPixel* scratch) {
+// The core over the rows [first, end) of one frame, on the pipeline's calling thread, as the
+// host calls the plug-in.
+YcPixel* render_rows_with_core(void* context, int32_t frame, YcPixel* image, YcPixel* scratch,
+                               int32_t first, int32_t end) {
     CoreHost* h = static_cast<CoreHost*>(context);
     FrameContext call = {};
     call.image = image;
@@ -64,9 +66,14 @@ YcPixel* render_with_core(void* context, int32_t frame, YcPixel* image, YcPixel*
     call.frame_index = frame;
     call.edit_handle = h;
     note_plugin_frame(frame);
-    process_frame(&h->descriptor, &call);
+    process_frame_rows(&h->descriptor, &call, first, end);
     note_plugin_frame(-1);
     return call.image;
+}
+
+YcPixel* render_with_core(void* context, int32_t frame, YcPixel* image, YcPixel* scratch) {
+    return render_rows_with_core(context, frame, image, scratch, 0,
+                                 static_cast<CoreHost*>(context)->height);
 }
 
 // What the core does to a frame, from the settings alone (process/frame_work.h), in rows.
@@ -95,6 +102,6 @@ const CommandSpec kCoreApplyCommand = { "apply", kApplyArguments, 2, kApplyArgum
 
 int run_core_apply(int argc, char** argv) {
     const ApplyRenderer renderer = { &core_host, open_core, render_with_core, serve_to_core,
-                                     close_core, core_work };
+                                     close_core, core_work, render_rows_with_core };
     return run_apply_with(kCoreApplyCommand, argc, argv, renderer);
 }

@@ -39,7 +39,8 @@ YcPixel* HOST_CALL cached_frame(PluginDescriptor*, void*, int32_t frame) {
         frame_pipeline_fetch(core_host->pipeline, frame, core_host->width, core_host->height));
 }
 
-YcPixel* run_core(void* context, int32_t frame, YcPixel* image, YcPixel* scratch) {
+YcPixel* run_core_rows(void* context, int32_t frame, YcPixel* image, YcPixel* scratch,
+                       int32_t first, int32_t end) {
     CoreHost* h = static_cast<CoreHost*>(context);
     FrameContext call = {};
     call.image = image;
@@ -48,8 +49,12 @@ YcPixel* run_core(void* context, int32_t frame, YcPixel* image, YcPixel* scratch
     call.height = h->height;
     call.stride = h->stride;
     call.frame_index = frame;
-    process_frame(&h->descriptor, &call);
+    process_frame_rows(&h->descriptor, &call, first, end);
     return call.image;
+}
+
+YcPixel* run_core(void* context, int32_t frame, YcPixel* image, YcPixel* scratch) {
+    return run_core_rows(context, frame, image, scratch, 0, static_cast<CoreHost*>(context)->height);
 }
 
 void core_work(void* context, int32_t frame, FrameWorkRows* rows) {
@@ -95,8 +100,10 @@ std::string clip_bytes(const Clip& c, std::mt19937& rng) {
 }
 
 // One run of the clip through the pipeline and the core; the output's frames.
+// told: the pipeline is told what the core does, and with `rows` the core writes only the
+// rows that are narrowed.
 std::string run_through(const std::string& clip, const CopySettings& s, bool preview,
-                        bool told, bool piped, int32_t threads) {
+                        bool told, bool rows, bool piped, int32_t threads) {
     FILE* stream = tmpfile();
     fwrite(clip.data(), 1, clip.size(), stream);
     rewind(stream);
@@ -121,6 +128,8 @@ std::string run_through(const std::string& clip, const CopySettings& s, bool pre
     if (told) {
         setup.work = core_work;
         setup.work_context = &host;
+        if (rows)
+            setup.process_rows = run_core_rows;
     }
     host.pipeline = new_frame_pipeline(setup);
     const FramePipelineResult result = run_frame_pipeline(host.pipeline);
@@ -196,11 +205,13 @@ TEST(FramePipelineWork, ConvertingOnlyTheWorkGivesTheSameBytes) {
                                             << (l.short_rows ? " short rows" : "") << ", round " << round);
             const CopySettings s = random_settings(rng, l.width, l.height);
             const bool preview = rng() % 3 == 0, piped = rng() % 3 == 0;
-            const std::string whole = run_through(clip, s, preview, false, piped, 0);
+            const std::string whole = run_through(clip, s, preview, false, false, piped, 0);
             for (int32_t threads : { 0, 4 }) {
-                SCOPED_TRACE(threads);
-                const std::string told = run_through(clip, s, preview, true, piped, threads);
-                ASSERT_TRUE(whole == told) << "the outputs differ";
+                for (bool rows : { false, true }) {
+                    SCOPED_TRACE(testing::Message() << threads << " threads" << (rows ? ", rows" : ""));
+                    const std::string told = run_through(clip, s, preview, true, rows, piped, threads);
+                    ASSERT_TRUE(whole == told) << "the outputs differ";
+                }
             }
             // Often enough, the filter changed something and a frame was passed through.
             const std::string input_frames = clip.substr(clip.find('\n') + 1);

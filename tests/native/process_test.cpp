@@ -686,6 +686,47 @@ std::vector<YcPixel> processed(const CopySettings& s, FrameRun& run, bool previe
     return std::vector<YcPixel>(ctx.image, ctx.image + run.image.pixels.size());
 }
 
+// process_frame_rows writes the rows that it is given as process_frame writes them, and no
+// other pixel of the scratch picture, asking the host for the same frame.
+TEST(ProcessFrame, RowsAreThoseOfTheWholeCall) {
+    std::mt19937 rng(16);
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const int32_t w = 1 + int32_t(rng() % 40), h = 1 + int32_t(rng() % 28);
+        const int32_t stride = w + int32_t(rng() % 4);
+        int32_t f;
+        const CopySettings s = random_settings(rng, w, h, &f);
+        const bool preview = rng() % 2;
+        FrameRun run(w, h, stride, rng, rng() % 5 != 0);
+        int32_t asked_whole, asked_rows;
+        const std::vector<YcPixel> whole = processed(s, run, preview, f, &asked_whole);
+        const int32_t first = int32_t(rng() % uint32_t(h + 2)) - 1;
+        const int32_t end = first + int32_t(rng() % uint32_t(h + 2));
+        for (YcPixel& p : run.scratch.pixels)
+            p = kGuard;
+        FakeHost host;
+        host.preview = preview;
+        host.picture = run.have_source ? run.source.data() : nullptr;
+        FrameContext ctx = {};
+        ctx.image = run.image.pixels.data();
+        ctx.scratch = run.scratch.pixels.data();
+        ctx.width = w;
+        ctx.height = h;
+        ctx.stride = stride;
+        ctx.frame_index = f;
+        ASSERT_EQ(1, process_frame_rows(&host.descriptor, &ctx, first, end));
+        EXPECT_EQ(run.scratch.pixels.data(), ctx.image);
+        asked_rows = host.calls.size() == 2 ? host.calls[1].a : INT32_MIN;
+        EXPECT_EQ(asked_whole, asked_rows);
+        for (size_t i = 0; i < run.scratch.pixels.size(); ++i) {
+            const int32_t y = int32_t(i / size_t(stride)), x = int32_t(i % size_t(stride));
+            const bool written = y >= first && y < end && y < h && x < w;
+            ASSERT_TRUE(same(run.scratch.pixels[i], written ? whole[i] : kGuard))
+                << "pixel (" << x << ", " << y << ") of rows " << first << ".." << end;
+        }
+    }
+}
+
 bool within(const PixelRect& r, int32_t x, int32_t y) {
     return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
 }
