@@ -133,13 +133,19 @@ const YcPixel* fetch_recording(void* context, int32_t frame, int32_t width, int3
     return f->picture.data();
 }
 
-TEST(Descriptor, AFrameAsksTheCacheOnceAtThePictureSize) {
+// The descriptor as the host fills it in before it renders, over the example's block.
+PluginDescriptor* descriptor_for_frames() {
     PluginDescriptor* d = get_filter_table()();
     d->services = &host_services;
     d->checkbox_values = &host_state.preview;
     host_state.preview = 0;
     const CopySettings s = example_settings();
     memcpy(d->extra_data, &s, sizeof(s));
+    return d;
+}
+
+TEST(Descriptor, AFrameAsksTheCacheOnceAtThePictureSize) {
+    PluginDescriptor* d = descriptor_for_frames();
     Fetch fetch = {};
     HostEdit edit;
     edit.frames = HostFrameSource{ fetch_recording, &fetch };
@@ -178,12 +184,7 @@ TEST(Descriptor, AFrameAsksTheCacheOnceAtThePictureSize) {
 // A request on a handle that names no edit of the host's is answered with no picture, and
 // the edit that is alive is not asked: each edit serves only its own handle.
 TEST(Descriptor, AFrameOnAnotherHandleGetsNoPicture) {
-    PluginDescriptor* d = get_filter_table()();
-    d->services = &host_services;
-    d->checkbox_values = &host_state.preview;
-    host_state.preview = 0;
-    const CopySettings s = example_settings();
-    memcpy(d->extra_data, &s, sizeof(s));
+    PluginDescriptor* d = descriptor_for_frames();
     Fetch fetch = {};
     HostEdit edit;
     edit.frames = HostFrameSource{ fetch_recording, &fetch };
