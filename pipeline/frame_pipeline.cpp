@@ -157,6 +157,17 @@ bool spool_step(FramePipeline* p, PipelineJob* job) {
     return true;
 }
 
+// The rows that requests read of `frame`, whole chroma rows, with a filter that says what
+// it does; on the pool's workers too.
+PictureRows rows_read_of(void* context, int64_t frame) {
+    const FramePipeline* p = static_cast<const FramePipeline*>(context);
+    const Y4mFormat& f = p->format;
+    FrameWorkRows w;
+    p->setup.work(p->setup.work_context, static_cast<int32_t>(frame), &w);
+    const int32_t first = std::clamp(w.source_first, 0, f.height);
+    return whole_chroma_rows(f, PictureRows{ first, std::clamp(w.source_end, first, f.height) });
+}
+
 // The rows of `job` to widen, with a filter that says what it does.
 void plan_rows(FramePipeline* p, PipelineJob* job) {
     const Y4mFormat& f = p->format;
@@ -465,6 +476,10 @@ FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
     sources.coming_frames = static_cast<int64_t>(p.jobs.size());
     sources.coming = setup.threads == 0 ? coming_inline : coming_on_queue;
     sources.coming_context = &p;
+    if (p.told_work) {
+        sources.rows_read = rows_read_of;
+        sources.rows_read_context = &p;
+    }
     source_frames_init(&p.sources, sources);
     try {
         p.pool.reset(new BandPool(workers, &p.workers_ended));

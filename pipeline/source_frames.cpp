@@ -23,13 +23,23 @@ void source_frames_init(SourceFrames* s, const SourceFramesSetup& setup) {
 
 namespace {
 
-// Planes into a picture of pitch = width, in bands on the pool; also into `copy`.
-void widen_here(SourceFrames* s, const uint8_t* planes, YcPixel* picture, YcPixel* copy,
-                int32_t copy_pitch) {
+// The rows of `frame` that a request reads: all, unless the setup says.
+PictureRows rows_to_widen(const SourceFrames* s, int64_t frame) {
+    const Y4mFormat& f = *s->setup.format;
+    if (s->setup.rows_read == nullptr)
+        return PictureRows{ 0, f.height };
+    return s->setup.rows_read(s->setup.rows_read_context, frame);
+}
+
+// Planes of `frame` into a picture of pitch = width, in bands on the pool; also into `copy`
+// (every row then, for the window that shows it).
+void widen_here(SourceFrames* s, int64_t frame, const uint8_t* planes, YcPixel* picture,
+                YcPixel* copy, int32_t copy_pitch) {
     const Y4mFormat& f = *s->setup.format;
     const int32_t bands = s->setup.bands > 0 ? s->setup.bands : 1;
+    const PictureRows rows = copy != nullptr ? PictureRows{ 0, f.height } : rows_to_widen(s, frame);
     s->setup.pool->run_bands(bands, [&](int32_t band) {
-        widen_plane_rows(f, planes, picture_band(f, band, bands), picture, f.width, copy,
+        widen_plane_rows(f, planes, rows_band(rows, band, bands), picture, f.width, copy,
                          copy_pitch, s->setup.streamed);
     });
 }
@@ -49,8 +59,8 @@ SourceSlotState read_slot(SourceFrames* s, SourceSlot* slot) {
     const int r = shared_read(s->setup.input, slot->frame, slot->planes.data(), &slot->error);
     if (r <= 0)
         return r == 0 ? SLOT_NO_FRAME : SLOT_FAILED;
-    widen_planes(f, slot->planes.data(), slot->picture.data(), f.width, nullptr, 0,
-                 s->setup.streamed);
+    widen_plane_rows(f, slot->planes.data(), rows_to_widen(s, slot->frame), slot->picture.data(),
+                     f.width, nullptr, 0, s->setup.streamed);
     return SLOT_READY;
 }
 
@@ -180,7 +190,7 @@ const YcPixel* cached_picture(SourceFrames* s, int64_t frame, YcPixel* copy, int
         s->error = too_large_for_memory(*s->setup.format);
         return nullptr;
     }
-    widen_here(s, s->planes.data(), picture, copy, copy_pitch);
+    widen_here(s, frame, s->planes.data(), picture, copy, copy_pitch);
     *widened_into_copy = copy != nullptr;
     return picture;
 }

@@ -23,6 +23,7 @@
 #include "media/y4m.h"
 #include "media/band_pool.h"
 #include "media/frame_queue.h"
+#include "media/samples.h"
 #include "pipeline/shared_input.h"
 
 enum : int32_t { kSourceSlots = 4 };
@@ -46,6 +47,11 @@ struct SourceFramesSetup {
     int64_t coming_frames;
     const YcPixel* (*coming)(void* context, int64_t frame);
     void* coming_context;
+    // The rows of `frame` that requests for it read (whole chroma rows), for a filter that
+    // says so; a picture read here for a request then has only those widened. Null: all.
+    // Called on the pool's workers too.
+    PictureRows (*rows_read)(void* context, int64_t frame) = nullptr;
+    void* rows_read_context = nullptr;
 };
 
 enum SourceSlotState {

@@ -20,7 +20,7 @@
 
 namespace {
 
-const int32_t kFrames = 12;
+const int32_t kFrames = 40;   // more than the cache and the frames in circulation hold
 
 // The core behind the host's two services, over the pipeline's frames.
 struct CoreHost {
