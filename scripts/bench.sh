@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset native >/dev/null && cmake --build --preset native -j "$(nproc)" --target process_bench >/dev/null
+cmake --preset native >/dev/null && cmake --build --preset native -j "$(nproc)" --target process_bench parvane_cli >/dev/null
 if [ -f build/native/mlt/Makefile ]; then
     cmake --build --preset native -j "$(nproc)" --target mltparvane >/dev/null
 fi
