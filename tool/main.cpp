@@ -24,7 +24,6 @@ const Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    note_command_line(argc, argv);
     install_interrupt_handler();
     try {
         return end_program(dispatch_command(kCommands, std::size(kCommands),

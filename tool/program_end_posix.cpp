@@ -22,10 +22,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "commands/command_support.h"
 #include "media/files.h"
-#include "tool/core_apply.h"
 
 namespace {
 
@@ -212,20 +213,36 @@ void on_fault(int number, siginfo_t* info, void*) {
 // Room for the fault's handler when the fault is the main thread's stack running out.
 alignas(16) char fault_stack[64 * 1024];
 
-}  // namespace
-
-void note_command_line(int argc, char** argv) {
-    if (argc < 4)
+// Before a command has named its file, a line names the last argument of the commands that
+// write one (apply, generate, to-block, to-text): their output. From /proc/self/cmdline, so
+// that it is there before main has looked at its arguments.
+void name_output_from_command_line() {
+    FILE* f = fopen("/proc/self/cmdline", "rb");
+    if (f == nullptr)
+        return;
+    std::string all;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        all.append(chunk, n);
+    fclose(f);
+    std::vector<std::string> words;
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\0', at);
+        words.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? all.size() : end + 1;
+    }
+    if (words.size() < 4)
         return;
     for (const char* writer : { "apply", "generate", "to-block", "to-text" })
-        if (strcmp(argv[1], writer) == 0) {
-            const bool stream = strcmp(argv[argc - 1], "-") == 0;
-            set_interrupt_subject(stream ? "-" : argv[argc - 1]);
-            output_is_stream.store(stream ? 1 : 0);
-        }
+        if (words[1] == writer)
+            set_interrupt_subject(words.back());
 }
 
+}  // namespace
+
 void install_interrupt_handler() {
+    name_output_from_command_line();
     signal(SIGPIPE, SIG_IGN);
     stack_t stack = {};
     stack.ss_sp = fault_stack;

@@ -91,7 +91,8 @@ struct Line {
 // reader has: the frames handed over before the end.
 void begin_line(Line* line, const char* what) {
     line->size = 0;
-    line->add("parvane-host: ");
+    line->add(kProgramName);
+    line->add(": ");
     if (subject[0]) {
         line->add(subject);
         line->add(": ");
@@ -242,7 +243,8 @@ LONG WINAPI on_fault(EXCEPTION_POINTERS* info) {
             fault_line.add_number(plugin_frame);
         }
     } else {
-        fault_line.add("parvane-host crashed");
+        fault_line.add(kProgramName);
+        fault_line.add(" crashed");
     }
     fault_line.add(": ");
     describe_exception(&fault_line, r);

@@ -2,12 +2,15 @@
 """parvane-cli, the native tool, from the outside: its output against parvane-host apply's
 (the reference, the real DLL under Wine), segments joined against one run, and its promise.
 
-    native_tool.py --cli parvane-cli [--wine-run W --exe parvane-host.exe --dll parvane.dll]
+    native_tool.py --cli parvane-cli [--cli-run W64] [--signals INT,TERM,HUP,SEGV]
+                   [--wine-run W --exe parvane-host.exe --dll parvane.dll | --reference CLI]
                    --work DIR CASE
 
-equals_host and messages_equal_host need parvane-host; the other cases run parvane-cli
-alone. Exit 0 on success, 1 after the line of a failure, 77 when the machine cannot mount a
-tmpfs for the full disk.
+--cli-run runs the tool (the 64-bit build's wine-run for parvane-cli.exe). equals_reference
+and messages_equal_reference compare it with the reference: parvane-host with its DLL, or
+another parvane-cli that is (the native one, for parvane-cli.exe). The other cases run the
+tool alone; --signals picks the rows of the signals case. Exit 0 on success, 1 after the
+line of a failure, 77 when the machine cannot mount a tmpfs for the full disk.
 """
 import argparse
 import os
@@ -43,23 +46,34 @@ LAYOUTS = [("420jpeg", "61x35"), ("420jpeg", "1282x722"), ("420", "48x32"), ("42
 class Tools:
     def __init__(self, args):
         self.cli = os.path.abspath(args.cli)
+        self.cli_run = [os.path.abspath(args.cli_run)] if args.cli_run else []
         self.wine_run = os.path.abspath(args.wine_run) if args.wine_run else None
         self.exe = os.path.abspath(args.exe) if args.exe else None
         self.dll = os.path.abspath(args.dll) if args.dll else None
+        self.reference = os.path.abspath(args.reference) if args.reference else None
+        self.signals = args.signals.split(",")
         self.work = args.work
         need_file(self.cli, "parvane-cli")
+        if self.reference:
+            need_file(self.reference, "the reference parvane-cli")
 
     def path(self, name):
         return os.path.join(self.work, name)
 
     def command(self, tool, argv):
+        """The command line of the tool ("cli") or of the reference ("host")."""
         if tool == "cli":
-            return [self.cli] + list(argv)
-        check(self.exe is not None, "this case needs parvane-host (--wine-run, --exe, --dll)")
+            return self.cli_run + [self.cli] + list(argv)
+        if self.reference:
+            return [self.reference] + list(argv)
+        check(self.exe is not None, "this case needs a reference (--exe and --dll, or --reference)")
         cmd = [self.wine_run, self.exe, argv[0]]
         if argv[0] == "apply":
             cmd += ["--dll", self.dll]
         return cmd + list(argv[1:])
+
+    def reference_name(self):
+        return "parvane-cli" if self.reference else "parvane-host"
 
     def run(self, tool, *argv, piped_from=None, piped_to=None):
         """Answers (exit status, standard error). With piped_from, standard input is a pipe
@@ -97,10 +111,10 @@ class Tools:
 # ---------------------------------------------------------------------------------------
 # parvane-cli against parvane-host
 
-def case_equals_host(t):
+def case_equals_reference(t):
     """The table: each layout and depth, each settings, preview off and on, file and pipe;
-    parvane-cli's output must be parvane-host apply's byte for byte. generate and the
-    settings conversions are the same program code in both and are compared too."""
+    parvane-cli's output must be the reference's (parvane-host apply's) byte for byte.
+    generate and the settings conversions are compared too."""
     settings = {"masked": t.settings("masked.txt", MASKED), "plain": t.settings("plain.txt", PLAIN)}
     rows, failures = [], []
     for chroma, size in LAYOUTS:
@@ -154,11 +168,11 @@ def case_equals_host(t):
           "to-block or to-text: the tools differ")
     for row in rows:
         print(row)
-    check(not failures, "parvane-cli differs from parvane-host:\n" + "\n".join(failures))
+    check(not failures, f"parvane-cli differs from {t.reference_name()}:\n" + "\n".join(failures))
     print(f"ok: {len(rows)} of {len(rows)} cases equal")
 
 
-def case_messages_equal_host(t):
+def case_messages_equal_reference(t):
     """The same one line and exit status from both tools for each error, the program's
     name aside."""
     t.ok("cli", "generate", "--size", "32x16", "--frames", "3", "clip.y4m")
@@ -191,11 +205,11 @@ def case_messages_equal_host(t):
     for argv in cases:
         host_code, host_err = t.run("host", *argv)
         cli_code, cli_err = t.run("cli", *argv)
-        expected = host_err.replace("parvane-host", "parvane-cli")
+        expected = host_err.replace(t.reference_name(), "parvane-cli")
         line = f"{' '.join(argv)}: exit {cli_code}, {cli_err.strip()}"
         print(line)
         if cli_code != host_code or cli_err != expected or host_code == 0:
-            failures.append(f"{line}\n  parvane-host: exit {host_code}, {host_err.strip()}")
+            failures.append(f"{line}\n  {t.reference_name()}: exit {host_code}, {host_err.strip()}")
         if cli_err.count("\n") != 1:
             failures.append(f"{line}\n  not one line")
         leftovers = [n for n in os.listdir(t.work) if n.startswith("out") or n.endswith(".part")]
@@ -226,7 +240,8 @@ def case_segments_parallel(t):
             if name.startswith("seg-"):
                 os.remove(t.path(name))
         source = "clip.y4m" if via == "file" else "< clip.y4m -"
-        job = (f"{shlex.quote(t.cli)} apply -q --settings s.txt --frames {{}} "
+        tool = " ".join(shlex.quote(c) for c in t.command("cli", []))
+        job = (f"{tool} apply -q --settings s.txt --frames {{}} "
                f"{source} seg-{{#}}.y4m")
         start = time.monotonic()
         p = subprocess.run(["parallel", "--halt", "now,fail=1", "-j", "4", job, ":::"]
@@ -269,7 +284,7 @@ def start_job(t, argv, stdout_path=None, piped_from=None):
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
     err = open(t.path("job.err"), "wb")
     stdin = subprocess.PIPE if piped_from else subprocess.DEVNULL
-    p = subprocess.Popen([t.cli] + argv, cwd=t.work, stdin=stdin, stdout=out, stderr=err,
+    p = subprocess.Popen(t.command("cli", argv), cwd=t.work, stdin=stdin, stdout=out, stderr=err,
                          start_new_session=True)
     if stdout_path:
         out.close()
@@ -296,7 +311,7 @@ def finish_job(t, p, timeout=30):
         except BrokenPipeError:
             pass
     with open(t.path("job.err"), "rb") as f:
-        return code, f.read().decode(errors="replace")
+        return code, f.read().decode(errors="replace").replace("\r\n", "\n")
 
 
 def whole_frames(t, path, header):
@@ -322,6 +337,7 @@ def case_signals(t):
     t.settings("s.txt", PLAIN)
     rows = [(signal.SIGINT, 130, "interrupted"), (signal.SIGTERM, 143, "terminated"),
             (signal.SIGHUP, 129, "hung up"), (signal.SIGSEGV, 1, "parvane-cli crashed: ")]
+    rows = [r for r in rows if r[0].name[3:] in t.signals]
     failures = []
     for number, status, words in rows:
         for into in ("file", "stdout"):
@@ -362,10 +378,11 @@ def case_failures(t):
     check(code == 1 and err.startswith("parvane-cli: no/such/out.y4m: cannot create: ")
           and err.count("\n") == 1, "an output in a missing folder")
     # The reader takes one frame's bytes and goes.
-    p = subprocess.run(["bash", "-c", f"{shlex.quote(t.cli)} apply -q --settings s.txt "
+    tool = " ".join(shlex.quote(c) for c in t.command("cli", []))
+    p = subprocess.run(["bash", "-c", f"{tool} apply -q --settings s.txt "
                         "clip.y4m - | head -c 1000 > /dev/null; echo ${PIPESTATUS[0]} >&2"],
                        cwd=t.work, capture_output=True, timeout=60)
-    err = p.stderr.decode()
+    err = p.stderr.decode().replace("\r\n", "\n")
     print(f"closed pipe: {err.strip()}")
     check(err == "parvane-cli: standard output: cannot write: the pipe was closed by its "
           "reader\n1\n", "a pipe closed by its reader")
@@ -388,7 +405,8 @@ def case_failures(t):
     print("ok: every failure kept the promise")
 
 
-CASES = {"equals_host": case_equals_host, "messages_equal_host": case_messages_equal_host,
+CASES = {"equals_reference": case_equals_reference,
+         "messages_equal_reference": case_messages_equal_reference,
          "segments_parallel": case_segments_parallel, "signals": case_signals,
          "failures": case_failures}
 
@@ -396,6 +414,9 @@ CASES = {"equals_host": case_equals_host, "messages_equal_host": case_messages_e
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
+    ap.add_argument("--cli-run")
+    ap.add_argument("--reference")
+    ap.add_argument("--signals", default="INT,TERM,HUP,SEGV")
     ap.add_argument("--wine-run")
     ap.add_argument("--exe")
     ap.add_argument("--dll")
