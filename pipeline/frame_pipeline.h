@@ -42,7 +42,8 @@ struct FramePipelineSetup {
     // inline on the calling thread.
     int32_t threads = -1;
     // The output's frames: first_frame to last_frame, both included, or to the clip's end.
-    // Frames before the first are read only as far as the plug-in asks for them.
+    // The frames before the first are read only for the plug-in's requests (and the guesses
+    // of reading ahead), never run through it.
     int64_t first_frame = 0;
     int64_t last_frame = INT64_MAX;
     // Called with each frame whose planes are read from the input, under its lock (tests).

@@ -123,6 +123,8 @@ PipelineOutcome run_pipeline(const PipelineRun& run) {
     setup.on_read = count_read;
     setup.on_read_context = &o.reads;
     setup.slot_memory = run.slot_memory;
+    setup.first_frame = run.first_frame;
+    setup.last_frame = run.last_frame;
     plugin.pipeline = new_frame_pipeline(setup);
     o.result = run_frame_pipeline(plugin.pipeline);
     o.delivered = frames_delivered();

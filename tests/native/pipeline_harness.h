@@ -23,6 +23,8 @@ struct PipelineRun {
     int32_t stop_at = -1;            // the plug-in stops the run on this frame, or -1
     size_t slot_memory = SIZE_MAX;
     int32_t threads = 0;
+    int64_t first_frame = 0;         // the output's frames, as apply --frames gives them
+    int64_t last_frame = INT64_MAX;
 };
 
 struct PipelineOutcome {

@@ -3,8 +3,10 @@
 // frames read as often, and the output that a naive per-frame reference gives. The fake
 // plug-in (pipeline_harness) asks as the real one does: host_set_cache_size, then
 // host_cached_frame.
+#include <sched.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -193,6 +195,54 @@ TEST(FrameQueue, CloseDrainsAndCancelWakesEveryWaiter) {
     EXPECT_EQ(3, woke.load());
     EXPECT_FALSE(full.pop().has_value());      // what was left is not handed out
 }
+
+// Segments of the output (apply --frames), joined, are the whole run, whatever the source
+// frames asked for and wherever they lie: before the segment, after it, in a pipe.
+TEST(FramePipeline, SegmentsJoinedAreTheWholeRun) {
+    const int64_t kSegments[][2] = { { 0, 9 }, { 10, 10 }, { 11, 26 }, { 27, INT64_MAX } };
+    for (const RequestCase& c : kCases) {
+        if (c.end != PIPELINE_DONE)
+            continue;
+        SCOPED_TRACE(c.what);
+        const PipelineOutcome whole = run_case(c, 0);
+        for (int32_t threads : { 0, 6 }) {
+            SCOPED_TRACE(threads);
+            std::string joined;
+            for (const auto& segment : kSegments) {
+                PipelineRun run = run_of(c, threads);
+                run.first_frame = segment[0];
+                run.last_frame = segment[1];
+                const PipelineOutcome part = run_pipeline(run);
+                EXPECT_EQ(PIPELINE_DONE, part.result.end);
+                EXPECT_EQ(std::min<int64_t>(segment[1], kFrames - 1) - segment[0] + 1,
+                          part.result.frames);
+                joined += part.output;
+            }
+            EXPECT_TRUE(joined == whole.output);
+        }
+    }
+}
+
+#if defined(__linux__)
+// The pool takes the processors that taskset or a container's CPU set leaves the process,
+// not the machine's count.
+TEST(BandPool, CountsTheProcessorsOfTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof saved, &saved));
+    int first = 0;
+    while (!CPU_ISSET(first, &saved))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+    const int32_t alone = processors_available(), alone_bands = bands_for_processors();
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof saved, &saved));
+    EXPECT_EQ(1, alone);
+    EXPECT_EQ(1, alone_bands);
+    EXPECT_EQ(CPU_COUNT(&saved), processors_available());
+}
+#endif
 
 TEST(BandPool, RunsEveryBandOnceWhateverTheWorkers) {
     for (int32_t workers : { 0, 1, 3, 8 }) {
