@@ -644,11 +644,16 @@ def case_run_default(tool):
                 check(row == expect, f"run-default: frame {f} row {y}")
         else:
             check(got == cur, f"run-default: frame {f} changed")
+    # The native tool's results, whole and joined from two segments, which the script holds
+    # to parvane-host's: the native build is there whenever the test command runs this.
+    for name in ("result-cli.y4m", "result-cli-preview.y4m", "result-joined.y4m"):
+        check(os.path.isfile(tool.path(name)), f"run-default.sh made no {name}: {log}")
     if shutil.which("ffmpeg"):
         for name in ("frame105.png", "frame105-preview.png"):
             with open(tool.path(name), "rb") as f:
                 check(f.read(8) == b"\x89PNG\r\n\x1a\n", f"{name} is no PNG")
-    print("ok: run-default.sh lays source frames 10-19 on frames 100-109 and says where")
+    print("ok: run-default.sh lays source frames 10-19 on frames 100-109 and says where; "
+          "parvane-cli made the same")
 
 
 CASES = cases_of(globals())
