@@ -46,8 +46,8 @@ const CommandOption kApplyOptions[] = {
     { "--settings", nullptr, TEXT, "S.txt", "the settings as text (this or --block)" },
     { "--block", nullptr, TEXT, "S.bin", "the settings as the host's 80-byte block" },
     { "--preview", nullptr, FLAG, nullptr, "tick the host's preview checkbox" },
-    { "--frames", nullptr, TEXT, "A..B",
-      "write only output frames A to B (A.. to the end), reading any source frame" },
+    { "--frames", nullptr, TEXT, "A..B|K/N",
+      "write only output frames A to B (A.. to the end), or segment K of N equal ones" },
     { "--quiet", "-q", FLAG, nullptr, "no progress on standard error" },
     { "--memory", nullptr, FLAG, nullptr, "print the peak working set at the end" },
     { "--threads", nullptr, NUMBER, "N",
@@ -75,11 +75,12 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
     const std::string in_name = input_name(in_path);
     set_interrupt_subject(output_name(out_path));
 
-    int64_t first = 0, last = INT64_MAX;
+    int64_t first = 0, last = INT64_MAX, segment = -1, segments = 0;
     const std::string range = args.text("--frames");
-    if (args.has("--frames") && !parse_frame_range(range, &first, &last))
-        return fail("apply: --frames '" + range + "' is not A..B, A.. or A (frame numbers, "
-                    "A no more than B)");
+    if (args.has("--frames") && !parse_frame_segment(range, &segment, &segments)
+        && !parse_frame_range(range, &first, &last))
+        return fail("apply: --frames '" + range + "' is not A..B, A.., A (frame numbers, A no "
+                    "more than B) or K/N (segment K of N, from 0)");
     CopySettings settings;
     std::string settings_file;
     SettingsForm form;
@@ -91,6 +92,17 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
         return fail(error);
     Y4mInput& input = clip.input;
     const Y4mFormat& format = input.format;
+    // Segment K of N: the clip's frames are counted first (a pipe's are spooled for it).
+    if (segments > 0) {
+        if (ensure_y4m_frame(&input, INT64_MAX - 1, &error) < 0)
+            return fail(in_name + ": " + error);
+        const int64_t count = static_cast<int64_t>(input.frame_offsets.size());
+        if (count < segments)
+            return fail(in_name + ": --frames " + range + ": the clip has " + std::to_string(count)
+                        + (count == 1 ? " frame" : " frames") + ", fewer than "
+                        + std::to_string(segments) + " segments");
+        segment_frames(segment, segments, count, &first, &last);
+    }
 
     // The host's two pictures. An editor's rows are longer than the picture, so these are
     // too, by 8 to 15 pixels: every run exercises the plug-in's use of the pitch.

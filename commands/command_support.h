@@ -86,6 +86,11 @@ bool parse_picture_size(const std::string& text, int32_t* width, int32_t* height
 // "A..B", "A.." (to the clip's end) or "A" (one frame): frame numbers of at most nine digits,
 // A <= B. *last is INT64_MAX for "A..".
 bool parse_frame_range(const std::string& text, int64_t* first, int64_t* last);
+// "K/N": segment K of N equal segments, 0 <= K < N, N of at most six digits.
+bool parse_frame_segment(const std::string& text, int64_t* k, int64_t* n);
+// The frames of segment K of N of a clip of `count` frames: [count K / N, count (K+1) / N),
+// so that the N segments are the clip, in order, each within a frame of the others' length.
+void segment_frames(int64_t k, int64_t n, int64_t count, int64_t* first, int64_t* last);
 
 // The settings from --settings (text) or --block (80 bytes): exactly one of them.
 bool load_settings_option(const std::string& settings_path, const std::string& block_path,

@@ -192,6 +192,8 @@ def case_messages_equal_reference(t):
         ["apply", "--settings", "s.txt", "bad.y4m", "out.y4m"],
         ["apply", "--settings", "s.txt", "--frames", "5..", "clip.y4m", "out.y4m"],
         ["apply", "--settings", "s.txt", "--frames", "2..1", "clip.y4m", "out.y4m"],
+        ["apply", "--settings", "s.txt", "--frames", "1/4", "clip.y4m", "out.y4m"],
+        ["apply", "--settings", "s.txt", "--frames", "4/4", "clip.y4m", "out.y4m"],
         ["apply", "--settings", "s.txt", "--threads", "x", "clip.y4m", "out.y4m"],
         ["apply", "--bogus", "clip.y4m", "out.y4m"],
         ["apply", "clip.y4m"],
@@ -223,9 +225,9 @@ def case_messages_equal_reference(t):
 # Segments
 
 def case_segments_parallel(t):
-    """A clip rendered in 4 segments by GNU parallel, from a file and from a pipe, joined
-    as docs/scale.md says (the first whole, the others without their header line), equals
-    one run byte for byte."""
+    """A clip rendered in 4 segments by GNU parallel, joined as docs/scale.md says (the
+    first whole, the others without their header line), equals one run byte for byte: from
+    a file and from a pipe with --frames A..B, and from a file with --frames K/4."""
     need_program("parallel")
     t.ok("cli", "generate", "--size", "320x180", "--frames", "50", "--chroma", "420p10",
          "clip.y4m")
@@ -234,15 +236,17 @@ def case_segments_parallel(t):
     start = time.monotonic()
     t.ok("cli", "apply", "-q", "--settings", "s.txt", "clip.y4m", "whole.y4m")
     whole_seconds = time.monotonic() - start
-    segments = ["0..12", "13..24", "25..37", "38.."]
-    for via in ("file", "pipe"):
+    tool = " ".join(shlex.quote(c) for c in t.command("cli", []))
+    ways = [("file, A..B", "", "clip.y4m", ["0..12", "13..24", "25..37", "38.."],
+             [13, 12, 13, 12]),
+            ("pipe, A..B", "cat clip.y4m |", "-", ["0..12", "13..24", "25..37", "38.."],
+             [13, 12, 13, 12]),
+            ("file, K/N", "", "clip.y4m", ["0/4", "1/4", "2/4", "3/4"], [12, 13, 12, 13])]
+    for way, feed, source, segments, expected in ways:
         for name in os.listdir(t.work):
             if name.startswith("seg-"):
                 os.remove(t.path(name))
-        source = "clip.y4m" if via == "file" else "< clip.y4m -"
-        tool = " ".join(shlex.quote(c) for c in t.command("cli", []))
-        job = (f"{tool} apply -q --settings s.txt --frames {{}} "
-               f"{source} seg-{{#}}.y4m")
+        job = f"{feed} {tool} apply -q --settings s.txt --frames {{}} {source} seg-{{#}}.y4m"
         start = time.monotonic()
         p = subprocess.run(["parallel", "--halt", "now,fail=1", "-j", "4", job, ":::"]
                            + segments, cwd=t.work, stdin=subprocess.DEVNULL,
@@ -257,18 +261,18 @@ def case_segments_parallel(t):
         sizes = [os.path.getsize(t.path(f"seg-{k}.y4m")) for k in range(1, 5)]
         frames = [len(read_clip(t.path(f"seg-{k}.y4m")).frames) for k in range(1, 5)]
         same = t.same_files("joined.y4m", "whole.y4m")
-        print(f"{via}: segments {' '.join(segments)}: frames {frames}, bytes {sizes}; "
-              f"joined {os.path.getsize(t.path('joined.y4m'))} bytes, one run "
+        print(f"{way}: segments {' '.join(segments)}: frames {frames}, bytes {sizes}; joined "
+              f"{os.path.getsize(t.path('joined.y4m'))} bytes, one run "
               f"{os.path.getsize(t.path('whole.y4m'))} bytes: {'equal' if same else 'DIFFERENT'}"
-              f" ({seconds:.2f} s in 4 segments, {whole_seconds:.2f} s in one run)")
-        check(frames == [13, 12, 13, 12], f"{via}: segments of {frames} frames")
-        check(same, f"{via}: the joined segments differ from one run")
-    # The join command of docs/scale.md, as written there.
+              f" ({seconds:.2f} s in 4 segments side by side, {whole_seconds:.2f} s in one run)")
+        check(frames == expected, f"{way}: segments of {frames} frames, not {expected}")
+        check(same, f"{way}: the joined segments differ from one run")
+    # The join of docs/scale.md, as written there.
     subprocess.run(["bash", "-c", "{ cat seg-1.y4m; for s in seg-2.y4m seg-3.y4m seg-4.y4m; "
                     "do tail -n +2 \"$s\"; done; } > joined-sh.y4m"], cwd=t.work, check=True,
                    timeout=60)
     check(t.same_files("joined-sh.y4m", "whole.y4m"), "the shell join differs from one run")
-    print("ok: 4 segments joined equal one run")
+    print("ok: 4 segments joined equal one run, three ways")
 
 
 # ---------------------------------------------------------------------------------------
