@@ -14,14 +14,18 @@ line of a failure, 77 when the machine cannot mount a tmpfs for the full disk.
 """
 import argparse
 import os
+import re
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
 import time
 
+import yaml
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lib.cases import SKIP, check, need_file, need_program, run_in_work  # noqa: E402
+from lib.cases import ROOT, SKIP, check, need_file, need_program, run_in_work  # noqa: E402
 from lib.fields import write_settings  # noqa: E402
 from lib.y4m import read_clip  # noqa: E402
 
@@ -275,6 +279,75 @@ def case_segments_parallel(t):
     print("ok: 4 segments joined equal one run, three ways")
 
 
+def case_scale_examples(t):
+    """The files of docs/scale/ as they are written: render-parallel.sh on this machine and
+    through an --sshlogin list (":", this machine), the Slurm array's script run once for
+    each task as Slurm runs it, and the Kubernetes Indexed Job's command run once for each
+    index with the volume at a folder here. Each join equals one run."""
+    need_program("parallel")
+    scale = os.path.join(ROOT, "docs", "scale")
+    t.ok("cli", "generate", "--size", "96x64", "--frames", "30", "--chroma", "422", "clip.y4m")
+    t.settings("s.txt", MASKED)
+    t.ok("cli", "apply", "-q", "--settings", "s.txt", "clip.y4m", "whole.y4m")
+    env = dict(os.environ, PARVANE_CLI=t.cli)
+
+    def run(what, cmd, extra=None):
+        p = subprocess.run(cmd, cwd=t.work, env=dict(env, **(extra or {})),
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        check(p.returncode == 0, f"{what}: exit {p.returncode}: {p.stderr.decode()}")
+
+    results = {}
+    run("render-parallel.sh", [os.path.join(scale, "render-parallel.sh"), "s.txt", "clip.y4m",
+                               "parallel.y4m", "5"])
+    results["render-parallel.sh, 5 segments here"] = "parallel.y4m"
+    run("render-parallel.sh :", [os.path.join(scale, "render-parallel.sh"), "s.txt", "clip.y4m",
+                                 "ssh.y4m", "3", ":"])
+    results["render-parallel.sh, 3 segments, --sshlogin :"] = "ssh.y4m"
+
+    sbatch = os.path.join(scale, "slurm-segments.sbatch")
+    with open(sbatch) as f:
+        array = re.search(r"^#SBATCH --array=0-(\d+)$", f.read(), re.M)
+    check(array is not None, f"{sbatch}: no #SBATCH --array=0-N")
+    tasks = int(array.group(1)) + 1
+    for task in range(tasks):
+        run(f"slurm task {task}", ["bash", sbatch, "s.txt", "clip.y4m", "slurm-parts"],
+            {"SLURM_ARRAY_TASK_ID": str(task), "SLURM_ARRAY_TASK_COUNT": str(tasks),
+             "SLURM_CPUS_PER_TASK": "2"})
+    parts = sorted(os.listdir(t.path("slurm-parts")))
+    check(len(parts) == tasks, f"slurm: {parts}")
+    run("join-segments.sh", [os.path.join(scale, "join-segments.sh"), "slurm.y4m"]
+        + [os.path.join("slurm-parts", n) for n in parts])
+    results[f"Slurm array of {tasks} tasks"] = "slurm.y4m"
+
+    with open(os.path.join(scale, "k8s-indexed-job.yaml")) as f:
+        job = yaml.safe_load(f)
+    spec = job["spec"]
+    container = spec["template"]["spec"]["containers"][0]
+    check(spec["completionMode"] == "Indexed", "the Job is an Indexed one")
+    segments = {e["name"]: e["value"] for e in container["env"]}["SEGMENTS"]
+    check(int(segments) == spec["completions"], "completions and SEGMENTS differ")
+    volume = t.path("volume")
+    os.makedirs(volume)
+    shutil.copy(t.cli, os.path.join(volume, "parvane-cli"))
+    shutil.copy(t.path("s.txt"), os.path.join(volume, "settings.txt"))
+    shutil.copy(t.path("clip.y4m"), os.path.join(volume, "clip.y4m"))
+    script = container["args"][0].replace("/work/", volume + "/")
+    for index in range(spec["completions"]):
+        run(f"pod {index}", container["command"] + [script],
+            {"JOB_COMPLETION_INDEX": str(index), "SEGMENTS": segments})
+    parts = sorted(n for n in os.listdir(volume) if n.startswith("part-"))
+    check(len(parts) == spec["completions"], f"kubernetes: {parts}")
+    run("join-segments.sh", [os.path.join(scale, "join-segments.sh"), "k8s.y4m"]
+        + [os.path.join(volume, n) for n in parts])
+    results[f"Kubernetes Indexed Job of {spec['completions']} pods"] = "k8s.y4m"
+
+    for what, name in results.items():
+        same = t.same_files(name, "whole.y4m")
+        print(f"{what}: {'equal to one run' if same else 'DIFFERENT'}")
+        check(same, f"{what}: the joined clip differs from one run")
+    print(f"ok: {len(results)} ways of docs/scale/ equal one run")
+
+
 # ---------------------------------------------------------------------------------------
 # The promise
 
@@ -411,7 +484,8 @@ def case_failures(t):
 
 CASES = {"equals_reference": case_equals_reference,
          "messages_equal_reference": case_messages_equal_reference,
-         "segments_parallel": case_segments_parallel, "signals": case_signals,
+         "segments_parallel": case_segments_parallel, "scale_examples": case_scale_examples,
+         "signals": case_signals,
          "failures": case_failures}
 
 
