@@ -10,8 +10,8 @@ namespace {
 
 struct DllRender {
     LoadedPlugin plugin;
+    HostEdit edit;              // its frames are the pipeline's
     int32_t width, height, stride;
-    HostFrameSource saved_frames;
 };
 
 bool open_dll(void* context, const ParsedCommand& args, const CopySettings& settings,
@@ -29,22 +29,18 @@ bool open_dll(void* context, const ParsedCommand& args, const CopySettings& sett
 
 // The plug-in over one frame, on the pipeline's calling thread.
 YcPixel* render_with_dll(void* context, int32_t frame, YcPixel* image, YcPixel* scratch) {
-    const DllRender* r = static_cast<const DllRender*>(context);
+    DllRender* r = static_cast<DllRender*>(context);
     FramePictures pictures = { image, scratch, r->width, r->height, r->stride };
     note_plugin_frame(frame);
-    run_frame(r->plugin, frame, &pictures);
+    run_frame(r->plugin, &r->edit, frame, &pictures);
     note_plugin_frame(-1);
     return pictures.image;
 }
 
 void serve_to_dll(void* context, FramePipeline* pipeline) {
     DllRender* r = static_cast<DllRender*>(context);
-    if (pipeline != nullptr) {
-        r->saved_frames = host_state.frames;
-        host_state.frames = HostFrameSource{ frame_pipeline_fetch, pipeline };
-    } else {
-        host_state.frames = r->saved_frames;
-    }
+    r->edit.frames = pipeline != nullptr ? HostFrameSource{ frame_pipeline_fetch, pipeline }
+                                         : HostFrameSource{};
 }
 
 void close_dll(void* context) {
@@ -57,7 +53,8 @@ const CommandSpec kApplyCommand = { "apply", kApplyArguments, 2, kApplyArguments
                                     kApplySummary, kApplyOptions, kApplyOptionCount };
 
 int run_apply(int argc, char** argv) {
-    DllRender render = {};
+    DllRender render;
+    render.plugin = LoadedPlugin{};
     const ApplyRenderer renderer = { &render, open_dll, render_with_dll, serve_to_dll, close_dll };
     return run_apply_with(kApplyCommand, argc, argv, renderer);
 }
