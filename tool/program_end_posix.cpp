@@ -1,5 +1,5 @@
 // How parvane-cli ends when it does not finish, on Linux and other POSIX systems: SIGINT,
-// SIGTERM and SIGHUP, and a fault in the core or in the tool. Each ends the process with
+// SIGTERM and SIGHUP, and a fault or an abort in the core or in the tool. Each ends the process with
 // one line on standard error that names the user's file, after removing the temporary
 // files, with the status that the signal's default gives (128 + its number) or 1 for a
 // fault; only one of them ends it: whatever comes second leaves the end to the one under
@@ -174,6 +174,7 @@ const char* fault_name(int number, int code) {
     case SIGBUS: return "bus error";
     case SIGILL: return "illegal instruction";
     case SIGFPE: return code == FPE_INTDIV ? "integer division by zero" : "arithmetic fault";
+    case SIGABRT: return "aborted";
     default: return "fault";
     }
 }
@@ -252,7 +253,8 @@ void install_interrupt_handler() {
     fault.sa_sigaction = on_fault;
     fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&fault.sa_mask);
-    for (int number : { SIGSEGV, SIGBUS, SIGILL, SIGFPE })
+    // SIGABRT too: std::terminate (an exception that leaves a thread) aborts.
+    for (int number : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
         sigaction(number, &fault, nullptr);
     // Blocked here, before any other thread starts, so that every thread has them blocked
     // and only take_signals receives them.

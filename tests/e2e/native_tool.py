@@ -2,7 +2,7 @@
 """parvane-cli, the native tool, from the outside: its output against parvane-host apply's
 (the reference, the real DLL under Wine), segments joined against one run, and its promise.
 
-    native_tool.py --cli parvane-cli [--cli-run W64] [--signals INT,TERM,HUP,SEGV]
+    native_tool.py --cli parvane-cli [--cli-run W64] [--signals INT,TERM,HUP,SEGV,ABRT]
                    [--wine-run W --exe parvane-host.exe --dll parvane.dll | --reference CLI]
                    --work DIR CASE
 
@@ -405,15 +405,16 @@ def whole_frames(t, path, header):
 
 
 def case_signals(t):
-    """SIGINT, SIGTERM and SIGHUP, and a fault (SIGSEGV sent to it), during a run into a
-    file and into standard output: the status, one line naming the output, no output file
+    """SIGINT, SIGTERM and SIGHUP, a fault and an abort (SIGSEGV and SIGABRT sent to it),
+    during a run into a file and into standard output: the status, one line naming the output, no output file
     and no temporary file; on standard output only whole frames, as many as the line says."""
     t.ok("cli", "generate", "--size", "320x240", "--frames", "60", "clip.y4m")
     with open(t.path("clip.y4m"), "rb") as f:
         header = f.readline()
     t.settings("s.txt", PLAIN)
     rows = [(signal.SIGINT, 130, "interrupted"), (signal.SIGTERM, 143, "terminated"),
-            (signal.SIGHUP, 129, "hung up"), (signal.SIGSEGV, 1, "parvane-cli crashed: ")]
+            (signal.SIGHUP, 129, "hung up"), (signal.SIGSEGV, 1, "parvane-cli crashed: "),
+            (signal.SIGABRT, 1, "parvane-cli crashed: aborted")]
     rows = [r for r in rows if r[0].name[3:] in t.signals]
     failures = []
     for number, status, words in rows:
@@ -494,7 +495,7 @@ def main():
     ap.add_argument("--cli", required=True)
     ap.add_argument("--cli-run")
     ap.add_argument("--reference")
-    ap.add_argument("--signals", default="INT,TERM,HUP,SEGV")
+    ap.add_argument("--signals", default="INT,TERM,HUP,SEGV,ABRT")
     ap.add_argument("--wine-run")
     ap.add_argument("--exe")
     ap.add_argument("--dll")
