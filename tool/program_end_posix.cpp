@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,10 @@ bool take_the_end() {
         pause();
 }
 
-// The user's file that the lines name, escaped; "" before a command has named it.
+// The user's file that the lines name, escaped; "" before a command has named it. Under
+// subject_lock: the signals' thread takes it; a fault's handler only tries to, since the
+// faulting thread may hold it.
+std::mutex subject_lock;
 char subject[1024];
 std::atomic<int> output_is_stream{0};     // the output is standard output: a reader has frames
 std::atomic<int> failure_reported{0};     // a command's failure has printed its line
@@ -140,8 +144,11 @@ void let_the_frame_through() {
 void end_on_signal(int number) {
     Line line;
     remove_temporary_files_now();
-    begin_line(&line, number == SIGINT ? "interrupted" : number == SIGHUP ? "hung up"
-                                                                        : "terminated");
+    {
+        std::lock_guard<std::mutex> hold(subject_lock);
+        begin_line(&line, number == SIGINT ? "interrupted" : number == SIGHUP ? "hung up"
+                                                                            : "terminated");
+    }
     stop_deliveries();
     let_the_frame_through();
     end_line(&line, frames_delivered());
@@ -192,7 +199,10 @@ void on_fault(int number, siginfo_t* info, void*) {
     // A fault of the core's own (not one sent by another process) while it works on a frame.
     const bool core = info->si_code > 0 && plugin_frame.load() >= 0
                    && plugin_thread.load() == this_thread();
+    const bool held = subject_lock.try_lock();
     begin_line(&line, "");
+    if (held)
+        subject_lock.unlock();
     if (core) {
         line.add("the plug-in crashed at frame ");
         line.add_unsigned(uint64_t(plugin_frame.load()), 10, 1);
@@ -272,6 +282,7 @@ void install_interrupt_handler() {
 
 void set_interrupt_subject(const std::string& name) {
     const std::string escaped = printable_message(output_name(name));
+    std::lock_guard<std::mutex> hold(subject_lock);
     snprintf(subject, sizeof subject, "%s", escaped.c_str());
     output_is_stream.store(name == "-" || name == output_name("-") ? 1 : 0);
 }
