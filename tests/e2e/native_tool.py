@@ -231,7 +231,7 @@ def case_messages_equal_reference(t):
 def case_segments_parallel(t):
     """A clip rendered in 4 segments by GNU parallel, joined as docs/scale.md says (the
     first whole, the others without their header line), equals one run byte for byte: from
-    a file and from a pipe with --frames A..B, and from a file with --frames K/4."""
+    a file and from a pipe, with --frames A..B and with --frames K/4."""
     need_program("parallel")
     t.ok("cli", "generate", "--size", "320x180", "--frames", "50", "--chroma", "420p10",
          "clip.y4m")
@@ -245,7 +245,9 @@ def case_segments_parallel(t):
              [13, 12, 13, 12]),
             ("pipe, A..B", "cat clip.y4m |", "-", ["0..12", "13..24", "25..37", "38.."],
              [13, 12, 13, 12]),
-            ("file, K/N", "", "clip.y4m", ["0/4", "1/4", "2/4", "3/4"], [12, 13, 12, 13])]
+            ("file, K/N", "", "clip.y4m", ["0/4", "1/4", "2/4", "3/4"], [12, 13, 12, 13]),
+            ("pipe, K/N", "cat clip.y4m |", "-", ["0/4", "1/4", "2/4", "3/4"],
+             [12, 13, 12, 13])]
     for way, feed, source, segments, expected in ways:
         for name in os.listdir(t.work):
             if name.startswith("seg-"):
@@ -276,7 +278,7 @@ def case_segments_parallel(t):
                     "do tail -n +2 \"$s\"; done; } > joined-sh.y4m"], cwd=t.work, check=True,
                    timeout=60)
     check(t.same_files("joined-sh.y4m", "whole.y4m"), "the shell join differs from one run")
-    print("ok: 4 segments joined equal one run, three ways")
+    print(f"ok: 4 segments joined equal one run, {len(ways)} ways")
 
 
 def case_scale_examples(t):
