@@ -14,7 +14,7 @@
 //
 // Wine leaves SIGTERM and SIGHUP to the host system's default, which ends the process
 // without a word. Where Wine runs on Linux, this program takes the two signals itself with
-// the kernel's own calls (wine_host.h): their handler calls nothing of Windows or of Wine
+// the kernel's own calls (wine_host.h), and SIGINT as well (take_linux_signals): their handler calls nothing of Windows or of Wine
 // (the signal may interrupt either), only the kernel: it removes the temporary files by
 // their host names, writes the line prepared for it and ends all threads of the process with
 // 128 + the signal's number, the status that the default gives. A handler that leaves the
@@ -501,10 +501,10 @@ void replace_import(HMODULE module, const char* library, const char* name, void*
 }
 
 // ---------------------------------------------------------------------------------------
-// SIGTERM and SIGHUP under Wine on 32-bit Linux
+// SIGTERM, SIGHUP and SIGINT under Wine on 32-bit Linux
 
 const long kLinuxSigaction = 174;
-const int kSigHup = 1, kSigTerm = 15;
+const int kSigHup = 1, kSigInt = 2, kSigTerm = 15;
 
 struct LinuxSigaction {          // the kernel's struct sigaction for i386 rt_sigaction
     void (*handler)(int, void*, void*);
@@ -529,7 +529,8 @@ Line signal_line;
 
 void end_by_signal(int number, bool in_handler) {
     remove_temporary_files_with(remove_by_host_name);
-    begin_line(&signal_line, number == kSigHup ? "hung up" : "terminated");
+    begin_line(&signal_line, number == kSigHup ? "hung up"
+                             : number == kSigInt ? "interrupted" : "terminated");
     end_line(&signal_line, in_handler ? WAIT_IN_HANDLER : WAIT_FOR_FRAME);
     linux_write(2, signal_line.text, signal_line.size);
     linux_exit_group(128 + number);
@@ -550,21 +551,25 @@ void on_linux_signal(int number, void*, void*) {
     end_by_signal(number, true);
 }
 
-// Only where the signal is left to its default: a Wine that takes it has its reasons. Both
-// signals are held back while either handler runs.
+// SIGTERM and SIGHUP only where they are left to their default: a Wine that takes them has
+// its reasons. SIGINT too, which Wine turns into a Ctrl+C event on a thread that it starts
+// for it: the end is the same, but it begins in the handler, so that a signal right after
+// it finds the end taken and the first cause speaks. The three are held back while one of
+// the handlers runs.
 void take_linux_signals() {
     if (!wine_on_linux())
         return;
     under_wine_on_linux = true;
-    for (int number : { kSigTerm, kSigHup }) {
+    for (int number : { kSigTerm, kSigHup, kSigInt }) {
         LinuxSigaction old = {};
-        if (linux_call(kLinuxSigaction, number, 0, long(&old), 8) != 0 || old.handler != nullptr)
+        if (linux_call(kLinuxSigaction, number, 0, long(&old), 8) != 0
+            || (old.handler != nullptr && number != kSigInt))
             continue;
         LinuxSigaction action = {};
         action.handler = on_linux_signal;
         action.flags = kSaSiginfo | kSaRestart | kSaRestorer;
         action.restorer = parvane_signal_return;
-        action.mask[0] = (1u << (kSigTerm - 1)) | (1u << (kSigHup - 1));
+        action.mask[0] = (1u << (kSigTerm - 1)) | (1u << (kSigHup - 1)) | (1u << (kSigInt - 1));
         linux_call(kLinuxSigaction, number, long(&action), 0, 8);
     }
 }
