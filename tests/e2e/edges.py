@@ -6,12 +6,16 @@ output, and never reports a partial result as success.
 
     edges.py --wine-run W --exe parvane-host.exe --dll parvane.dll --crashing-dll C.dll
              --work DIR CASE
-    edges.py ... --long [--runs N] [--signal INT|TERM|HUP]
+    edges.py ... --long [--runs N] [--signal INT|TERM|HUP] [--kind KIND] [--seed S]
 
 Each CASE is a table of rows, one row a situation and what the program must do in it. --long
-sends each signal at N (200) random moments in the first 1.2 s to file-to-file and pipe-to-pipe runs with a
-reversed destination range (reading ahead in use), and prints the exit statuses it saw; it
-fails on any run that breaks the promise. It is not part of the test command.
+sends each signal N (200) times to file-to-file and pipe-to-pipe runs with a reversed
+destination range (reading ahead in use), for each KIND of moment: `random` (in the first
+1.2 s from the start, Wine's start included), `near_commit` (the last tenth of the clip and
+the moments after the rename), `pair` (a second signal 0-3 ms after), `storm` (10 to 30
+signals); `melt` sends SIGHUP to mlt/run-melt.sh at random moments of a render. It prints
+the exit statuses it saw and fails on any run that breaks the promise. It is not part of the
+test command.
 Exit 0 on success, 77 when something that a case needs (mounting a tmpfs) is not there.
 """
 import os
@@ -721,41 +725,139 @@ CASES = cases_of(globals())
 # ---------------------------------------------------------------------------------------
 # The long run: signals at random moments
 
-def long_run(tool, runs, signals):
+OTHERS = {T: [H, I], H: [T, I], I: [T, H]}
+CLIP_BYTES = 300 * (FRAME_640 + 6)
+
+
+def long_moment(tool, kind, piped, first, rng):
+    """Waits for the moment of the kind of run and answers the signals to send then, with
+    the time between two of them."""
+    if kind == "random":
+        time.sleep(rng.uniform(0.0, 1.2))
+        return [first], 0
+    # The other kinds begin at the program's own code: before it, wine-run's shell has the
+    # signal (and takes SIGINT for itself).
+    grown = (lambda: os.path.getsize(tool.path("piped.out")) > 0) if piped else (
+        lambda: any(os.path.getsize(tool.path(n)) > 0 for n in tool.parts()))
+    try:
+        wait_for("the output grows", grown, timeout=60)
+    except Failure:
+        return [first], 0
+    if kind == "near_commit":
+        # the last tenth of the clip, and the moments after the rename
+        def written():
+            if piped:
+                return os.path.getsize(tool.path("piped.out"))
+            if os.path.exists(tool.path("out.y4m")):
+                return CLIP_BYTES
+            return sum(os.path.getsize(tool.path(n)) for n in tool.parts())
+        deadline = time.monotonic() + 60
+        while written() < 0.9 * CLIP_BYTES and time.monotonic() < deadline:
+            time.sleep(0.002)
+        time.sleep(rng.uniform(0.0, 0.25))
+        return [first], 0
+    time.sleep(rng.uniform(0.0, 0.25))
+    if kind == "pair":
+        return [first, rng.choice(OTHERS[first])], rng.uniform(0.0, 0.003)
+    return [first] + [rng.choice([T, H, I]) for _ in range(rng.randint(9, 29))], 0.0002
+
+
+def naming(path):
+    """The processes other than this one whose command line names `path`."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if path.encode() in f.read() and int(pid) != os.getpid():
+                    found.append(int(pid))
+        except (OSError, ValueError):
+            pass
+    return found
+
+
+def long_melt(tool, runs, rng):
+    """SIGHUP to run-melt.sh at random moments of a melt render: it ends with 129 (or 0 when
+    melt was done), and no melt is left rendering."""
+    melt = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))), "mlt", "run-melt.sh")
+    out = tool.path("melt.yuv")
+    seen, broken = {}, []
+    for run in range(runs):
+        p = subprocess.Popen([melt, "-silent", "color:red", "out=400", "-consumer",
+                              f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo", "an=1"],
+                             cwd=tool.work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+        delay = rng.uniform(0.0, 1.5)
+        time.sleep(delay)
+        p.send_signal(H)
+        code = p.wait(timeout=120)
+        deadline = time.monotonic() + 10
+        while naming(out) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        left = naming(out)
+        for pid in left:
+            os.kill(pid, signal.SIGKILL)
+        seen[str(code)] = seen.get(str(code), 0) + 1
+        if code not in (0, 129, -1) or left:
+            broken.append(f"SIGHUP to run-melt.sh at {delay:.3f} s: exit {code}, melt left {left}")
+        if os.path.exists(out):
+            os.remove(out)
+    print(f"SIGHUP through run-melt.sh: {runs} runs, exit statuses {dict(sorted(seen.items()))}")
+    return broken
+
+
+def long_run(tool, runs, signals, kinds, seed):
     clip = long_clip(tool)
+    rng = random.Random(seed)
     broken = []
-    for sig in signals:
-        for piped in (False, True):
-            seen = {}
-            for run in range(runs):
-                delay = random.uniform(0.0, 1.2)
-                argv = ["apply", "--quiet", "--settings", "s.txt"]
-                if piped:
-                    signalled, waited = tool.job(argv + ["-", "-"], dll=tool.dll,
-                                                 stdin_path=clip,
-                                                 stdout_path=tool.path("piped.out"), pipes=True)
-                else:
-                    signalled, waited = tool.job(argv + ["clip.y4m", "out.y4m"], dll=tool.dll)
-                time.sleep(delay)
-                signalled.send_signal(sig)
-                code, err, left = tool.end(waited)
-                key = f"{code} without a line" if code != 0 and err == "" else str(code)
-                seen[key] = seen.get(key, 0) + 1
-                whole = os.path.exists(tool.path("out.y4m"))
-                # Before Wine has set up its handlers the signal's default ends the process:
-                # no line can be printed then, but nothing is left either. Through bash's
-                # pipe that shows as 128 + the signal, as an exit with it would.
-                ok = (code == 0 and err == "" and (piped or whole)) or (
-                    code == 128 + sig and err.count("\n") == 1 and left == [] and not whole) or (
-                    code in (-sig, 128 + sig if piped else -sig) and err == "" and left == []
-                    and not whole)
-                if not ok:
-                    broken.append(f"{sig.name} {'pipe' if piped else 'file'} at {delay:.3f} s: "
-                                  f"exit {code} {err!r} left {left} output {whole}")
-                if whole:
-                    os.remove(tool.path("out.y4m"))
-            print(f"{sig.name} {'pipe to pipe' if piped else 'file to file'}: {runs} runs, "
-                  f"exit statuses {dict(sorted(seen.items()))}")
+    for kind in kinds:
+        if kind == "melt":
+            broken += long_melt(tool, runs, rng)
+            continue
+        for sig in signals:
+            for piped in (False, True):
+                seen = {}
+                for run in range(runs):
+                    argv = ["apply", "--quiet", "--settings", "s.txt"]
+                    if piped:
+                        signalled, waited = tool.job(argv + ["-", "-"], dll=tool.dll,
+                                                     stdin_path=clip,
+                                                     stdout_path=tool.path("piped.out"),
+                                                     pipes=True)
+                    else:
+                        signalled, waited = tool.job(argv + ["clip.y4m", "out.y4m"], dll=tool.dll)
+                    started_at = time.monotonic()
+                    sent, gap = long_moment(tool, kind, piped, sig, rng)
+                    at = time.monotonic() - started_at
+                    send(signalled, sent, gap)
+                    code, err, left = tool.end(waited)
+                    key = f"{code} without a line" if code != 0 and err == "" else str(code)
+                    seen[key] = seen.get(key, 0) + 1
+                    whole = os.path.exists(tool.path("out.y4m"))
+                    frames_ok = True
+                    if piped and err.count("\n") == 1 and "the reader got" in err:
+                        try:
+                            stream_frames(tool, "pipe", int(re.search(r"got (\d+) frame",
+                                                                      err).group(1)))
+                        except Failure as e:
+                            frames_ok, err = False, f"{err} {e}"
+                    # Before Wine has set up its handlers the signal's default ends the
+                    # process: no line can be printed then, but nothing is left either.
+                    # Through bash's pipe that shows as 128 + the signal, as an exit with it
+                    # would. With more than one signal the first one's status holds.
+                    ok = (code == 0 and err == "" and (piped or whole)) or (
+                        code == 128 + sent[0] and err.count("\n") == 1 and left == []
+                        and not whole and frames_ok) or (
+                        kind == "random" and code in (-sig, 128 + sig if piped else -sig)
+                        and err == "" and left == [] and not whole)
+                    if not ok:
+                        broken.append(f"{kind} {'+'.join(s.name for s in sent)} "
+                                      f"{'pipe' if piped else 'file'} at {at:.3f} s: exit "
+                                      f"{code} {err!r} left {left} output {whole}")
+                    if whole:
+                        os.remove(tool.path("out.y4m"))
+                print(f"{kind} {sig.name} {'pipe to pipe' if piped else 'file to file'}: "
+                      f"{runs} runs, exit statuses {dict(sorted(seen.items()))}", flush=True)
     for b in broken:
         print("BROKEN:", b)
     return 1 if broken else 0
@@ -767,6 +869,9 @@ def main():
     ap.add_argument("--long", action="store_true")
     ap.add_argument("--runs", type=int, default=200)
     ap.add_argument("--signal", action="append", choices=["INT", "TERM", "HUP"])
+    ap.add_argument("--kind", action="append",
+                    choices=["random", "near_commit", "pair", "storm", "melt"])
+    ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("case", nargs="?", choices=sorted(CASES))
     args = ap.parse_args()
     name = "long" if args.long else args.case
@@ -777,7 +882,8 @@ def main():
         tool = Edges(args)
         if args.long:
             sigs = [getattr(signal, "SIG" + s) for s in (args.signal or ["INT", "TERM", "HUP"])]
-            return long_run(tool, args.runs, sigs)
+            kinds = args.kind or ["random", "near_commit", "pair", "storm", "melt"]
+            return long_run(tool, args.runs, sigs, kinds, args.seed)
         return CASES[args.case](tool)
 
     return run_in_work(args, "edges_" + name, run)
