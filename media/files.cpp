@@ -115,8 +115,11 @@ void close_input(const std::string& path, FILE* stream) {
         fclose(stream);
 }
 
-std::string write_error(const OutputFile& out, int reason) {
-    if (out.temp_path.empty() && system_pipe_was_closed(reason))
+std::string write_error(const OutputFile& out, int reason, bool* reader_gone) {
+    const bool gone = out.temp_path.empty() && system_pipe_was_closed(reason);
+    if (reader_gone != nullptr)
+        *reader_gone = gone;
+    if (gone)
         return "standard output: cannot write: the pipe was closed by its reader";
     return output_name(out.path) + ": cannot write: " + write_reason(out.stream, reason, false);
 }

@@ -47,8 +47,9 @@ bool open_output(const std::string& path, const CommitGate* gate, OutputFile* ou
 bool commit_output(OutputFile* out, std::string* error);
 void discard_output(OutputFile* out);     // closes; the temporary file is gone
 
-// What a failed write says: the pipe's reader went away, the disk is full, ...
-std::string write_error(const OutputFile& out, int reason);
+// What a failed write says: the pipe's reader went away (then `reader_gone`, when given, is
+// set), the disk is full, ...
+std::string write_error(const OutputFile& out, int reason, bool* reader_gone = nullptr);
 // Why a write into `stream` failed with errno `reason`: "the disk is full" (with the folder
 // of the stream's file when `with_folder`), or the reason's text. A disk that fills part-way
 // through a write leaves no reason of its own (the C runtime under Wine keeps a stale one),

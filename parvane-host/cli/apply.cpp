@@ -142,8 +142,12 @@ int run_apply(int argc, char** argv) {
     int status = 0;
     if (result.end == PIPELINE_INPUT_FAILED)
         status = fail(in_name + ": " + result.error + incomplete_output_note());
-    else if (result.end == PIPELINE_OUTPUT_FAILED)
-        status = fail(write_error(out, result.write_errno) + incomplete_output_note());
+    else if (result.end == PIPELINE_OUTPUT_FAILED) {
+        // A reader that closed the pipe has what it took.
+        bool reader_gone = false;
+        const std::string why = write_error(out, result.write_errno, &reader_gone);
+        status = fail(why + (reader_gone ? std::string() : incomplete_output_note()));
+    }
     // A thread waits in a read or write that does not return, holding its stream.
     if (result.threads_left)
         end_program_at_once(status != 0 ? status : 1);

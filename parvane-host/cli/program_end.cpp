@@ -35,7 +35,6 @@
 
 #include <windows.h>
 
-#include <io.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
