@@ -83,8 +83,13 @@ volatile LONG commit_state = NONE_COMMITTED;
 bool begin_commit(void*) {
     for (;;) {
         const LONG state = commit_state;
-        if (state == COMMITS_FORBIDDEN)
+        // An end forbade it, and takes the end next: the failure that the refusal brings
+        // must find that end taken, and leave the line and the status to it.
+        if (state == COMMITS_FORBIDDEN) {
+            while (end_state == END_NONE)
+                Sleep(1);
             return false;
+        }
         if (state == COMMITTING) {
             Sleep(0);
             continue;
@@ -551,17 +556,19 @@ void on_linux_signal(int number, void*, void*) {
 }
 
 // SIGTERM and SIGHUP only where they are left to their default: a Wine that takes them has
-// its reasons. SIGINT too, which Wine turns into a Ctrl+C event on a thread that it starts
-// for it: the end is the same, but it begins in the handler, so that a signal right after
-// it finds the end taken and the first cause speaks. The three are held back while one of
-// the handlers runs.
+// its reasons, and a signal that the program was started with ignored (nohup, a shell's
+// background job) stays ignored. SIGINT too, which Wine turns into a Ctrl+C event on a
+// thread that it starts for it: the end is the same, but it begins in the handler, so that
+// a signal right after it finds the end taken and the first cause speaks. The three are
+// held back while one of the handlers runs.
 void take_linux_signals() {
     if (!wine_on_linux())
         return;
     under_wine_on_linux = true;
     for (int number : { kSigTerm, kSigHup, kSigInt }) {
         LinuxSigaction old = {};
-        if (linux_call(kLinuxSigaction, number, 0, long(&old), 8) != 0
+        const auto ignored = reinterpret_cast<void (*)(int, void*, void*)>(1);   // SIG_IGN
+        if (linux_call(kLinuxSigaction, number, 0, long(&old), 8) != 0 || old.handler == ignored
             || (old.handler != nullptr && number != kSigInt))
             continue;
         LinuxSigaction action = {};
