@@ -482,14 +482,18 @@ def case_signal_after_commit(tool):
         print(f"ok: {what}: exit 0, the output whole ({landed} of 3 signalled while running)")
 
 
+# Two signals that are both pending before a thread has taken the first reach the program in
+# the kernel's order, the lower number first (README): a row whose later signals have lower
+# numbers leaves 20 ms, time for the first one's handler to begin.
 ONE_CAUSE_ROWS = [
     # what, the signals, the time between two of them (s), piped, status, what the line says
-    ("SIGTERM then SIGHUP", [T, H], 0.001, False, 143, "terminated"),
+    ("SIGTERM then SIGHUP", [T, H], 0.02, False, 143, "terminated"),
     ("SIGHUP then SIGTERM", [H, T], 0.001, False, 129, "hung up"),
-    ("Ctrl+C then SIGHUP", [I, H], 0.002, False, 130, "interrupted"),
-    ("SIGTERM then Ctrl+C", [T, I], 0.001, False, 143, "terminated"),
+    ("Ctrl+C then SIGHUP", [I, H], 0.02, False, 130, "interrupted"),
+    ("SIGTERM then Ctrl+C", [T, I], 0.02, False, 143, "terminated"),
     ("a storm of 30 from SIGHUP", [H, T, I] * 10, 0.0003, False, 129, "hung up"),
-    ("a storm of 30 from SIGTERM, pipe to pipe", [T, H, I] * 10, 0.0003, True, 143,
+    ("a storm of 30 from SIGHUP, pipe to pipe", [H, T, I] * 10, 0.0003, True, 129, "hung up"),
+    ("SIGTERM, then a storm of 30, pipe to pipe", [T] + [H, I] * 15, 0.02, True, 143,
      "terminated"),
 ]
 
@@ -844,10 +848,16 @@ def long_run(tool, runs, signals, kinds, seed):
                     # Before Wine has set up its handlers the signal's default ends the
                     # process: no line can be printed then, but nothing is left either.
                     # Through bash's pipe that shows as 128 + the signal, as an exit with it
-                    # would. With more than one signal the first one's status holds.
+                    # would. With more than one signal the first one's status holds, unless
+                    # both were pending before a thread took the first: the kernel then
+                    # hands over the lower number first, and the line is that one's.
+                    kernel_order = [128 + s for s in sent[1:] if s < sent[0]]
+                    if code in kernel_order and code != 128 + sent[0]:
+                        key = f"{code}, the kernel's order"
+                        seen[key] = seen.get(key, 0) + 1
                     ok = (code == 0 and err == "" and (piped or whole)) or (
-                        code == 128 + sent[0] and err.count("\n") == 1 and left == []
-                        and not whole and frames_ok) or (
+                        code in [128 + sent[0]] + kernel_order and err.count("\n") == 1
+                        and left == [] and not whole and frames_ok) or (
                         kind == "random" and code in (-sig, 128 + sig if piped else -sig)
                         and err == "" and left == [] and not whole)
                     if not ok:
