@@ -22,9 +22,9 @@
 // for a handler installed with SA_SIGINFO.
 //
 // With standard output as the output, no end cuts a frame in two: the writer asks before each
-// frame (program_frame_delivery), and an end waits for a frame under way to be whole, for as
-// long as its reader keeps taking it. A signal that lands on the writer's own thread lets the
-// writer finish the frame and end the program then.
+// frame (program_frame_delivery), and an end waits up to 5 s for a frame under way to be
+// whole. A signal that lands on the writer's own thread lets the writer finish the frame and
+// end the program then.
 //
 // A plug-in that calls exit ends the program through the C runtime's exit handlers, one that
 // calls abort (or throws an exception that nothing catches, whose end is abort) through
