@@ -483,8 +483,9 @@ def case_signal_after_commit(tool):
 
 
 # Two signals that are both pending before a thread has taken the first reach the program in
-# the kernel's order, the lower number first (README): a row whose later signals have lower
-# numbers leaves 20 ms, time for the first one's handler to begin.
+# the kernel's order, the lower number first, and two threads may take two at once (README):
+# a row whose later signals have lower numbers leaves 20 ms, time for the first one's handler
+# to take the end.
 ONE_CAUSE_ROWS = [
     # what, the signals, the time between two of them (s), piped, status, what the line says
     ("SIGTERM then SIGHUP", [T, H], 0.02, False, 143, "terminated"),
@@ -849,9 +850,10 @@ def long_run(tool, runs, signals, kinds, seed):
                     # process: no line can be printed then, but nothing is left either.
                     # Through bash's pipe that shows as 128 + the signal, as an exit with it
                     # would. With more than one signal the first one's status holds, unless
-                    # both were pending before a thread took the first: the kernel then
-                    # hands over the lower number first, and the line is that one's.
-                    kernel_order = [128 + s for s in sent[1:] if s < sent[0]]
+                    # the kernel handed over a later one first (both pending: the lower
+                    # number first; or two threads each taking one at once): then one line
+                    # still, that one's, tallied apart.
+                    kernel_order = [128 + s for s in sent[1:]]
                     if code in kernel_order and code != 128 + sent[0]:
                         key = f"{code}, the kernel's order"
                         seen[key] = seen.get(key, 0) + 1
