@@ -175,6 +175,61 @@ TEST_F(FilesTest, AFailureToCreateNamesTheOutputNotItsTemporaryFile) {
     EXPECT_EQ(std::string::npos, error.find(".part")) << error;
 }
 
+// Names that cannot be a file are refused before anything is made, each with its reason.
+TEST_F(FilesTest, AnOutputThatCannotBeAFileIsRefusedUpFront) {
+    fs::create_directories(dir / "folder");
+    struct Row { std::string path, said; };
+    std::vector<Row> rows = {
+        { "", "the output's name is empty; nothing was written" },
+        { path("folder"), path("folder") + ": is a folder, not a file; nothing was written" },
+#if defined(_WIN32)
+        { "NUL", "NUL: is a device, not a file; nothing was written" },
+        { path("con.txt"), path("con.txt") + ": is a device, not a file; nothing was written" },
+#else
+        { "/dev/null", "/dev/null: is a device, not a file; nothing was written" },
+        { path("fifo"), path("fifo") + ": is a pipe, not a file; nothing was written" },
+#endif
+    };
+#if !defined(_WIN32)
+    ASSERT_EQ(0, mkfifo(path("fifo").c_str(), 0600));
+#endif
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        OutputFile out;
+        std::string error;
+        EXPECT_FALSE(open_output(row.path, nullptr, &out, &error));
+        EXPECT_EQ(row.said, error);
+    }
+    EXPECT_TRUE(same_file(path("folder"), path("folder/../folder")));
+    EXPECT_FALSE(same_file(path("folder"), path("no-such-file")));
+}
+
+// The gate decides: a refused commit leaves no output and no temporary file, and the gate
+// hears how each commit that it let begin went.
+TEST_F(FilesTest, ACommitAsksItsGate) {
+    struct Gate {
+        bool open;
+        std::vector<bool> ends;
+    } state{ false, {} };
+    const CommitGate gate = {
+        [](void* g) { return static_cast<Gate*>(g)->open; },
+        [](void* g, bool committed) { static_cast<Gate*>(g)->ends.push_back(committed); },
+        &state };
+    const std::string out_path = path("out.txt");
+    for (bool open : { false, true }) {
+        SCOPED_TRACE(open);
+        state.open = open;
+        OutputFile out;
+        std::string error;
+        ASSERT_TRUE(open_output(out_path, &gate, &out, &error)) << error;
+        fputs("whole", out.stream);
+        EXPECT_EQ(open, commit_output(&out, &error)) << error;
+    }
+    EXPECT_EQ(std::vector<bool>{ true }, state.ends);
+    EXPECT_EQ("whole", read_file(out_path));
+    EXPECT_EQ(std::vector<std::string>{ "out.txt" }, names());
+}
+
 // ---------------------------------------------------------------------------------------
 // Settings written back
 
