@@ -86,6 +86,9 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
     SettingsForm form;
     if (!load_settings_option(settings_path, block_path, &settings, &settings_file, &form))
         return 1;
+    // Writing the input over itself would read frames that the run has replaced.
+    if (in_path != "-" && out_path != "-" && same_file(in_path, out_path))
+        return fail(out_path + ": the output is the input clip; give the output another name");
     Y4mClip clip;
     std::string error;
     if (!open_y4m_clip(in_path, &clip, &error))
@@ -112,7 +115,7 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
                        stride))
         return 1;
     OutputFile out;
-    if (!open_output(out_path, &out, &error)) {
+    if (!open_output(out_path, program_commit_gate(), &out, &error)) {
         renderer.close(renderer.context);
         return fail(error);
     }
@@ -123,6 +126,7 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
     FramePipelineSetup setup{ &input, out.stream, stride, renderer.process, renderer.context,
                               show_running_progress, &progress };
     setup.threads = threads;
+    setup.delivery = program_frame_delivery();
     setup.first_frame = first;
     setup.last_frame = last;
     FramePipeline* pipeline = nullptr;
@@ -135,10 +139,14 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
     const FramePipelineResult result = run_frame_pipeline(pipeline);
     renderer.serve(renderer.context, nullptr);
     int status = 0;
-    if (result.end == PIPELINE_INPUT_FAILED)
-        status = fail(in_name + ": " + result.error);
-    else if (result.end == PIPELINE_OUTPUT_FAILED)
-        status = fail(write_error(out, result.write_errno));
+    if (result.end == PIPELINE_INPUT_FAILED) {
+        status = fail(in_name + ": " + result.error + incomplete_output_note());
+    } else if (result.end == PIPELINE_OUTPUT_FAILED) {
+        // A reader that closed the pipe has what it took.
+        bool reader_gone = false;
+        const std::string why = write_error(out, result.write_errno, &reader_gone);
+        status = fail(why + (reader_gone ? std::string() : incomplete_output_note()));
+    }
     // A thread waits in a read or write that does not return, holding its stream.
     if (result.threads_left)
         end_program_at_once(status != 0 ? status : 1);

@@ -11,8 +11,8 @@
 namespace {
 
 void write_line(const std::string& message) {
-    wait_if_ending_elsewhere();
-    write_error_line(std::string(kProgramName) + ": " + printable_message(message) + "\n");
+    claim_failure_line();
+    write_error_line(kLinePrefix + printable_message(message) + "\n");
 }
 
 }  // namespace

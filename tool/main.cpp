@@ -10,7 +10,8 @@
 #include "commands/commands.h"
 #include "tool/core_apply.h"
 
-const char* const kProgramName = "parvane-cli";
+const char kProgramName[] = "parvane-cli";
+const char kLinePrefix[] = "parvane-cli: ";
 
 namespace {
 
