@@ -247,7 +247,7 @@ std::string system_not_a_file(const std::string& path) {
         return std::string();
     const std::string host = host_name_of(path);
     uint8_t status[144] = {};        // the kernel's struct stat64 for i386: st_mode at 16
-    if (host.empty() || linux_call(195, long(host.c_str()), long(status)) != 0)
+    if (host.empty() || linux_call(195, linux_pointer(host.c_str()), linux_pointer(status)) != 0)
         return std::string();
     uint32_t mode = 0;
     memcpy(&mode, status + 16, sizeof mode);

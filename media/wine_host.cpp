@@ -9,7 +9,7 @@ namespace {
 const long kLinuxClose = 6, kLinuxWrite = 4, kLinuxUnlink = 10, kLinuxReadlink = 85,
            kLinuxNanosleep = 162, kLinuxGettid = 224, kLinuxExitGroup = 252;
 
-int linux_state = -1;    // -1 not looked at yet, 0 no, 1 yes
+[[maybe_unused]] int linux_state = -1;    // -1 not looked at yet, 0 no, 1 yes
 
 }  // namespace
 
@@ -45,11 +45,11 @@ long linux_call(long number, long a, long b, long c, long d) {
 }
 
 long linux_write(int fd, const void* bytes, size_t size) {
-    return linux_call(kLinuxWrite, fd, long(bytes), long(size));
+    return linux_call(kLinuxWrite, fd, linux_pointer(bytes), long(size));
 }
 
 long linux_unlink(const char* path) {
-    return linux_call(kLinuxUnlink, long(path));
+    return linux_call(kLinuxUnlink, linux_pointer(path));
 }
 
 long linux_gettid() {
@@ -58,7 +58,7 @@ long linux_gettid() {
 
 void linux_sleep_milliseconds(long milliseconds) {
     const long time[2] = { milliseconds / 1000, (milliseconds % 1000) * 1000000 };
-    linux_call(kLinuxNanosleep, long(time), 0);
+    linux_call(kLinuxNanosleep, linux_pointer(time), 0);
 }
 
 void linux_exit_group(int status) {
@@ -95,7 +95,8 @@ bool current_host_name(int fd, char* name, size_t size) {
     while (n > 0)
         link[at++] = digits[--n];
     link[at] = '\0';
-    const long got = linux_call(kLinuxReadlink, long(link), long(name), long(size - 1));
+    const long got = linux_call(kLinuxReadlink, linux_pointer(link), linux_pointer(name),
+                                long(size - 1));
     if (got <= 0 || size_t(got) >= size - 1 || name[0] != '/')
         return false;
     name[got] = '\0';

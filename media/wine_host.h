@@ -13,6 +13,11 @@
 bool wine_on_linux();
 
 long linux_call(long number, long a = 0, long b = 0, long c = 0, long d = 0);
+// A pointer as an argument of linux_call: the same bits in the 32-bit program; in a 64-bit
+// build (parvane-cli.exe), where nothing here is called, it only compiles.
+inline long linux_pointer(const void* p) {
+    return long(intptr_t(p));
+}
 long linux_write(int fd, const void* bytes, size_t size);
 long linux_unlink(const char* path);
 long linux_gettid();

@@ -574,7 +574,8 @@ void take_linux_signals() {
     for (int number : { kSigTerm, kSigHup, kSigInt }) {
         LinuxSigaction old = {};
         const auto ignored = reinterpret_cast<void (*)(int, void*, void*)>(1);   // SIG_IGN
-        if (linux_call(kLinuxSigaction, number, 0, long(&old), 8) != 0 || old.handler == ignored
+        if (linux_call(kLinuxSigaction, number, 0, linux_pointer(&old), 8) != 0
+            || old.handler == ignored
             || (old.handler != nullptr && number != kSigInt))
             continue;
         LinuxSigaction action = {};
@@ -582,7 +583,7 @@ void take_linux_signals() {
         action.flags = kSaSiginfo | kSaRestart | kSaRestorer;
         action.restorer = parvane_signal_return;
         action.mask[0] = (1u << (kSigTerm - 1)) | (1u << (kSigHup - 1)) | (1u << (kSigInt - 1));
-        linux_call(kLinuxSigaction, number, long(&action), 0, 8);
+        linux_call(kLinuxSigaction, number, linux_pointer(&action), 0, 8);
     }
 }
 
