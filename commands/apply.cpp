@@ -46,8 +46,8 @@ const CommandOption kApplyOptions[] = {
     { "--settings", nullptr, TEXT, "S.txt", "the settings as text (this or --block)" },
     { "--block", nullptr, TEXT, "S.bin", "the settings as the host's 80-byte block" },
     { "--preview", nullptr, FLAG, nullptr, "tick the host's preview checkbox" },
-    { "--frames", nullptr, TEXT, "A..B",
-      "write only output frames A to B (A.. to the end), reading any source frame" },
+    { "--frames", nullptr, TEXT, "A..B|K/N",
+      "write only output frames A to B (A.. to the end), or segment K of N equal ones" },
     { "--quiet", "-q", FLAG, nullptr, "no progress on standard error" },
     { "--memory", nullptr, FLAG, nullptr, "print the peak working set at the end" },
     { "--threads", nullptr, NUMBER, "N",
@@ -75,22 +75,37 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
     const std::string in_name = input_name(in_path);
     set_interrupt_subject(output_name(out_path));
 
-    int64_t first = 0, last = INT64_MAX;
+    int64_t first = 0, last = INT64_MAX, segment = -1, segments = 0;
     const std::string range = args.text("--frames");
-    if (args.has("--frames") && !parse_frame_range(range, &first, &last))
-        return fail("apply: --frames '" + range + "' is not A..B, A.. or A (frame numbers, "
-                    "A no more than B)");
+    if (args.has("--frames") && !parse_frame_segment(range, &segment, &segments)
+        && !parse_frame_range(range, &first, &last))
+        return fail("apply: --frames '" + range + "' is not A..B, A.., A (frame numbers, A no "
+                    "more than B) or K/N (segment K of N, from 0)");
     CopySettings settings;
     std::string settings_file;
     SettingsForm form;
     if (!load_settings_option(settings_path, block_path, &settings, &settings_file, &form))
         return 1;
+    // Writing the input over itself would read frames that the run has replaced.
+    if (in_path != "-" && out_path != "-" && same_file(in_path, out_path))
+        return fail(out_path + ": the output is the input clip; give the output another name");
     Y4mClip clip;
     std::string error;
     if (!open_y4m_clip(in_path, &clip, &error))
         return fail(error);
     Y4mInput& input = clip.input;
     const Y4mFormat& format = input.format;
+    // Segment K of N: the clip's frames are counted first (a pipe's are spooled for it).
+    if (segments > 0) {
+        if (ensure_y4m_frame(&input, INT64_MAX - 1, &error) < 0)
+            return fail(in_name + ": " + error);
+        const int64_t count = static_cast<int64_t>(input.frame_offsets.size());
+        if (count < segments)
+            return fail(in_name + ": --frames " + range + ": the clip has " + std::to_string(count)
+                        + (count == 1 ? " frame" : " frames") + ", fewer than "
+                        + std::to_string(segments) + " segments");
+        segment_frames(segment, segments, count, &first, &last);
+    }
 
     // The host's two pictures. An editor's rows are longer than the picture, so these are
     // too, by 8 to 15 pixels: every run exercises the plug-in's use of the pitch. A filter
@@ -102,7 +117,7 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
                        stride))
         return 1;
     OutputFile out;
-    if (!open_output(out_path, &out, &error)) {
+    if (!open_output(out_path, program_commit_gate(), &out, &error)) {
         renderer.close(renderer.context);
         return fail(error);
     }
@@ -116,6 +131,7 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
     setup.work = renderer.work;
     setup.work_context = renderer.context;
     setup.process_rows = renderer.process_rows;
+    setup.delivery = program_frame_delivery();
     setup.first_frame = first;
     setup.last_frame = last;
     FramePipeline* pipeline = nullptr;
@@ -128,10 +144,14 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
     const FramePipelineResult result = run_frame_pipeline(pipeline);
     renderer.serve(renderer.context, nullptr);
     int status = 0;
-    if (result.end == PIPELINE_INPUT_FAILED)
-        status = fail(in_name + ": " + result.error);
-    else if (result.end == PIPELINE_OUTPUT_FAILED)
-        status = fail(write_error(out, result.write_errno));
+    if (result.end == PIPELINE_INPUT_FAILED) {
+        status = fail(in_name + ": " + result.error + incomplete_output_note());
+    } else if (result.end == PIPELINE_OUTPUT_FAILED) {
+        // A reader that closed the pipe has what it took.
+        bool reader_gone = false;
+        const std::string why = write_error(out, result.write_errno, &reader_gone);
+        status = fail(why + (reader_gone ? std::string() : incomplete_output_note()));
+    }
     // A thread waits in a read or write that does not return, holding its stream.
     if (result.threads_left)
         end_program_at_once(status != 0 ? status : 1);

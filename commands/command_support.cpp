@@ -11,8 +11,8 @@
 namespace {
 
 void write_line(const std::string& message) {
-    wait_if_ending_elsewhere();
-    write_error_line(std::string(kProgramName) + ": " + printable_message(message) + "\n");
+    claim_failure_line();
+    write_error_line(kLinePrefix + printable_message(message) + "\n");
 }
 
 }  // namespace
@@ -236,4 +236,17 @@ bool parse_frame_range(const std::string& text, int64_t* first, int64_t* last) {
         return true;
     }
     return parse_frame_number(end, last) && *first <= *last;
+}
+
+bool parse_frame_segment(const std::string& text, int64_t* k, int64_t* n) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos || text.size() - slash - 1 > 6)
+        return false;
+    return parse_frame_number(text.substr(0, slash), k)
+        && parse_frame_number(text.substr(slash + 1), n) && *n >= 1 && *k < *n;
+}
+
+void segment_frames(int64_t k, int64_t n, int64_t count, int64_t* first, int64_t* last) {
+    *first = count * k / n;
+    *last = count * (k + 1) / n - 1;
 }

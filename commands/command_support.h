@@ -1,7 +1,8 @@
 // What the commands of both tools share: parvane-host, which runs the plug-in DLL as the
 // host editor does, and parvane-cli, which links the plug-in's core. Messages, options,
-// settings files, memory for pictures, the program's end and clocks. Portable: each tool
-// gives its name (kProgramName), and the system's half is command_system_*.cpp.
+// settings files, memory for pictures and clocks; the end of the program is program_end.h,
+// the tool's name and its lines console_text.h. Portable: the system's half is
+// command_system_*.cpp.
 #pragma once
 
 #include <stddef.h>
@@ -12,13 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/console_text.h"
+#include "commands/program_end.h"
 #include "media/settings_file.h"
 #include "media/y4m.h"
 #include "settings/copy_settings.h"
-
-// "parvane-host" or "parvane-cli": every line and usage begins with it. Each tool's main.cpp
-// defines it.
-extern const char* const kProgramName;
 
 // Prints "<program>: <message>" as one line on standard error, with unprintable bytes
 // escaped; answers the exit status 1.
@@ -86,6 +85,11 @@ bool parse_picture_size(const std::string& text, int32_t* width, int32_t* height
 // "A..B", "A.." (to the clip's end) or "A" (one frame): frame numbers of at most nine digits,
 // A <= B. *last is INT64_MAX for "A..".
 bool parse_frame_range(const std::string& text, int64_t* first, int64_t* last);
+// "K/N": segment K of N equal segments, 0 <= K < N, N of at most six digits.
+bool parse_frame_segment(const std::string& text, int64_t* k, int64_t* n);
+// The frames of segment K of N of a clip of `count` frames: [count K / N, count (K+1) / N),
+// so that the N segments are the clip, in order, each within a frame of the others' length.
+void segment_frames(int64_t k, int64_t n, int64_t count, int64_t* first, int64_t* last);
 
 // The settings from --settings (text) or --block (80 bytes): exactly one of them.
 bool load_settings_option(const std::string& settings_path, const std::string& block_path,
@@ -105,37 +109,6 @@ bool allocate_for_pictures(const std::string& subject, const Y4mFormat& format,
     fail(subject + ": " + too_large_for_memory(format));
     return false;
 }
-
-// The end of a run that does not finish. An interrupt (Ctrl+C, SIGINT) ends the program with
-// exit status 130, SIGTERM with 143 and SIGHUP with 129, a fault in the plug-in or in the
-// tool with 1, each with one line:
-//   "<subject>: interrupted; nothing was written"
-//   "<subject>: the plug-in crashed at frame 150: <the fault>; nothing was written"
-// and for standard output "...; the output is incomplete: the reader got 41 frames". The
-// temporary files are removed before the process ends. An interrupt that comes after the
-// output was committed changes nothing. Each tool implements these for its system:
-// parvane-host/cli/program_end.cpp (Windows), tool/program_end_posix.cpp.
-//
-// Called first in main, with the command line: until a command names its file, a line
-// names the output of the commands that write one (the last argument).
-void install_interrupt_handler();
-// The user's file that the lines name; "standard output" says that a reader has frames.
-void set_interrupt_subject(const std::string& name);
-// The frame that the plug-in works on (on the calling thread), so that the line of a fault
-// can say that the fault is the plug-in's and at which frame; -1 when it works on none.
-void note_plugin_frame(int32_t frame);
-// main's return: answers `status`, unless the program is ending otherwise on another thread
-// (an interrupt, a fault), which this then waits for.
-int end_program(int status);
-// After a failure's line, while a thread still waits in a read or write that does not
-// return: removes the temporary files and ends the process with `status` without waiting.
-[[noreturn]] void end_program_at_once(int status);
-// Before a failure's line: a message would be a second line while the program ends on
-// another thread, so this waits then; an interrupt afterwards leaves the failure to end it.
-void wait_if_ending_elsewhere();
-
-// `message` with unprintable bytes escaped, as the one-line messages show it.
-std::string printable_message(const std::string& message);
 
 // The system's half (command_system_win32.cpp, command_system_posix.cpp).
 // One line on standard error in one write, past stdio's lock, which an interrupted thread

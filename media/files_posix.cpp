@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "media/files_system.h"
+#include "media/temporary_files.h"
 
 namespace {
 
@@ -96,6 +97,21 @@ std::string system_resolved_path(const std::string& path) {
 bool system_is_read_only(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string system_not_a_file(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return std::string();
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return "a pipe";
+    return "a device";
+}
+
+bool system_same_resolved(const std::string& a, const std::string& b) {
+    return a == b;
 }
 
 int system_create_temporary(const std::string& name, OutputFile* out, std::string* reason) {
@@ -183,10 +199,10 @@ void remove_temporary_files_now() {
             unlink(slot.path);
 }
 
-void remove_temporary_files_with(long (*remove_file)(const char* host_path)) {
+void remove_temporary_files_with(long (*remove_file)(const char* host_path, int host_fd)) {
     for (TemporarySlot& slot : temporary_slots)
         if (slot.state.load() == 2)
-            remove_file(slot.path);
+            remove_file(slot.path, -1);
 }
 
 void close_spool_file(FILE* spool) {

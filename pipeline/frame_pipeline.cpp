@@ -292,8 +292,9 @@ bool narrow_step(FramePipeline* p, PipelineJob* job) {
 
 bool write_step(FramePipeline* p, PipelineJob* job) {
     FILE* out = p->setup.output;
-    // The program is ending and its line has told the reader how many frames it has.
-    if (!begin_delivery()) {
+    const FrameDelivery* delivery = p->setup.delivery;
+    // The program is ending and its line tells the reader how many frames it has.
+    if (delivery != nullptr && !delivery->begin(delivery->context)) {
         fail(p, PIPELINE_STOPPED, "stopped");
         return false;
     }
@@ -304,7 +305,8 @@ bool write_step(FramePipeline* p, PipelineJob* job) {
     const int reason = errno;
     if (whole)
         ++p->written;
-    end_delivery(p->written);
+    if (delivery != nullptr)
+        delivery->end(delivery->context, p->written, whole);
     if (!whole) {
         fail(p, PIPELINE_OUTPUT_FAILED, std::string(), reason);
         return false;
@@ -503,7 +505,6 @@ void stop_frame_pipeline(FramePipeline* pipeline) {
 FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
     // On the heap: a thread left behind in a read keeps what it points to.
     FramePipeline& p = *pipeline;
-    note_frames_delivered(0);
     std::vector<std::thread> threads;
     if (p.setup.threads == 0) {
         run_inline(&p);

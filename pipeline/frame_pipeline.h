@@ -34,6 +34,18 @@ struct FrameWorkRows {
     int32_t source_first, source_end;   // the rows that it reads of it as another frame's source
 };
 
+// Whoever watches the output's frames (the program's end, which must not cut one in two on a
+// pipe): the writer asks before each frame and tells after it, on the writer's thread.
+struct FrameDelivery {
+    // Before a frame's first byte: false when no frame may begin any more, and the run
+    // stops there (PIPELINE_STOPPED).
+    bool (*begin)(void* context);
+    // After the frame that begin let through: `frames` went out whole in all, and this one
+    // is among them when `whole` (written and flushed), not when its write failed.
+    void (*end)(void* context, int64_t frames, bool whole);
+    void* context;
+};
+
 struct FramePipelineSetup {
     Y4mInput* input;            // opened; the frames of the output are read
     FILE* output;               // the stream header is written; the frames follow
@@ -49,7 +61,8 @@ struct FramePipelineSetup {
     // inline on the calling thread.
     int32_t threads = -1;
     // The output's frames: first_frame to last_frame, both included, or to the clip's end.
-    // Frames before the first are read only as far as the plug-in asks for them.
+    // The frames before the first are read only for the plug-in's requests (and the guesses
+    // of reading ahead), never run through it.
     int64_t first_frame = 0;
     int64_t last_frame = INT64_MAX;
     // Called with each frame whose planes are read from the input, under its lock (tests).
@@ -70,6 +83,8 @@ struct FramePipelineSetup {
     // that are narrowed, leaving its other rows as they are; null: `process`.
     YcPixel* (*process_rows)(void* context, int32_t frame, YcPixel* image, YcPixel* scratch,
                              int32_t first, int32_t end) = nullptr;
+    // Null: every frame goes out.
+    const FrameDelivery* delivery = nullptr;
 };
 
 enum FramePipelineEnd {
@@ -89,9 +104,6 @@ struct FramePipelineResult {
     // waiting for it.
     bool threads_left;
 };
-
-// The write stage notes each frame that it has handed to the output whole (written and
-// flushed) with note_frames_delivered (files.h), for the line of an interrupt.
 
 // The frames in circulation and the cache, allocated for the setup's format; throws
 // std::bad_alloc when they do not fit. run_frame_pipeline runs the clip through and frees

@@ -10,4 +10,5 @@ cmake --build --preset win32 -j "$jobs"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 echo "plug-in: $(pwd)/build/win32/parvane.dll" >&2
+echo "native tool: $(pwd)/build/native/parvane-cli" >&2
 exec scripts/run-default.sh

@@ -17,7 +17,7 @@ packages=(
     xdotool imagemagick                                  # driving windows, screenshots
     unzip                                                # opening the release archive
     melt libmlt-dev                                      # the MLT module and its tests in melt
-    parallel                                             # segments of a clip side by side
+    parallel python3-yaml                                # segments side by side; the Job's file
 )
 
 missing=()

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The main job: runs the plug-in DLL through parvane-host on the bundled example, a
 # 640 x 480 clip that the tool generates, with examples/default-settings.txt, and says
-# where the output is; then the same through melt with the MLT module, where melt and the
-# native build are there. Needs the win32 build:
+# where the output is; then the same with parvane-cli, the native tool, whole and in two
+# segments joined, each compared with parvane-host's result byte for byte; then through
+# melt with the MLT module. The last two where the native build (and melt) are there.
+# Needs the win32 build:
 #   cmake --preset win32 && cmake --build --preset win32 -j"$(nproc)"
 #   scripts/run-default.sh [BUILD_DIR [OUTPUT_DIR]]
 set -euo pipefail
@@ -54,6 +56,30 @@ if command -v ffmpeg >/dev/null 2>&1; then
     echo "  source-frame15.png  source frame 15, for comparison"
 else
     echo "  (ffmpeg is not installed: no PNG frames)"
+fi
+
+# The same with parvane-cli, the native tool (or the one that PARVANE_CLI names): whole, and
+# in two segments (docs/scale.md) joined, the second without its header line.
+cli=${PARVANE_CLI:-$root/build/native/parvane-cli}
+if [ -x "$cli" ]; then
+    "$cli" apply --quiet --settings settings.txt clip.y4m result-cli.y4m
+    "$cli" apply --quiet --settings settings.txt --preview clip.y4m result-cli-preview.y4m
+    "$cli" apply --quiet --settings settings.txt --frames 0..59 clip.y4m segment-1.y4m
+    "$cli" apply --quiet --settings settings.txt --frames 60.. clip.y4m segment-2.y4m
+    { cat segment-1.y4m; tail -n +2 segment-2.y4m; } > result-joined.y4m
+    for pair in result.y4m:result-cli.y4m result-preview.y4m:result-cli-preview.y4m \
+                result.y4m:result-joined.y4m; do
+        cmp -s "${pair%%:*}" "${pair#*:}" || {
+            echo "run-default: ${pair#*:} differs from parvane-host's ${pair%%:*}" >&2
+            exit 1
+        }
+    done
+    echo "parvane-cli, the native tool ($cli), made the same, byte for byte:"
+    echo "  result-cli.y4m      the result; result-cli-preview.y4m with the preview"
+    echo "  result-joined.y4m   segment-1.y4m (frames 0-59) and segment-2.y4m (60-119) joined"
+else
+    echo "(the native tool $cli is missing: no run of parvane-cli;"
+    echo " cmake --preset native && cmake --build --preset native builds it)"
 fi
 
 # The same example through melt with the MLT module of the native build (or the one that

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the portable core natively, under ASan + UBSan with the fuzz targets, under
 # ThreadSanitizer (the pipeline's threads), and
-# the 32-bit plug-in, its settings window and the command-line host under Wine and Xvfb;
-# then builds the release archive twice from clean clones and checks it.
+# the 32-bit plug-in, its settings window and the command-line host under Wine and Xvfb,
+# parvane-cli.exe under 64-bit Wine; then builds the release archive twice from clean clones
+# and checks it.
 # Installs what is missing first. Under CI (CI=true) warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,7 @@ suffix=""
 jobs=$(nproc)
 
 status=0
-for preset in native native-asan native-tsan win32; do
+for preset in native native-asan native-tsan win32 win64; do
     echo "== $preset$suffix" >&2
     cmake --preset "$preset$suffix" >/dev/null
     cmake --build --preset "$preset$suffix" -j "$jobs"

@@ -10,7 +10,8 @@
 #include "commands/commands.h"
 #include "tool/core_apply.h"
 
-const char* const kProgramName = "parvane-cli";
+const char kProgramName[] = "parvane-cli";
+const char kLinePrefix[] = "parvane-cli: ";
 
 namespace {
 
@@ -24,7 +25,6 @@ const Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    note_command_line(argc, argv);
     install_interrupt_handler();
     try {
         return end_program(dispatch_command(kCommands, std::size(kCommands),

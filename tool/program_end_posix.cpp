@@ -1,16 +1,16 @@
 // How parvane-cli ends when it does not finish, on Linux and other POSIX systems: SIGINT,
-// SIGTERM and SIGHUP, and a fault in the core or in the tool. Each ends the process with
-// one line on standard error that names the user's file, after removing the temporary
-// files, with the status that the signal's default gives (128 + its number) or 1 for a
-// fault; only one of them ends it: whatever comes second leaves the end to the one under
-// way.
+// SIGTERM and SIGHUP, and a fault or an abort in the core or in the tool. Each ends the
+// process with one line on standard error that names the user's file, after removing the
+// temporary files, with the status that the signal's default gives (128 + its number) or 1
+// for a fault; only one cause ends it: whatever comes second (a signal after a failure's
+// line, a second signal) leaves the end, its line and its status to the first.
 //
 // The three signals are blocked in every thread and taken by a thread of their own with
 // sigwaitinfo, so their end is ordinary code: it may wait for a commit under way and for
-// the frame that is on its way to standard output, which reaches the reader whole. A fault
-// is taken where it happens, by a handler that calls only what a signal's handler may.
-// SIGPIPE is ignored: a write into a pipe whose reader has gone fails with EPIPE, and the
-// command says so.
+// the frame that is on its way to standard output (up to 5 s), which reaches the reader
+// whole. A fault is taken where it happens, by a handler that calls only what a signal's
+// handler may. SIGPIPE is ignored: a write into a pipe whose reader has gone fails with
+// EPIPE, and the command says so.
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
@@ -22,10 +22,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "commands/command_support.h"
+#include "commands/program_end.h"
 #include "media/files.h"
-#include "tool/core_apply.h"
+#include "media/temporary_files.h"
 
 namespace {
 
@@ -33,16 +37,27 @@ long this_thread() {
     return syscall(SYS_gettid);
 }
 
-// The one end of the process: the first to take it ends the process.
-std::atomic<int> end_taken{0};
+// ---------------------------------------------------------------------------------------
+// The one end of the process
+
+// END_NONE until a cause takes it. A failure's line marks END_FAILURE: the command returns
+// and main's return ends the program with the failure's status; what comes then takes no
+// end of its own. END_TAKEN: an end under way on end_thread, which ends the process.
+enum { END_NONE, END_FAILURE, END_TAKEN };
+std::atomic<int> end_state{END_NONE};
 std::atomic<long> end_thread{0};
 
-bool take_the_end() {
-    int expected = 0;
-    if (!end_taken.compare_exchange_strong(expected, 1))
-        return false;
+// Takes the end; main's return and a fault take it after a failure's line too. Answers the
+// state before: END_TAKEN when another has it.
+int take_the_end(bool after_failure) {
+    int before = END_NONE;
+    if (!end_state.compare_exchange_strong(before, END_TAKEN) && before == END_FAILURE
+        && after_failure && !end_state.compare_exchange_strong(before, END_TAKEN))
+        before = END_TAKEN;
+    if (before == END_TAKEN || (before == END_FAILURE && !after_failure))
+        return END_TAKEN;
     end_thread.store(this_thread());
-    return true;
+    return before;
 }
 
 [[noreturn]] void wait_for_the_end() {
@@ -50,10 +65,100 @@ bool take_the_end() {
         pause();
 }
 
-// The user's file that the lines name, escaped; "" before a command has named it.
+// ---------------------------------------------------------------------------------------
+// Commits: an end either finds the output committed whole or stops every commit that has
+// not begun. A state, not a lock: a fault's handler may look at it at any moment.
+
+enum { NONE_COMMITTED, COMMITTING, COMMITTED, COMMITS_FORBIDDEN };
+std::atomic<int> commit_state{NONE_COMMITTED};
+
+const timespec kMillisecond = { 0, 1000 * 1000 };
+
+bool begin_commit(void*) {
+    for (;;) {
+        int state = commit_state.load();
+        // An end forbade it and takes the end next: the failure that the refusal brings
+        // must find that end taken, and leave the line and the status to it.
+        if (state == COMMITS_FORBIDDEN) {
+            while (end_state.load() == END_NONE)
+                nanosleep(&kMillisecond, nullptr);
+            return false;
+        }
+        if (state == COMMITTING) {
+            sched_yield();
+            continue;
+        }
+        if (commit_state.compare_exchange_strong(state, COMMITTING))
+            return true;
+    }
+}
+
+void end_commit(void*, bool committed) {
+    commit_state.store(committed ? COMMITTED : NONE_COMMITTED);
+}
+
+const CommitGate commit_gate = { begin_commit, end_commit, nullptr };
+
+// After this no commit begins. False when an output has been committed already, or (with
+// `at_once`, for a fault's handler, which may wait for nothing) is being committed, which
+// then completes: the work is done. Otherwise it waits for a commit under way.
+bool forbid_commits(bool at_once) {
+    for (;;) {
+        int state = commit_state.load();
+        if (state == COMMITTED || (state == COMMITTING && at_once))
+            return false;
+        if (state == COMMITTING) {
+            sched_yield();
+            continue;
+        }
+        if (state == COMMITS_FORBIDDEN
+            || commit_state.compare_exchange_strong(state, COMMITS_FORBIDDEN))
+            return true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Frames on standard output
+
+std::atomic<bool> writing{false};         // the writer is inside a frame
+std::atomic<int64_t> frames_out{-1};      // whole with the reader; -1 before the pipeline
+std::atomic<bool> deliveries_stopped{false};
+
+// Both sides store first and look second, so at least one of them sees the other.
+bool begin_frame(void*) {
+    writing.store(true);
+    if (deliveries_stopped.load()) {
+        writing.store(false);
+        return false;
+    }
+    return true;
+}
+
+void end_frame(void*, int64_t frames, bool) {
+    frames_out.store(frames);
+    writing.store(false);
+}
+
+const FrameDelivery frame_delivery = { begin_frame, end_frame, nullptr };
+
+// From here on the writer begins no frame; with `wait`, a frame under way is let through
+// whole, unless its reader takes nothing for 5 s. Answers the frames with the reader.
+int64_t stop_deliveries(bool wait) {
+    deliveries_stopped.store(true);
+    for (int waited = 0; wait && writing.load() && waited < 5000; ++waited)
+        nanosleep(&kMillisecond, nullptr);
+    return frames_out.load();
+}
+
+// ---------------------------------------------------------------------------------------
+// The line
+
+// The user's file that the lines name, escaped; "" before a command has named it. Under
+// subject_lock: the signals' thread takes it; a fault's handler only tries to, since the
+// faulting thread may hold it.
+std::mutex subject_lock;
 char subject[1024];
 std::atomic<int> output_is_stream{0};     // the output is standard output: a reader has frames
-std::atomic<int> failure_reported{0};     // a command's failure has printed its line
 
 // The frame that the core works on, and its thread, for the line of a fault.
 std::atomic<int32_t> plugin_frame{-1};
@@ -82,8 +187,7 @@ struct Line {
 
 void begin_line(Line* line, const char* what) {
     line->size = 0;
-    line->add(kProgramName);
-    line->add(": ");
+    line->add(kLinePrefix);
     if (subject[0]) {
         line->add(subject);
         line->add(": ");
@@ -91,17 +195,23 @@ void begin_line(Line* line, const char* what) {
     line->add(what);
 }
 
-// What the reader of standard output has, or that nothing was written.
-void end_line(Line* line, int64_t frames) {
-    if (output_is_stream && frames >= 0) {
+void add_what_the_reader_has(Line* line, int64_t frames) {
+    if (frames >= 0) {
         line->add("; the output is incomplete: the reader got ");
         line->add_unsigned(uint64_t(frames), 10, 1);
         line->add(frames == 1 ? " frame" : " frames");
-    } else if (output_is_stream) {
-        line->add("; the output is incomplete");
     } else {
-        line->add("; nothing was written");
+        line->add("; the output is incomplete");
     }
+}
+
+// What the reader of standard output has, or that nothing was written.
+void end_line(Line* line, bool wait) {
+    const int64_t frames = stop_deliveries(wait);
+    if (output_is_stream.load())
+        add_what_the_reader_has(line, frames);
+    else
+        line->add("; nothing was written");
     line->add("\n");
 }
 
@@ -118,32 +228,23 @@ void write_line(const Line& line) {
 // ---------------------------------------------------------------------------------------
 // SIGINT, SIGTERM, SIGHUP
 
-const int kEndingSignals[] = { SIGINT, SIGTERM, SIGHUP };
-
 sigset_t ending_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : kEndingSignals)
+    for (int s : { SIGINT, SIGTERM, SIGHUP })
         sigaddset(&set, s);
     return set;
 }
 
-// The frame on its way to the reader is let through whole; a reader that takes nothing
-// for this long leaves it cut, as it would be left by any end.
-void let_the_frame_through() {
-    const timespec step = { 0, 5 * 1000 * 1000 };
-    for (int waited = 0; delivery_under_way() && waited < 1000; ++waited)
-        nanosleep(&step, nullptr);
-}
-
-void end_on_signal(int number) {
+[[noreturn]] void end_on_signal(int number) {
     Line line;
     remove_temporary_files_now();
-    begin_line(&line, number == SIGINT ? "interrupted" : number == SIGHUP ? "hung up"
-                                                                        : "terminated");
-    stop_deliveries();
-    let_the_frame_through();
-    end_line(&line, frames_delivered());
+    {
+        std::lock_guard<std::mutex> hold(subject_lock);
+        begin_line(&line, number == SIGINT ? "interrupted" : number == SIGHUP ? "hung up"
+                                                                            : "terminated");
+    }
+    end_line(&line, true);
     write_line(line);
     _exit(128 + number);
 }
@@ -154,10 +255,10 @@ void* take_signals(void*) {
         const int number = sigwaitinfo(&set, nullptr);
         if (number < 0)
             continue;
-        // After a failure's line the program ends with that failure, which says what is
-        // true; after the commit the work is done and the program finishes as it would
-        // have; another end under way ends the process.
-        if (failure_reported.load() || !forbid_commits() || !take_the_end())
+        // After the commit the work is done and the program finishes as it would have;
+        // after a failure's line it ends with that failure, which says what is true; another
+        // end under way ends the process.
+        if (!forbid_commits(false) || take_the_end(false) == END_TAKEN)
             continue;
         end_on_signal(number);
     }
@@ -165,7 +266,7 @@ void* take_signals(void*) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Faults
+// Faults and aborts
 
 const char* fault_name(int number, int code) {
     switch (number) {
@@ -173,24 +274,31 @@ const char* fault_name(int number, int code) {
     case SIGBUS: return "bus error";
     case SIGILL: return "illegal instruction";
     case SIGFPE: return code == FPE_INTDIV ? "integer division by zero" : "arithmetic fault";
+    case SIGABRT: return "aborted";
     default: return "fault";
     }
 }
 
 void on_fault(int number, siginfo_t* info, void*) {
-    if (!take_the_end()) {
+    const int before = take_the_end(true);
+    if (before == END_TAKEN) {
         // The end under way may be this thread's own, faulting again: then end at once.
         if (end_thread.load() == this_thread())
             _exit(1);
         wait_for_the_end();
     }
-    forbid_commits_at_once();
+    forbid_commits(true);
     remove_temporary_files_now();
+    if (before == END_FAILURE)
+        _exit(1);
     Line line;
     // A fault of the core's own (not one sent by another process) while it works on a frame.
     const bool core = info->si_code > 0 && plugin_frame.load() >= 0
                    && plugin_thread.load() == this_thread();
+    const bool held = subject_lock.try_lock();
     begin_line(&line, "");
+    if (held)
+        subject_lock.unlock();
     if (core) {
         line.add("the plug-in crashed at frame ");
         line.add_unsigned(uint64_t(plugin_frame.load()), 10, 1);
@@ -204,7 +312,7 @@ void on_fault(int number, siginfo_t* info, void*) {
         line.add(" at 0x");
         line.add_unsigned(uint64_t(uintptr_t(info->si_addr)), 16, 2 * int(sizeof(void*)));
     }
-    end_line(&line, stop_deliveries());
+    end_line(&line, false);
     write_line(line);
     _exit(1);
 }
@@ -212,20 +320,36 @@ void on_fault(int number, siginfo_t* info, void*) {
 // Room for the fault's handler when the fault is the main thread's stack running out.
 alignas(16) char fault_stack[64 * 1024];
 
-}  // namespace
-
-void note_command_line(int argc, char** argv) {
-    if (argc < 4)
+// Before a command has named its file, a line names the last argument of the commands that
+// write one (apply, generate, to-block, to-text): their output. From /proc/self/cmdline, so
+// that it is there before main has looked at its arguments.
+void name_output_from_command_line() {
+    FILE* f = fopen("/proc/self/cmdline", "rb");
+    if (f == nullptr)
+        return;
+    std::string all;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        all.append(chunk, n);
+    fclose(f);
+    std::vector<std::string> words;
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\0', at);
+        words.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? all.size() : end + 1;
+    }
+    if (words.size() < 4)
         return;
     for (const char* writer : { "apply", "generate", "to-block", "to-text" })
-        if (strcmp(argv[1], writer) == 0) {
-            const bool stream = strcmp(argv[argc - 1], "-") == 0;
-            set_interrupt_subject(stream ? "-" : argv[argc - 1]);
-            output_is_stream.store(stream ? 1 : 0);
-        }
+        if (words[1] == writer)
+            set_interrupt_subject(output_name(words.back()));
 }
 
+}  // namespace
+
 void install_interrupt_handler() {
+    name_output_from_command_line();
     signal(SIGPIPE, SIG_IGN);
     stack_t stack = {};
     stack.ss_sp = fault_stack;
@@ -235,7 +359,8 @@ void install_interrupt_handler() {
     fault.sa_sigaction = on_fault;
     fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&fault.sa_mask);
-    for (int number : { SIGSEGV, SIGBUS, SIGILL, SIGFPE })
+    // SIGABRT too: std::terminate (an exception that leaves a thread) aborts.
+    for (int number : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
         sigaction(number, &fault, nullptr);
     // Blocked here, before any other thread starts, so that every thread has them blocked
     // and only take_signals receives them.
@@ -252,9 +377,10 @@ void install_interrupt_handler() {
 }
 
 void set_interrupt_subject(const std::string& name) {
-    const std::string escaped = printable_message(output_name(name));
+    const std::string escaped = printable_message(name);
+    std::lock_guard<std::mutex> hold(subject_lock);
     snprintf(subject, sizeof subject, "%s", escaped.c_str());
-    output_is_stream.store(name == "-" || name == output_name("-") ? 1 : 0);
+    output_is_stream.store(name == output_name("-") ? 1 : 0);
 }
 
 void note_plugin_frame(int32_t frame) {
@@ -262,21 +388,41 @@ void note_plugin_frame(int32_t frame) {
     plugin_frame.store(frame);
 }
 
+const CommitGate* program_commit_gate() {
+    return &commit_gate;
+}
+
+const FrameDelivery* program_frame_delivery() {
+    int64_t none = -1;
+    frames_out.compare_exchange_strong(none, 0);
+    return &frame_delivery;
+}
+
+void claim_failure_line() {
+    int before = END_NONE;
+    if (end_state.compare_exchange_strong(before, END_FAILURE) || before != END_TAKEN
+        || end_thread.load() == this_thread())
+        return;
+    wait_for_the_end();
+}
+
+std::string incomplete_output_note() {
+    if (!output_is_stream.load())
+        return std::string();
+    Line note = {};
+    add_what_the_reader_has(&note, frames_out.load());
+    return std::string(note.text, note.size);
+}
+
 int end_program(int status) {
-    if (!take_the_end())
+    if (take_the_end(true) == END_TAKEN)
         wait_for_the_end();
     return status;
 }
 
 void end_program_at_once(int status) {
-    if (!take_the_end())
+    if (take_the_end(true) == END_TAKEN)
         wait_for_the_end();
     remove_temporary_files_now();
     _exit(status);
-}
-
-void wait_if_ending_elsewhere() {
-    if (end_taken.load() && end_thread.load() != this_thread())
-        wait_for_the_end();
-    failure_reported.store(1);
 }

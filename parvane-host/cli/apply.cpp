@@ -54,6 +54,7 @@ const CommandSpec kApplyCommand = { "apply", kApplyArguments, 2, kApplyArguments
 
 int run_apply(int argc, char** argv) {
     DllRender render;
+    render.plugin = LoadedPlugin{};
     const ApplyRenderer renderer = { &render, open_dll, render_with_dll, serve_to_dll, close_dll };
     return run_apply_with(kApplyCommand, argc, argv, renderer);
 }

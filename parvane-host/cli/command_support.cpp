@@ -8,7 +8,8 @@
 #define PARVANE_PLUGIN_FILE "parvane.dll"
 #endif
 
-const char* const kProgramName = "parvane-host";
+const char kProgramName[] = "parvane-host";
+const char kLinePrefix[] = "parvane-host: ";
 
 std::string default_dll_path() {
     char path[MAX_PATH + 1];

@@ -464,8 +464,8 @@ def case_errors(tool):
          "empty.txt", "the file is empty"),
         ("unprintable bytes", ["--settings", "escape.txt", "good.y4m", "out.y4m"], None,
          "escape.txt", "line 2: unknown field '\\x1B[31mred'"),
-        ("another command's option", ["--settings", "ok.txt", "--frames", "3", "good.y4m",
-                                      "out.y4m"], None, "apply", "unknown option --frames"),
+        ("another command's option", ["--settings", "ok.txt", "--size", "64x64", "good.y4m",
+                                      "out.y4m"], None, "apply", "unknown option --size"),
         ("picture too large", ["--settings", "ok.txt", "huge.y4m", "out.y4m"], None,
          "huge.y4m", "picture too large for memory: 16384x16384"),
         ("output folder missing", ["--settings", "ok.txt", "good.y4m", "nowhere/out.y4m"],
@@ -644,11 +644,16 @@ def case_run_default(tool):
                 check(row == expect, f"run-default: frame {f} row {y}")
         else:
             check(got == cur, f"run-default: frame {f} changed")
+    # The native tool's results, whole and joined from two segments, which the script holds
+    # to parvane-host's: the native build is there whenever the test command runs this.
+    for name in ("result-cli.y4m", "result-cli-preview.y4m", "result-joined.y4m"):
+        check(os.path.isfile(tool.path(name)), f"run-default.sh made no {name}: {log}")
     if shutil.which("ffmpeg"):
         for name in ("frame105.png", "frame105-preview.png"):
             with open(tool.path(name), "rb") as f:
                 check(f.read(8) == b"\x89PNG\r\n\x1a\n", f"{name} is no PNG")
-    print("ok: run-default.sh lays source frames 10-19 on frames 100-109 and says where")
+    print("ok: run-default.sh lays source frames 10-19 on frames 100-109 and says where; "
+          "parvane-cli made the same")
 
 
 CASES = cases_of(globals())

@@ -2,23 +2,30 @@
 """parvane-cli, the native tool, from the outside: its output against parvane-host apply's
 (the reference, the real DLL under Wine), segments joined against one run, and its promise.
 
-    native_tool.py --cli parvane-cli [--wine-run W --exe parvane-host.exe --dll parvane.dll]
+    native_tool.py --cli parvane-cli [--cli-run W64] [--signals INT,TERM,HUP,SEGV,ABRT]
+                   [--wine-run W --exe parvane-host.exe --dll parvane.dll | --reference CLI]
                    --work DIR CASE
 
-equals_host and messages_equal_host need parvane-host; the other cases run parvane-cli
-alone. Exit 0 on success, 1 after the line of a failure, 77 when the machine cannot mount a
-tmpfs for the full disk.
+--cli-run runs the tool (the 64-bit build's wine-run for parvane-cli.exe). equals_reference
+and messages_equal_reference compare it with the reference: parvane-host with its DLL, or
+another parvane-cli that is (the native one, for parvane-cli.exe). The other cases run the
+tool alone; --signals picks the rows of the signals case. Exit 0 on success, 1 after the
+line of a failure, 77 when the machine cannot mount a tmpfs for the full disk.
 """
 import argparse
 import os
+import re
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
 import time
 
+import yaml
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lib.cases import SKIP, check, need_file, need_program, run_in_work  # noqa: E402
+from lib.cases import ROOT, SKIP, check, need_file, need_program, run_in_work  # noqa: E402
 from lib.fields import write_settings  # noqa: E402
 from lib.y4m import read_clip  # noqa: E402
 
@@ -43,23 +50,34 @@ LAYOUTS = [("420jpeg", "61x35"), ("420jpeg", "1282x722"), ("420", "48x32"), ("42
 class Tools:
     def __init__(self, args):
         self.cli = os.path.abspath(args.cli)
+        self.cli_run = [os.path.abspath(args.cli_run)] if args.cli_run else []
         self.wine_run = os.path.abspath(args.wine_run) if args.wine_run else None
         self.exe = os.path.abspath(args.exe) if args.exe else None
         self.dll = os.path.abspath(args.dll) if args.dll else None
+        self.reference = os.path.abspath(args.reference) if args.reference else None
+        self.signals = args.signals.split(",")
         self.work = args.work
         need_file(self.cli, "parvane-cli")
+        if self.reference:
+            need_file(self.reference, "the reference parvane-cli")
 
     def path(self, name):
         return os.path.join(self.work, name)
 
     def command(self, tool, argv):
+        """The command line of the tool ("cli") or of the reference ("host")."""
         if tool == "cli":
-            return [self.cli] + list(argv)
-        check(self.exe is not None, "this case needs parvane-host (--wine-run, --exe, --dll)")
+            return self.cli_run + [self.cli] + list(argv)
+        if self.reference:
+            return [self.reference] + list(argv)
+        check(self.exe is not None, "this case needs a reference (--exe and --dll, or --reference)")
         cmd = [self.wine_run, self.exe, argv[0]]
         if argv[0] == "apply":
             cmd += ["--dll", self.dll]
         return cmd + list(argv[1:])
+
+    def reference_name(self):
+        return "parvane-cli" if self.reference else "parvane-host"
 
     def run(self, tool, *argv, piped_from=None, piped_to=None):
         """Answers (exit status, standard error). With piped_from, standard input is a pipe
@@ -97,10 +115,10 @@ class Tools:
 # ---------------------------------------------------------------------------------------
 # parvane-cli against parvane-host
 
-def case_equals_host(t):
+def case_equals_reference(t):
     """The table: each layout and depth, each settings, preview off and on, file and pipe;
-    parvane-cli's output must be parvane-host apply's byte for byte. generate and the
-    settings conversions are the same program code in both and are compared too."""
+    parvane-cli's output must be the reference's (parvane-host apply's) byte for byte.
+    generate and the settings conversions are compared too."""
     settings = {"masked": t.settings("masked.txt", MASKED), "plain": t.settings("plain.txt", PLAIN)}
     rows, failures = [], []
     for chroma, size in LAYOUTS:
@@ -154,11 +172,11 @@ def case_equals_host(t):
           "to-block or to-text: the tools differ")
     for row in rows:
         print(row)
-    check(not failures, "parvane-cli differs from parvane-host:\n" + "\n".join(failures))
+    check(not failures, f"parvane-cli differs from {t.reference_name()}:\n" + "\n".join(failures))
     print(f"ok: {len(rows)} of {len(rows)} cases equal")
 
 
-def case_messages_equal_host(t):
+def case_messages_equal_reference(t):
     """The same one line and exit status from both tools for each error, the program's
     name aside."""
     t.ok("cli", "generate", "--size", "32x16", "--frames", "3", "clip.y4m")
@@ -178,6 +196,8 @@ def case_messages_equal_host(t):
         ["apply", "--settings", "s.txt", "bad.y4m", "out.y4m"],
         ["apply", "--settings", "s.txt", "--frames", "5..", "clip.y4m", "out.y4m"],
         ["apply", "--settings", "s.txt", "--frames", "2..1", "clip.y4m", "out.y4m"],
+        ["apply", "--settings", "s.txt", "--frames", "1/4", "clip.y4m", "out.y4m"],
+        ["apply", "--settings", "s.txt", "--frames", "4/4", "clip.y4m", "out.y4m"],
         ["apply", "--settings", "s.txt", "--threads", "x", "clip.y4m", "out.y4m"],
         ["apply", "--bogus", "clip.y4m", "out.y4m"],
         ["apply", "clip.y4m"],
@@ -191,11 +211,11 @@ def case_messages_equal_host(t):
     for argv in cases:
         host_code, host_err = t.run("host", *argv)
         cli_code, cli_err = t.run("cli", *argv)
-        expected = host_err.replace("parvane-host", "parvane-cli")
+        expected = host_err.replace(t.reference_name(), "parvane-cli")
         line = f"{' '.join(argv)}: exit {cli_code}, {cli_err.strip()}"
         print(line)
         if cli_code != host_code or cli_err != expected or host_code == 0:
-            failures.append(f"{line}\n  parvane-host: exit {host_code}, {host_err.strip()}")
+            failures.append(f"{line}\n  {t.reference_name()}: exit {host_code}, {host_err.strip()}")
         if cli_err.count("\n") != 1:
             failures.append(f"{line}\n  not one line")
         leftovers = [n for n in os.listdir(t.work) if n.startswith("out") or n.endswith(".part")]
@@ -209,9 +229,9 @@ def case_messages_equal_host(t):
 # Segments
 
 def case_segments_parallel(t):
-    """A clip rendered in 4 segments by GNU parallel, from a file and from a pipe, joined
-    as docs/scale.md says (the first whole, the others without their header line), equals
-    one run byte for byte."""
+    """A clip rendered in 4 segments by GNU parallel, joined as docs/scale.md says (the
+    first whole, the others without their header line), equals one run byte for byte: from
+    a file and from a pipe, with --frames A..B and with --frames K/4."""
     need_program("parallel")
     t.ok("cli", "generate", "--size", "320x180", "--frames", "50", "--chroma", "420p10",
          "clip.y4m")
@@ -220,14 +240,19 @@ def case_segments_parallel(t):
     start = time.monotonic()
     t.ok("cli", "apply", "-q", "--settings", "s.txt", "clip.y4m", "whole.y4m")
     whole_seconds = time.monotonic() - start
-    segments = ["0..12", "13..24", "25..37", "38.."]
-    for via in ("file", "pipe"):
+    tool = " ".join(shlex.quote(c) for c in t.command("cli", []))
+    ways = [("file, A..B", "", "clip.y4m", ["0..12", "13..24", "25..37", "38.."],
+             [13, 12, 13, 12]),
+            ("pipe, A..B", "cat clip.y4m |", "-", ["0..12", "13..24", "25..37", "38.."],
+             [13, 12, 13, 12]),
+            ("file, K/N", "", "clip.y4m", ["0/4", "1/4", "2/4", "3/4"], [12, 13, 12, 13]),
+            ("pipe, K/N", "cat clip.y4m |", "-", ["0/4", "1/4", "2/4", "3/4"],
+             [12, 13, 12, 13])]
+    for way, feed, source, segments, expected in ways:
         for name in os.listdir(t.work):
             if name.startswith("seg-"):
                 os.remove(t.path(name))
-        source = "clip.y4m" if via == "file" else "< clip.y4m -"
-        job = (f"{shlex.quote(t.cli)} apply -q --settings s.txt --frames {{}} "
-               f"{source} seg-{{#}}.y4m")
+        job = f"{feed} {tool} apply -q --settings s.txt --frames {{}} {source} seg-{{#}}.y4m"
         start = time.monotonic()
         p = subprocess.run(["parallel", "--halt", "now,fail=1", "-j", "4", job, ":::"]
                            + segments, cwd=t.work, stdin=subprocess.DEVNULL,
@@ -242,18 +267,87 @@ def case_segments_parallel(t):
         sizes = [os.path.getsize(t.path(f"seg-{k}.y4m")) for k in range(1, 5)]
         frames = [len(read_clip(t.path(f"seg-{k}.y4m")).frames) for k in range(1, 5)]
         same = t.same_files("joined.y4m", "whole.y4m")
-        print(f"{via}: segments {' '.join(segments)}: frames {frames}, bytes {sizes}; "
-              f"joined {os.path.getsize(t.path('joined.y4m'))} bytes, one run "
+        print(f"{way}: segments {' '.join(segments)}: frames {frames}, bytes {sizes}; joined "
+              f"{os.path.getsize(t.path('joined.y4m'))} bytes, one run "
               f"{os.path.getsize(t.path('whole.y4m'))} bytes: {'equal' if same else 'DIFFERENT'}"
-              f" ({seconds:.2f} s in 4 segments, {whole_seconds:.2f} s in one run)")
-        check(frames == [13, 12, 13, 12], f"{via}: segments of {frames} frames")
-        check(same, f"{via}: the joined segments differ from one run")
-    # The join command of docs/scale.md, as written there.
+              f" ({seconds:.2f} s in 4 segments side by side, {whole_seconds:.2f} s in one run)")
+        check(frames == expected, f"{way}: segments of {frames} frames, not {expected}")
+        check(same, f"{way}: the joined segments differ from one run")
+    # The join of docs/scale.md, as written there.
     subprocess.run(["bash", "-c", "{ cat seg-1.y4m; for s in seg-2.y4m seg-3.y4m seg-4.y4m; "
                     "do tail -n +2 \"$s\"; done; } > joined-sh.y4m"], cwd=t.work, check=True,
                    timeout=60)
     check(t.same_files("joined-sh.y4m", "whole.y4m"), "the shell join differs from one run")
-    print("ok: 4 segments joined equal one run")
+    print(f"ok: 4 segments joined equal one run, {len(ways)} ways")
+
+
+def case_scale_examples(t):
+    """The files of docs/scale/ as they are written: render-parallel.sh on this machine and
+    through an --sshlogin list (":", this machine), the Slurm array's script run once for
+    each task as Slurm runs it, and the Kubernetes Indexed Job's command run once for each
+    index with the volume at a folder here. Each join equals one run."""
+    need_program("parallel")
+    scale = os.path.join(ROOT, "docs", "scale")
+    t.ok("cli", "generate", "--size", "96x64", "--frames", "30", "--chroma", "422", "clip.y4m")
+    t.settings("s.txt", MASKED)
+    t.ok("cli", "apply", "-q", "--settings", "s.txt", "clip.y4m", "whole.y4m")
+    env = dict(os.environ, PARVANE_CLI=t.cli)
+
+    def run(what, cmd, extra=None):
+        p = subprocess.run(cmd, cwd=t.work, env=dict(env, **(extra or {})),
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        check(p.returncode == 0, f"{what}: exit {p.returncode}: {p.stderr.decode()}")
+
+    results = {}
+    run("render-parallel.sh", [os.path.join(scale, "render-parallel.sh"), "s.txt", "clip.y4m",
+                               "parallel.y4m", "5"])
+    results["render-parallel.sh, 5 segments here"] = "parallel.y4m"
+    run("render-parallel.sh :", [os.path.join(scale, "render-parallel.sh"), "s.txt", "clip.y4m",
+                                 "ssh.y4m", "3", ":"])
+    results["render-parallel.sh, 3 segments, --sshlogin :"] = "ssh.y4m"
+
+    sbatch = os.path.join(scale, "slurm-segments.sbatch")
+    with open(sbatch) as f:
+        array = re.search(r"^#SBATCH --array=0-(\d+)$", f.read(), re.M)
+    check(array is not None, f"{sbatch}: no #SBATCH --array=0-N")
+    tasks = int(array.group(1)) + 1
+    for task in range(tasks):
+        run(f"slurm task {task}", ["bash", sbatch, "s.txt", "clip.y4m", "slurm-parts"],
+            {"SLURM_ARRAY_TASK_ID": str(task), "SLURM_ARRAY_TASK_COUNT": str(tasks),
+             "SLURM_CPUS_PER_TASK": "2"})
+    parts = sorted(os.listdir(t.path("slurm-parts")))
+    check(len(parts) == tasks, f"slurm: {parts}")
+    run("join-segments.sh", [os.path.join(scale, "join-segments.sh"), "slurm.y4m"]
+        + [os.path.join("slurm-parts", n) for n in parts])
+    results[f"Slurm array of {tasks} tasks"] = "slurm.y4m"
+
+    with open(os.path.join(scale, "k8s-indexed-job.yaml")) as f:
+        job = yaml.safe_load(f)
+    spec = job["spec"]
+    container = spec["template"]["spec"]["containers"][0]
+    check(spec["completionMode"] == "Indexed", "the Job is an Indexed one")
+    segments = {e["name"]: e["value"] for e in container["env"]}["SEGMENTS"]
+    check(int(segments) == spec["completions"], "completions and SEGMENTS differ")
+    volume = t.path("volume")
+    os.makedirs(volume)
+    shutil.copy(t.cli, os.path.join(volume, "parvane-cli"))
+    shutil.copy(t.path("s.txt"), os.path.join(volume, "settings.txt"))
+    shutil.copy(t.path("clip.y4m"), os.path.join(volume, "clip.y4m"))
+    script = container["args"][0].replace("/work/", volume + "/")
+    for index in range(spec["completions"]):
+        run(f"pod {index}", container["command"] + [script],
+            {"JOB_COMPLETION_INDEX": str(index), "SEGMENTS": segments})
+    parts = sorted(n for n in os.listdir(volume) if n.startswith("part-"))
+    check(len(parts) == spec["completions"], f"kubernetes: {parts}")
+    run("join-segments.sh", [os.path.join(scale, "join-segments.sh"), "k8s.y4m"]
+        + [os.path.join(volume, n) for n in parts])
+    results[f"Kubernetes Indexed Job of {spec['completions']} pods"] = "k8s.y4m"
+
+    for what, name in results.items():
+        same = t.same_files(name, "whole.y4m")
+        print(f"{what}: {'equal to one run' if same else 'DIFFERENT'}")
+        check(same, f"{what}: the joined clip differs from one run")
+    print(f"ok: {len(results)} ways of docs/scale/ equal one run")
 
 
 # ---------------------------------------------------------------------------------------
@@ -269,7 +363,7 @@ def start_job(t, argv, stdout_path=None, piped_from=None):
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
     err = open(t.path("job.err"), "wb")
     stdin = subprocess.PIPE if piped_from else subprocess.DEVNULL
-    p = subprocess.Popen([t.cli] + argv, cwd=t.work, stdin=stdin, stdout=out, stderr=err,
+    p = subprocess.Popen(t.command("cli", argv), cwd=t.work, stdin=stdin, stdout=out, stderr=err,
                          start_new_session=True)
     if stdout_path:
         out.close()
@@ -296,7 +390,7 @@ def finish_job(t, p, timeout=30):
         except BrokenPipeError:
             pass
     with open(t.path("job.err"), "rb") as f:
-        return code, f.read().decode(errors="replace")
+        return code, f.read().decode(errors="replace").replace("\r\n", "\n")
 
 
 def whole_frames(t, path, header):
@@ -313,15 +407,17 @@ def whole_frames(t, path, header):
 
 
 def case_signals(t):
-    """SIGINT, SIGTERM and SIGHUP, and a fault (SIGSEGV sent to it), during a run into a
-    file and into standard output: the status, one line naming the output, no output file
+    """SIGINT, SIGTERM and SIGHUP, a fault and an abort (SIGSEGV and SIGABRT sent to it),
+    during a run into a file and into standard output: the status, one line naming the output, no output file
     and no temporary file; on standard output only whole frames, as many as the line says."""
     t.ok("cli", "generate", "--size", "320x240", "--frames", "60", "clip.y4m")
     with open(t.path("clip.y4m"), "rb") as f:
         header = f.readline()
     t.settings("s.txt", PLAIN)
     rows = [(signal.SIGINT, 130, "interrupted"), (signal.SIGTERM, 143, "terminated"),
-            (signal.SIGHUP, 129, "hung up"), (signal.SIGSEGV, 1, "parvane-cli crashed: ")]
+            (signal.SIGHUP, 129, "hung up"), (signal.SIGSEGV, 1, "parvane-cli crashed: "),
+            (signal.SIGABRT, 1, "parvane-cli crashed: aborted")]
+    rows = [r for r in rows if r[0].name[3:] in t.signals]
     failures = []
     for number, status, words in rows:
         for into in ("file", "stdout"):
@@ -362,10 +458,11 @@ def case_failures(t):
     check(code == 1 and err.startswith("parvane-cli: no/such/out.y4m: cannot create: ")
           and err.count("\n") == 1, "an output in a missing folder")
     # The reader takes one frame's bytes and goes.
-    p = subprocess.run(["bash", "-c", f"{shlex.quote(t.cli)} apply -q --settings s.txt "
+    tool = " ".join(shlex.quote(c) for c in t.command("cli", []))
+    p = subprocess.run(["bash", "-c", f"{tool} apply -q --settings s.txt "
                         "clip.y4m - | head -c 1000 > /dev/null; echo ${PIPESTATUS[0]} >&2"],
                        cwd=t.work, capture_output=True, timeout=60)
-    err = p.stderr.decode()
+    err = p.stderr.decode().replace("\r\n", "\n")
     print(f"closed pipe: {err.strip()}")
     check(err == "parvane-cli: standard output: cannot write: the pipe was closed by its "
           "reader\n1\n", "a pipe closed by its reader")
@@ -388,14 +485,19 @@ def case_failures(t):
     print("ok: every failure kept the promise")
 
 
-CASES = {"equals_host": case_equals_host, "messages_equal_host": case_messages_equal_host,
-         "segments_parallel": case_segments_parallel, "signals": case_signals,
+CASES = {"equals_reference": case_equals_reference,
+         "messages_equal_reference": case_messages_equal_reference,
+         "segments_parallel": case_segments_parallel, "scale_examples": case_scale_examples,
+         "signals": case_signals,
          "failures": case_failures}
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
+    ap.add_argument("--cli-run")
+    ap.add_argument("--reference")
+    ap.add_argument("--signals", default="INT,TERM,HUP,SEGV,ABRT")
     ap.add_argument("--wine-run")
     ap.add_argument("--exe")
     ap.add_argument("--dll")

@@ -3,8 +3,10 @@
 // frames read as often, and the output that a naive per-frame reference gives. The fake
 // plug-in (pipeline_harness) asks as the real one does: host_set_cache_size, then
 // host_cached_frame.
+#include <sched.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -102,6 +104,7 @@ PipelineRun run_of(const RequestCase& c, int32_t threads) {
 PipelineOutcome run_case(const RequestCase& c, int32_t threads) {
     const PipelineOutcome o = run_pipeline(run_of(c, threads));
     EXPECT_EQ(o.result.frames, o.delivered);
+    EXPECT_EQ(o.begun, o.ended) << "a frame begun and never told of";
     return o;
 }
 
@@ -132,6 +135,25 @@ TEST(FramePipeline, ThreadsAndThePlainTwinAgree) {
             EXPECT_EQ(kFrames, plain.result.frames);
             EXPECT_TRUE(expected_pipeline_output(run_of(c, 0)) == plain.output);
         }
+    }
+}
+
+// The program's end stops the writer between two frames: a delivery that lets seven frames
+// begin gets seven whole frames and a stop, however many threads run.
+TEST(FramePipeline, AnEndStopsTheWriterBetweenFrames) {
+    const RequestCase& forwards = kCases[0];
+    for (int32_t threads : { 0, 1, 6 }) {
+        SCOPED_TRACE(threads);
+        PipelineRun run = run_of(forwards, threads);
+        run.deliver = 7;
+        const PipelineOutcome o = run_pipeline(run);
+        EXPECT_EQ(PIPELINE_STOPPED, o.result.end);
+        EXPECT_EQ(7, o.result.frames);
+        EXPECT_EQ(7, o.delivered);
+        EXPECT_EQ(7, o.ended);
+        const std::string all = expected_pipeline_output(run_of(forwards, threads));
+        EXPECT_TRUE(all.compare(0, o.output.size(), o.output) == 0
+                    && o.output.size() == all.size() / kFrames * 7);
     }
 }
 
@@ -193,6 +215,54 @@ TEST(FrameQueue, CloseDrainsAndCancelWakesEveryWaiter) {
     EXPECT_EQ(3, woke.load());
     EXPECT_FALSE(full.pop().has_value());      // what was left is not handed out
 }
+
+// Segments of the output (apply --frames), joined, are the whole run, whatever the source
+// frames asked for and wherever they lie: before the segment, after it, in a pipe.
+TEST(FramePipeline, SegmentsJoinedAreTheWholeRun) {
+    const int64_t kSegments[][2] = { { 0, 9 }, { 10, 10 }, { 11, 26 }, { 27, INT64_MAX } };
+    for (const RequestCase& c : kCases) {
+        if (c.end != PIPELINE_DONE)
+            continue;
+        SCOPED_TRACE(c.what);
+        const PipelineOutcome whole = run_case(c, 0);
+        for (int32_t threads : { 0, 6 }) {
+            SCOPED_TRACE(threads);
+            std::string joined;
+            for (const auto& segment : kSegments) {
+                PipelineRun run = run_of(c, threads);
+                run.first_frame = segment[0];
+                run.last_frame = segment[1];
+                const PipelineOutcome part = run_pipeline(run);
+                EXPECT_EQ(PIPELINE_DONE, part.result.end);
+                EXPECT_EQ(std::min<int64_t>(segment[1], kFrames - 1) - segment[0] + 1,
+                          part.result.frames);
+                joined += part.output;
+            }
+            EXPECT_TRUE(joined == whole.output);
+        }
+    }
+}
+
+#if defined(__linux__)
+// The pool takes the processors that taskset or a container's CPU set leaves the process,
+// not the machine's count.
+TEST(BandPool, CountsTheProcessorsOfTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof saved, &saved));
+    int first = 0;
+    while (!CPU_ISSET(first, &saved))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+    const int32_t alone = processors_available(), alone_bands = bands_for_processors();
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof saved, &saved));
+    EXPECT_EQ(1, alone);
+    EXPECT_EQ(1, alone_bands);
+    EXPECT_EQ(CPU_COUNT(&saved), processors_available());
+}
+#endif
 
 TEST(BandPool, RunsEveryBandOnceWhateverTheWorkers) {
     for (int32_t workers : { 0, 1, 3, 8 }) {

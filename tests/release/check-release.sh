@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release twice, from two clean clones of the commit at HEAD in two folders of
-# different depth, one after the other, and checks that the plug-in, parvane-host.exe and the
-# archive come out the same bytes. Then checks the archive (check_zip.py), the plug-in in it
-# as the host and Windows read it (tests/win32/check_dll_file.py), and parvane-host.exe from
-# it under Wine: its version and its block of the bundled example.
+# different depth, one after the other, and checks that the plug-in, parvane-host.exe,
+# parvane-cli.exe and the archive come out the same bytes. Then checks the archive
+# (check_zip.py), the plug-in in it as the host and Windows read it
+# (tests/win32/check_dll_file.py), parvane-host.exe from it under Wine (its version and its
+# block of the bundled example), and parvane-cli.exe from it under 64-bit Wine (the same).
 #   tests/release/check-release.sh [WIN32_BUILD_DIR]    (default build/win32, for Wine)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -34,7 +35,7 @@ zips=("${copies[0]}"/build/release/parvane-*-win32.zip)
 zip=${zips[0]}
 name=$(basename "$zip")
 plugin=$(unzip -Z1 "$zip" | grep -x 'parvane\.[^/]*' | head -n 1)
-for f in "$plugin" parvane-host.exe "$name"; do
+for f in "$plugin" parvane-host.exe ../release-win64/parvane-cli.exe "$name"; do
     one=$(sha256sum <"${copies[0]}/build/release/$f")
     two=$(sha256sum <"${copies[1]}/build/release/$f")
     [ "$one" = "$two" ] || fail "$f differs between the two builds: ${one%% *} and ${two%% *}"
@@ -60,4 +61,16 @@ said=$("$win32/wine-run" parvane-host.exe --version | tr -d '\r')
 "$win32/wine-run" parvane-host.exe to-block examples/default-settings.txt "$work/block.bin"
 cmp -s "$work/block.bin" examples/default-settings.bin \
     || fail "examples/default-settings.bin is not the block of examples/default-settings.txt"
+cmp -s parvane-cli.exe "${copies[0]}/build/release-win64/parvane-cli.exe" \
+    || fail "parvane-cli.exe in $name is not the one built"
+
+# parvane-cli.exe from the archive under 64-bit Wine, in the first copy's win64 prefix.
+win64="${copies[0]}/build/release-win64"
+sh "$root/cmake/wine-prefix-setup.sh" "$win64/wine-run" "$win64/wine-prefix"
+said=$("$win64/wine-run" parvane-cli.exe --version | tr -d '\r')
+[ "$said" = "parvane-cli $version" ] || fail "parvane-cli --version says '$said', the archive $version"
+"$win64/wine-run" parvane-cli.exe to-block examples/default-settings.txt "$work/block-cli.bin"
+cmp -s "$work/block-cli.bin" examples/default-settings.bin \
+    || fail "parvane-cli.exe makes another block of examples/default-settings.txt"
+WINEPREFIX="$win64/wine-prefix" wineserver -k 2>/dev/null || true
 echo "release check: $name built twice alike, and as expected" >&2

@@ -118,7 +118,7 @@ def main():
     if not check(len(plugins) == 1, "one plug-in file parvane.<ext>, found %s" % plugins):
         return 1
     plugin = plugins[0]
-    expected = [plugin, "parvane-host.exe", "readme.txt", "README-en.txt", "LICENSE",
+    expected = [plugin, "parvane-host.exe", "parvane-cli.exe", "readme.txt", "README-en.txt", "LICENSE",
                 "LICENSE-gcc.txt", "LICENSE-GPL-3.txt", "LICENSE-mingw-w64.txt",
                 "examples/default-settings.txt", "examples/default-settings.bin", "SHA256SUMS"]
     check(names == expected, "the files in order:\n  expected %s\n  found    %s" % (expected, names))
@@ -137,6 +137,15 @@ def main():
                    for n in names if n != "SHA256SUMS")
     check(files.get("SHA256SUMS", b"").decode("ascii", "replace") == sums,
           "SHA256SUMS holds the SHA-256 of every other file, in order")
+
+    # parvane-cli.exe: a 64-bit console program that needs only the system's DLLs.
+    cli = pefile.PE(data=files.get("parvane-cli.exe", b""))
+    check(cli.FILE_HEADER.Machine == 0x8664 and cli.OPTIONAL_HEADER.Subsystem == 3,
+          "parvane-cli.exe is a 64-bit console program")
+    imported = sorted(e.dll.decode().lower() for e in getattr(cli, "DIRECTORY_ENTRY_IMPORT", []))
+    check(imported and set(imported) <= {"kernel32.dll", "msvcrt.dll", "advapi32.dll",
+                                         "psapi.dll", "user32.dll"},
+          "parvane-cli.exe imports system DLLs only, found %s" % imported)
 
     image = files.get(plugin, b"")
     pe = pefile.PE(data=image)
@@ -157,7 +166,7 @@ def main():
     for label in labels:
         check(label + b"\0" in image, "the plug-in carries the label %r" % label.decode("cp932"))
     texts = sorted({label.decode("cp932") for label in labels})
-    common = [version, plugin, "0.97d", "parvane-host", "ffmpeg"]
+    common = [version, plugin, "0.97d", "parvane-host", "parvane-cli", "ffmpeg"]
     check_text("readme.txt", files.get("readme.txt", b""), "cp932", common + texts)
     check_text("README-en.txt", files.get("README-en.txt", b""), "utf-8", common + texts)
 
