@@ -39,8 +39,9 @@ struct PipelineJob {
     // With a filter that says what it does (setup.work): what it does to this frame, and the
     // rows of `cached` widened for it (its own rows, whole chroma rows, and those that later
     // frames read of it), at most two runs.
-    FrameWorkRows work = {true, 0, 0, 0, 0};
+    FrameWorkRows work = {true, 0, 0, 0, 0, 1, 0};
     PictureRows widened[2] = {};
+    bool readable = true;           // `cached` holds every row that requests read of it
     std::vector<uint8_t> bytes;
     PictureStorage cached;          // pitch = width, for the frame cache
     PictureStorage image;           // pitch = stride, for the plug-in
@@ -66,6 +67,9 @@ struct FramePipeline {
     std::vector<PipelineJob> jobs;
     PictureStorage scratch;          // the plug-in's second picture
     bool told_work;                  // setup.work is used: the frames are converted in part
+    // How far from a frame those that read it may lie and still find it widened: among the
+    // frames coming (before it) or in the cache (after it).
+    int64_t reach = 0;
     std::unique_ptr<BandPool> pool;
     SourceFrames sources;
 
@@ -185,7 +189,13 @@ void plan_rows(FramePipeline* p, PipelineJob* job) {
     PictureRows read = whole_chroma_rows(f, clamped(w.source_first, w.source_end));
     if (!w.changes)
         own = PictureRows{ 0, 0 };
-    if (read.first >= read.end)
+    // Its source rows now only when a frame that reads them may find this picture: later
+    // readers read the frame again, widening those rows alone (rows_read_of).
+    const bool read_now = w.first_reader <= w.last_reader
+                       && w.last_reader >= job->frame - p->reach
+                       && w.first_reader <= job->frame + p->reach;
+    job->readable = read_now || w.first_reader > w.last_reader || read.first >= read.end;
+    if (read.first >= read.end || !read_now)
         read = PictureRows{ 0, 0 };
     // Runs that meet become one.
     if (own.first < own.end && read.first < read.end && read.first <= own.end && own.first <= read.end) {
@@ -227,10 +237,11 @@ bool widen_step(FramePipeline* p, PipelineJob* job) {
 bool plugin_step(FramePipeline* p, PipelineJob* job) {
     if (p->told_work) {
         // The frame's one picture goes to the cache; the filter reads it there and writes
-        // its result into the job's other picture. A frame of which nothing was widened
-        // stays out of the cache.
-        const bool widened = job->widened[0].first < job->widened[0].end
-                          || job->widened[1].first < job->widened[1].end;
+        // its result into the job's other picture. A frame of which nothing was widened, or
+        // not the rows that later frames read, stays out of the cache.
+        const bool widened = (job->widened[0].first < job->widened[0].end
+                              || job->widened[1].first < job->widened[1].end)
+                          && job->readable;
         YcPixel* picture = job->cached.data();
         source_frames_begin(&p->sources, job->frame, widened ? &job->cached : nullptr);
         if (job->work.changes) {
@@ -483,6 +494,7 @@ FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
         sources.rows_read_context = &p;
     }
     source_frames_init(&p.sources, sources);
+    p.reach = static_cast<int64_t>(p.jobs.size() + p.sources.cache.capacity);
     try {
         p.pool.reset(new BandPool(workers, &p.workers_ended));
     } catch (const std::system_error&) {

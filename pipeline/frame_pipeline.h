@@ -32,6 +32,7 @@ struct FrameWorkRows {
     bool changes;                       // false: it hands the frame back as it came
     int32_t first, end;                 // the rows that it may change; it reads no others
     int32_t source_first, source_end;   // the rows that it reads of it as another frame's source
+    int32_t first_reader, last_reader;  // the frames that read those (first > last: none)
 };
 
 // Whoever watches the output's frames (the program's end, which must not cut one in two on a

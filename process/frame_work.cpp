@@ -65,3 +65,26 @@ PixelRect source_pixels_read(const CopySettings& s, int32_t width, int32_t heigh
         return PixelRect{0, 0, 0, 0};
     return source_of(c, dst);
 }
+
+// The destination range is searched in halves: source_frame_for moves one way over it.
+FrameReaders frame_readers(const CopySettings& s, int32_t frame) {
+    const int64_t lo = std::min(s.dst_start, s.dst_end), hi = std::max(s.dst_start, s.dst_end);
+    const bool rising = source_frame_for(s, int32_t(hi)) >= source_frame_for(s, int32_t(lo));
+    // The first frame of the range for which `after` holds (it holds from there on), or hi + 1.
+    const auto first_where = [&](auto after) {
+        int64_t a = lo, b = hi + 1;
+        while (a < b) {
+            const int64_t m = a + (b - a) / 2;
+            if (after(source_frame_for(s, int32_t(m))))
+                b = m;
+            else
+                a = m + 1;
+        }
+        return a;
+    };
+    const int64_t first = first_where([&](int32_t n) { return rising ? n >= frame : n <= frame; });
+    const int64_t end = first_where([&](int32_t n) { return rising ? n > frame : n < frame; });
+    if (first >= end)
+        return FrameReaders{1, 0};
+    return FrameReaders{int32_t(first), int32_t(end - 1)};
+}

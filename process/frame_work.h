@@ -23,6 +23,13 @@ struct FrameWork {
 FrameWork frame_work(const CopySettings& s, bool preview, int32_t width, int32_t height,
                      int32_t frame);
 
+// The destination frames that show frame `frame` as their source, the first and the last:
+// they follow one another, since the mapping moves one way only. first > last: none does.
+struct FrameReaders {
+    int32_t first, last;
+};
+FrameReaders frame_readers(const CopySettings& s, int32_t frame);
+
 // The pixels of frame `frame` that the work of any frame reads as its source (those of
 // every FrameWork::read whose source it is lie inside); empty for a frame that no
 // destination frame shows.

@@ -86,6 +86,9 @@ void core_work(void* context, int32_t frame, FrameWorkRows* rows) {
     rows->end = w.changed.bottom;
     rows->source_first = read.top;
     rows->source_end = read.left < read.right ? read.bottom : read.top;
+    const FrameReaders readers = frame_readers(settings_block, frame);
+    rows->first_reader = readers.first;
+    rows->last_reader = readers.last;
 }
 
 void serve_to_core(void* context, FramePipeline* pipeline) {

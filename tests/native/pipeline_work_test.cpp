@@ -61,8 +61,10 @@ void core_work(void* context, int32_t frame, FrameWorkRows* rows) {
     const CoreHost* h = static_cast<const CoreHost*>(context);
     const FrameWork w = frame_work(settings_block, h->preview != 0, h->width, h->height, frame);
     const PixelRect read = source_pixels_read(settings_block, h->width, h->height, frame);
+    const FrameReaders readers = frame_readers(settings_block, frame);
     *rows = FrameWorkRows{ w.changes, w.changed.top, w.changed.bottom, read.top,
-                           read.left < read.right ? read.bottom : read.top };
+                           read.left < read.right ? read.bottom : read.top, readers.first,
+                           readers.last };
 }
 
 struct Clip {

@@ -686,6 +686,38 @@ std::vector<YcPixel> processed(const CopySettings& s, FrameRun& run, bool previe
     return std::vector<YcPixel>(ctx.image, ctx.image + run.image.pixels.size());
 }
 
+// frame_readers against every destination frame looked at in turn, ranges of every
+// direction and length, stretched and shortened.
+TEST(FrameWork, ReadersAreTheDestinationFramesThatShowTheFrame) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 3000; ++round) {
+        CopySettings s = {};
+        s.src_start = int32_t(rng() % 40) - 5;
+        s.src_end = int32_t(rng() % 40) - 5;
+        s.dst_start = int32_t(rng() % 40) - 5;
+        s.dst_end = int32_t(rng() % 40) - 5;
+        const int32_t lo = std::min(s.dst_start, s.dst_end), hi = std::max(s.dst_start, s.dst_end);
+        const int32_t g = int32_t(rng() % 50) - 8;
+        int32_t first = INT32_MAX, last = INT32_MIN;
+        for (int32_t f = lo; f <= hi; ++f)
+            if (source_frame_for(s, f) == g) {
+                first = std::min(first, f);
+                last = std::max(last, f);
+            }
+        const FrameReaders r = frame_readers(s, g);
+        SCOPED_TRACE(testing::Message() << "src " << s.src_start << ".." << s.src_end << " dst "
+                                        << s.dst_start << ".." << s.dst_end << " frame " << g);
+        if (first > last) {
+            ASSERT_GT(r.first, r.last);
+            continue;
+        }
+        ASSERT_EQ(first, r.first);
+        ASSERT_EQ(last, r.last);
+        for (int32_t f = first; f <= last; ++f)
+            ASSERT_EQ(g, source_frame_for(s, f)) << "frame " << f << " inside the run";
+    }
+}
+
 // process_frame_rows writes the rows that it is given as process_frame writes them, and no
 // other pixel of the scratch picture, asking the host for the same frame.
 TEST(ProcessFrame, RowsAreThoseOfTheWholeCall) {
