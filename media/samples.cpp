@@ -56,13 +56,13 @@ static PlaneStarts plane_starts(const Y4mFormat& f) {
 }
 
 void widen_row_tail(const Y4mFormat& f, const uint8_t* planes, int32_t row, int32_t x0,
-                    YcPixel* picture_row) {
+                    int32_t x1, YcPixel* picture_row) {
     const SampleScale s = sample_scale(f);
     const int32_t bytes = sample_bytes(f);
     const PlaneStarts p = plane_starts(f);
     const ptrdiff_t luma_row = static_cast<ptrdiff_t>(row) * f.width;
     const ptrdiff_t chroma_row = static_cast<ptrdiff_t>(row >> f.chroma_shift_y) * chroma_width(f);
-    for (int32_t x = x0; x < f.width; ++x) {
+    for (int32_t x = x0; x < x1; ++x) {
         YcPixel& px = picture_row[x];
         const int32_t y = load_sample(planes, luma_row + x, bytes);
         px.y = static_cast<int16_t>((y > s.max ? s.max : y) << s.shift);
@@ -79,16 +79,16 @@ void widen_row_tail(const Y4mFormat& f, const uint8_t* planes, int32_t row, int3
 }
 
 void narrow_luma_tail(const Y4mFormat& f, const YcPixel* picture_row, int32_t row, int32_t x0,
-                      uint8_t* planes) {
+                      int32_t x1, uint8_t* planes) {
     const SampleScale s = sample_scale(f);
     const int32_t bytes = sample_bytes(f);
     const ptrdiff_t luma_row = static_cast<ptrdiff_t>(row) * f.width;
-    for (int32_t x = x0; x < f.width; ++x)
+    for (int32_t x = x0; x < x1; ++x)
         store_sample(planes, luma_row + x, bytes, luma_sample(s, picture_row[x].y));
 }
 
 void narrow_chroma_tail(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, int32_t cy,
-                        int32_t cx0, uint8_t* planes) {
+                        int32_t cx0, int32_t cx1, uint8_t* planes) {
     const SampleScale s = sample_scale(f);
     const int32_t bytes = sample_bytes(f);
     const PlaneStarts p = plane_starts(f);
@@ -96,7 +96,7 @@ void narrow_chroma_tail(const Y4mFormat& f, const YcPixel* picture, int32_t pitc
     const int32_t bw = 1 << f.chroma_shift_x, bh = 1 << f.chroma_shift_y;
     const int32_t y0 = cy * bh;
     const int32_t y1 = y0 + bh < f.height ? y0 + bh : f.height;
-    for (int32_t cx = cx0; cx < cw; ++cx) {
+    for (int32_t cx = cx0; cx < cx1; ++cx) {
         const int32_t x0 = cx * bw;
         const int32_t x1 = x0 + bw < f.width ? x0 + bw : f.width;
         int32_t cb = 0, cr = 0, n = 0;
@@ -157,21 +157,45 @@ PictureRows picture_band(const Y4mFormat& f, int32_t band, int32_t bands) {
     return rows_band(PictureRows{ 0, f.height }, band, bands);
 }
 
-static void plain_widen_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,
-                             YcPixel* picture, int32_t pitch) {
-    for (int32_t y = rows.first; y < rows.end; ++y)
-        widen_row_tail(f, planes, y, 0, picture + static_cast<ptrdiff_t>(y) * pitch);
+PictureColumns whole_chroma_columns(const Y4mFormat& f, PictureColumns columns) {
+    const int32_t step = f.grey ? 1 : 1 << f.chroma_shift_x;
+    const int32_t left = columns.left / step * step;
+    const int32_t right = (columns.right + step - 1) / step * step;
+    return PictureColumns{ left, right < f.width ? right : f.width };
 }
 
-static void plain_narrow_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
-                              PictureRows rows, uint8_t* planes) {
+// The chroma samples that the columns [left, right) cover.
+static int32_t chroma_columns_end(const Y4mFormat& f, int32_t right) {
+    return (right + (1 << f.chroma_shift_x) - 1) >> f.chroma_shift_x;
+}
+
+static void plain_widen_part(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,
+                             PictureColumns cols, YcPixel* picture, int32_t pitch) {
     for (int32_t y = rows.first; y < rows.end; ++y)
-        narrow_luma_tail(f, picture + static_cast<ptrdiff_t>(y) * pitch, y, 0, planes);
+        widen_row_tail(f, planes, y, cols.left, cols.right, picture + static_cast<ptrdiff_t>(y) * pitch);
+}
+
+static void plain_narrow_part(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                              PictureRows rows, PictureColumns cols, uint8_t* planes) {
+    for (int32_t y = rows.first; y < rows.end; ++y)
+        narrow_luma_tail(f, picture + static_cast<ptrdiff_t>(y) * pitch, y, cols.left, cols.right,
+                         planes);
     if (f.grey)
         return;
     const int32_t step = 1 << f.chroma_shift_y;
     for (int32_t cy = rows.first / step; cy * step < rows.end; ++cy)
-        narrow_chroma_tail(f, picture, pitch, cy, 0, planes);
+        narrow_chroma_tail(f, picture, pitch, cy, cols.left >> f.chroma_shift_x,
+                           chroma_columns_end(f, cols.right), planes);
+}
+
+static void plain_widen_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,
+                             YcPixel* picture, int32_t pitch) {
+    plain_widen_part(f, planes, rows, PictureColumns{ 0, f.width }, picture, pitch);
+}
+
+static void plain_narrow_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                              PictureRows rows, uint8_t* planes) {
+    plain_narrow_part(f, picture, pitch, rows, PictureColumns{ 0, f.width }, planes);
 }
 
 void planes_to_picture(const Y4mFormat& f, const uint8_t* planes, YcPixel* picture,
@@ -197,5 +221,15 @@ void widen_plane_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows row
 void narrow_picture_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                          PictureRows rows, uint8_t* planes) {
     plain_narrow_rows(f, picture, pitch, rows, planes);
+}
+
+void widen_plane_part(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,
+                      PictureColumns columns, YcPixel* picture, int32_t pitch, bool) {
+    plain_widen_part(f, planes, rows, columns, picture, pitch);
+}
+
+void narrow_picture_part(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                         PictureRows rows, PictureColumns columns, uint8_t* planes) {
+    plain_narrow_part(f, picture, pitch, rows, columns, planes);
 }
 #endif

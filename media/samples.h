@@ -60,6 +60,20 @@ void widen_plane_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows row
 void narrow_picture_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                          PictureRows rows, uint8_t* planes);
 
+// The columns [left, right) of some rows: a rectangle of the picture. `left` starts a chroma
+// sample and `right` ends one (or is the width), as whole_chroma_columns makes them.
+struct PictureColumns {
+    int32_t left, right;
+};
+PictureColumns whole_chroma_columns(const Y4mFormat& f, PictureColumns columns);
+
+// As widen_plane_rows and narrow_picture_rows, the columns `columns` of the rows alone, the
+// same results there; the rest of the picture and of the planes is not touched.
+void widen_plane_part(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,
+                      PictureColumns columns, YcPixel* picture, int32_t pitch, bool streamed);
+void narrow_picture_part(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                         PictureRows rows, PictureColumns columns, uint8_t* planes);
+
 // The samples of the rows [first, end) and of their chroma rows, each held to the depth's
 // largest value in place: what widening and narrowing do to pixels that the filter leaves
 // as they are, without either. Nothing changes at 8 bits. `first` starts a chroma row.
@@ -84,12 +98,12 @@ SampleScale sample_scale(const Y4mFormat& f);
 int32_t luma_sample(const SampleScale& s, int32_t y);
 int32_t chroma_sample(const SampleScale& s, int32_t sum, int32_t n);
 
-// The columns [x0, width) of picture row `row` from the planes, and the chroma samples
-// [cx0, chroma_width) of chroma row `cy` back: what the faster loops leave to the plain
-// ones at the right edge.
+// The columns [x0, x1) of picture row `row` from the planes, and the chroma samples
+// [cx0, cx1) of chroma row `cy` back: what the faster loops leave to the plain ones at the
+// right edge of what they convert.
 void widen_row_tail(const Y4mFormat& f, const uint8_t* planes, int32_t row, int32_t x0,
-                    YcPixel* picture_row);
+                    int32_t x1, YcPixel* picture_row);
 void narrow_luma_tail(const Y4mFormat& f, const YcPixel* picture_row, int32_t row, int32_t x0,
-                      uint8_t* planes);
+                      int32_t x1, uint8_t* planes);
 void narrow_chroma_tail(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, int32_t cy,
-                        int32_t cx0, uint8_t* planes);
+                        int32_t cx0, int32_t cx1, uint8_t* planes);

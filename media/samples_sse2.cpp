@@ -210,47 +210,48 @@ void widen8(const WidenSource& w, const uint8_t* ys, ptrdiff_t crow, int32_t x, 
 // lie alike against 16 bytes, and the row is at least 16 pixels. The pixels up to the
 // first such address are written as usual (a group at x = 0), the rest in groups of 48
 // bytes past the cache, and what is left over by the plain loop.
+// The columns [x0, x1) alone (x0 starts a chroma sample); streamed needs 16 of them.
 template <int Bytes>
-void widen_row(const WidenSource& w, int32_t row, YcPixel* out, YcPixel* copy_out,
-               bool streamed) {
+void widen_row(const WidenSource& w, int32_t row, int32_t x0, int32_t x1, YcPixel* out,
+               YcPixel* copy_out, bool streamed) {
     const Y4mFormat& f = *w.f;
     const uint8_t* ys = w.y_plane + static_cast<ptrdiff_t>(row) * f.width * Bytes;
     const ptrdiff_t crow = static_cast<ptrdiff_t>(row >> f.chroma_shift_y) * w.cw * Bytes;
     __m128i y, cb, cr;
-    int32_t x = 0;
-    const int32_t lead = pixels_to_alignment(out);
+    int32_t x = x0;
+    const int32_t lead = pixels_to_alignment(out + x0);
     // Chroma shared by two pixels is loaded from an even pixel on: a row whose alignment
     // falls on an odd one is stored as usual.
     if (streamed && !(f.chroma_shift_x && (lead & 1))) {
         if (lead > 0) {
-            widen8<Bytes>(w, ys, crow, 0, &y, &cb, &cr);
-            store_pixels(out, y, cb, cr);
+            widen8<Bytes>(w, ys, crow, x0, &y, &cb, &cr);
+            store_pixels(out + x0, y, cb, cr);
             if (copy_out)
-                store_pixels(copy_out, y, cb, cr);
-            x = lead;
+                store_pixels(copy_out + x0, y, cb, cr);
+            x = x0 + lead;
         }
-        for (; x + 8 <= f.width; x += 8) {
+        for (; x + 8 <= x1; x += 8) {
             widen8<Bytes>(w, ys, crow, x, &y, &cb, &cr);
             stream_pixels(out + x, y, cb, cr);
             if (copy_out)
                 stream_pixels(copy_out + x, y, cb, cr);
         }
     } else {
-        for (; x + 8 < f.width; x += 8) {
+        for (; x + 8 < x1; x += 8) {
             widen8<Bytes>(w, ys, crow, x, &y, &cb, &cr);
             store_pixels(out + x, y, cb, cr);
             if (copy_out)
                 store_pixels(copy_out + x, y, cb, cr);
         }
     }
-    widen_row_tail(f, w.planes, row, x, out);
+    widen_row_tail(f, w.planes, row, x, x1, out);
     if (copy_out)
-        memcpy(copy_out + x, out + x, static_cast<size_t>(f.width - x) * sizeof(YcPixel));
+        memcpy(copy_out + x, out + x, static_cast<size_t>(x1 - x) * sizeof(YcPixel));
 }
 
 template <int Bytes>
-void widen(const Y4mFormat& f, const uint8_t* planes, PictureRows rows, YcPixel* picture,
-           int32_t pitch, YcPixel* copy, int32_t copy_pitch, bool streamed) {
+void widen(const Y4mFormat& f, const uint8_t* planes, PictureRows rows, PictureColumns cols,
+           YcPixel* picture, int32_t pitch, YcPixel* copy, int32_t copy_pitch, bool streamed) {
     WidenSource w;
     w.f = &f;
     w.l = make_lanes(sample_scale(f));
@@ -259,15 +260,15 @@ void widen(const Y4mFormat& f, const uint8_t* planes, PictureRows rows, YcPixel*
     w.y_plane = planes;
     w.cb_plane = w.y_plane + static_cast<ptrdiff_t>(f.width) * f.height * Bytes;
     w.cr_plane = w.cb_plane + static_cast<ptrdiff_t>(w.cw) * chroma_height(f) * Bytes;
-    streamed = streamed && f.width >= 16;
+    streamed = streamed && cols.right - cols.left >= 16;
     for (int32_t row = rows.first; row < rows.end; ++row) {
         YcPixel* out = picture + static_cast<ptrdiff_t>(row) * pitch;
         YcPixel* copy_out = copy ? copy + static_cast<ptrdiff_t>(row) * copy_pitch : nullptr;
         if (streamed && copy_out && pixels_to_alignment(out) != pixels_to_alignment(copy_out)) {
-            widen_row<Bytes>(w, row, out, nullptr, true);
-            widen_row<Bytes>(w, row, copy_out, nullptr, true);
+            widen_row<Bytes>(w, row, cols.left, cols.right, out, nullptr, true);
+            widen_row<Bytes>(w, row, cols.left, cols.right, copy_out, nullptr, true);
         } else {
-            widen_row<Bytes>(w, row, out, copy_out, streamed);
+            widen_row<Bytes>(w, row, cols.left, cols.right, out, copy_out, streamed);
         }
     }
     // Streamed stores are seen by other processors only after a fence: the picture goes to
@@ -278,7 +279,7 @@ void widen(const Y4mFormat& f, const uint8_t* planes, PictureRows rows, YcPixel*
 
 template <int Bytes>
 void narrow(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, PictureRows rows,
-            uint8_t* planes) {
+            PictureColumns cols, uint8_t* planes) {
     const Lanes l = make_lanes(sample_scale(f));
     const int32_t cw = chroma_width(f);
     uint8_t* y_plane = planes;
@@ -294,8 +295,8 @@ void narrow(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, PictureRo
         uint8_t* ys0 = y_plane + static_cast<ptrdiff_t>(r0) * f.width * Bytes;
         uint8_t* ys1 = ys0 + static_cast<ptrdiff_t>(f.width) * Bytes;
         const ptrdiff_t crow = static_cast<ptrdiff_t>(pass) * cw * Bytes;
-        int32_t x = 0;
-        for (; x + 8 < f.width; x += 8) {
+        int32_t x = cols.left;
+        for (; x + 8 < cols.right; x += 8) {
             __m128i y0, cb0, cr0, y1, cb1, cr1;
             load_pixels(in0 + x, &y0, &cb0, &cr0);
             store8<Bytes>(ys0 + x * Bytes, nearest(y0, l), l);
@@ -316,11 +317,13 @@ void narrow(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, PictureRo
                 store4<Bytes>(cr_plane + at, pair_means(cr0, cr1, two_rows, l), l);
             }
         }
-        narrow_luma_tail(f, in0, r0, x, planes);
+        narrow_luma_tail(f, in0, r0, x, cols.right, planes);
         if (two_rows)
-            narrow_luma_tail(f, in1, r0 + 1, x, planes);
+            narrow_luma_tail(f, in1, r0 + 1, x, cols.right, planes);
         if (!f.grey)
-            narrow_chroma_tail(f, picture, pitch, pass, x >> f.chroma_shift_x, planes);
+            narrow_chroma_tail(f, picture, pitch, pass, x >> f.chroma_shift_x,
+                               (cols.right + (1 << f.chroma_shift_x) - 1) >> f.chroma_shift_x,
+                               planes);
     }
 }
 
@@ -329,18 +332,32 @@ void narrow(const Y4mFormat& f, const YcPixel* picture, int32_t pitch, PictureRo
 void widen_plane_rows(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,
                       YcPixel* picture, int32_t pitch, YcPixel* copy, int32_t copy_pitch,
                       bool streamed) {
+    const PictureColumns all = { 0, f.width };
     if (sample_bytes(f) == 1)
-        widen<1>(f, planes, rows, picture, pitch, copy, copy_pitch, streamed);
+        widen<1>(f, planes, rows, all, picture, pitch, copy, copy_pitch, streamed);
     else
-        widen<2>(f, planes, rows, picture, pitch, copy, copy_pitch, streamed);
+        widen<2>(f, planes, rows, all, picture, pitch, copy, copy_pitch, streamed);
 }
 
 void narrow_picture_rows(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                          PictureRows rows, uint8_t* planes) {
+    narrow_picture_part(f, picture, pitch, rows, PictureColumns{ 0, f.width }, planes);
+}
+
+void widen_plane_part(const Y4mFormat& f, const uint8_t* planes, PictureRows rows,
+                      PictureColumns columns, YcPixel* picture, int32_t pitch, bool streamed) {
     if (sample_bytes(f) == 1)
-        narrow<1>(f, picture, pitch, rows, planes);
+        widen<1>(f, planes, rows, columns, picture, pitch, nullptr, 0, streamed);
     else
-        narrow<2>(f, picture, pitch, rows, planes);
+        widen<2>(f, planes, rows, columns, picture, pitch, nullptr, 0, streamed);
+}
+
+void narrow_picture_part(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                         PictureRows rows, PictureColumns columns, uint8_t* planes) {
+    if (sample_bytes(f) == 1)
+        narrow<1>(f, picture, pitch, rows, columns, planes);
+    else
+        narrow<2>(f, picture, pitch, rows, columns, planes);
 }
 
 #endif   // without SSE2, widen_plane_rows and narrow_picture_rows are in samples.cpp

@@ -39,8 +39,9 @@ struct PipelineJob {
     // With a filter that says what it does (setup.work): what it does to this frame, and the
     // rows of `cached` widened for it (its own rows, whole chroma rows, and those that later
     // frames read of it), at most two runs.
-    FrameWorkRows work = {true, 0, 0, 0, 0, 1, 0};
+    FrameWorkRows work = {true, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
     PictureRows widened[2] = {};
+    PictureColumns widened_columns[2] = {};
     bool readable = true;           // `cached` holds every row that requests read of it
     std::vector<uint8_t> bytes;
     PictureStorage cached;          // pitch = width, for the frame cache
@@ -177,18 +178,28 @@ void plan_rows(FramePipeline* p, PipelineJob* job) {
     const Y4mFormat& f = p->format;
     FrameWorkRows& w = job->work;
     p->setup.work(p->setup.work_context, static_cast<int32_t>(job->frame), &w);
-    const auto clamped = [&](int32_t a, int32_t b) {
+    const auto rows_of = [&](int32_t a, int32_t b) {
         a = std::clamp(a, 0, f.height);
-        return PictureRows{ a, std::clamp(b, a, f.height) };
+        return whole_chroma_rows(f, PictureRows{ a, std::clamp(b, a, f.height) });
     };
-    PictureRows own = w.changes ? whole_chroma_rows(f, clamped(w.first, w.end)) : PictureRows{ 0, 0 };
-    if (own.first >= own.end)
+    const auto columns_of = [&](int32_t a, int32_t b) {
+        a = std::clamp(a, 0, f.width);
+        return whole_chroma_columns(f, PictureColumns{ a, std::clamp(b, a, f.width) });
+    };
+    PictureRows own = rows_of(w.first, w.end);
+    PictureColumns own_columns = columns_of(w.left, w.right);
+    if (own.first >= own.end || own_columns.left >= own_columns.right)
         w.changes = false;
     w.first = own.first;
     w.end = own.end;
-    PictureRows read = whole_chroma_rows(f, clamped(w.source_first, w.source_end));
+    w.left = own_columns.left;
+    w.right = own_columns.right;
     if (!w.changes)
         own = PictureRows{ 0, 0 };
+    PictureRows read = rows_of(w.source_first, w.source_end);
+    PictureColumns read_columns = columns_of(w.source_left, w.source_right);
+    if (read_columns.left >= read_columns.right)
+        read = PictureRows{ 0, 0 };
     // Its source rows now only when a frame that reads them may find this picture: later
     // readers read the frame again, widening those rows alone (rows_read_of).
     const bool read_now = w.first_reader <= w.last_reader
@@ -197,13 +208,17 @@ void plan_rows(FramePipeline* p, PipelineJob* job) {
     job->readable = read_now || w.first_reader > w.last_reader || read.first >= read.end;
     if (read.first >= read.end || !read_now)
         read = PictureRows{ 0, 0 };
-    // Runs that meet become one.
+    // Rectangles on rows that meet become the one that holds both.
     if (own.first < own.end && read.first < read.end && read.first <= own.end && own.first <= read.end) {
         own = PictureRows{ std::min(own.first, read.first), std::max(own.end, read.end) };
+        own_columns = PictureColumns{ std::min(own_columns.left, read_columns.left),
+                                      std::max(own_columns.right, read_columns.right) };
         read = PictureRows{ 0, 0 };
     }
     job->widened[0] = own;
+    job->widened_columns[0] = own_columns;
     job->widened[1] = read;
+    job->widened_columns[1] = read_columns;
 }
 
 bool widen_step(FramePipeline* p, PipelineJob* job) {
@@ -223,12 +238,14 @@ bool widen_step(FramePipeline* p, PipelineJob* job) {
         return true;
     }
     plan_rows(p, job);
-    for (const PictureRows& rows : job->widened) {
+    for (int k = 0; k < 2; ++k) {
+        const PictureRows rows = job->widened[k];
+        const PictureColumns columns = job->widened_columns[k];
         if (rows.first >= rows.end)
             continue;
         p->pool->run_bands(p->bands, [&](int32_t band) {
-            widen_plane_rows(f, planes_of(job), rows_band(rows, band, p->bands), job->cached.data(),
-                             f.width, nullptr, 0, p->streamed);
+            widen_plane_part(f, planes_of(job), rows_band(rows, band, p->bands), columns,
+                             job->cached.data(), f.width, p->streamed);
         });
     }
     return true;
@@ -286,18 +303,17 @@ bool narrow_step(FramePipeline* p, PipelineJob* job) {
         });
         return true;
     }
-    // The rows that the filter changed; around them the frame's bytes stand as they came,
+    // The rectangle that the filter changed; around it the frame's bytes stand as they came,
     // samples above the depth's largest value held to it as a conversion would.
-    const PictureRows changed = job->work.changes ? PictureRows{ job->work.first, job->work.end }
-                                                  : PictureRows{ 0, 0 };
-    if (changed.first < changed.end) {
+    hold_plane_rows(f, planes_of(job), PictureRows{ 0, f.height });
+    if (job->work.changes) {
+        const PictureRows changed = { job->work.first, job->work.end };
+        const PictureColumns columns = { job->work.left, job->work.right };
         p->pool->run_bands(p->bands, [&](int32_t band) {
-            narrow_picture_rows(f, job->image.data(), f.width, rows_band(changed, band, p->bands),
-                                planes_of(job));
+            narrow_picture_part(f, job->image.data(), f.width, rows_band(changed, band, p->bands),
+                                columns, planes_of(job));
         });
     }
-    hold_plane_rows(f, planes_of(job), PictureRows{ 0, changed.first });
-    hold_plane_rows(f, planes_of(job), PictureRows{ changed.end, f.height });
     return true;
 }
 

@@ -31,7 +31,9 @@
 struct FrameWorkRows {
     bool changes;                       // false: it hands the frame back as it came
     int32_t first, end;                 // the rows that it may change; it reads no others
+    int32_t left, right;                // and within them the columns
     int32_t source_first, source_end;   // the rows that it reads of it as another frame's source
+    int32_t source_left, source_right;  // and within them the columns
     int32_t first_reader, last_reader;  // the frames that read those (first > last: none)
 };
 
@@ -76,7 +78,8 @@ struct FramePipelineSetup {
     // it hands back as it came is not given to it, its bytes pass through; of the others,
     // only the rows that it reads or changes are widened, once, into the one picture that
     // is both `image` and the frame's picture for later requests, and only the rows that
-    // it changes are narrowed. Such a filter never writes `image`. Needs stride == width
+    // it changes are narrowed (the rectangles of them, in fact: the columns too). Such a
+    // filter never writes `image`. Needs stride == width
     // (otherwise ignored). The bytes are the same as without it.
     void (*work)(void* context, int32_t frame, FrameWorkRows* rows) = nullptr;
     void* work_context = nullptr;

@@ -76,7 +76,7 @@ YcPixel* render_with_core(void* context, int32_t frame, YcPixel* image, YcPixel*
                                  static_cast<CoreHost*>(context)->height);
 }
 
-// What the core does to a frame, from the settings alone (process/frame_work.h), in rows.
+// What the core does to a frame, from the settings alone (process/frame_work.h).
 void core_work(void* context, int32_t frame, FrameWorkRows* rows) {
     const CoreHost* h = static_cast<const CoreHost*>(context);
     const FrameWork w = frame_work(settings_block, h->preview != 0, h->width, h->height, frame);
@@ -84,8 +84,12 @@ void core_work(void* context, int32_t frame, FrameWorkRows* rows) {
     rows->changes = w.changes;
     rows->first = w.changed.top;
     rows->end = w.changed.bottom;
+    rows->left = w.changed.left;
+    rows->right = w.changed.right;
     rows->source_first = read.top;
-    rows->source_end = read.left < read.right ? read.bottom : read.top;
+    rows->source_end = read.bottom;
+    rows->source_left = read.left;
+    rows->source_right = read.right;
     const FrameReaders readers = frame_readers(settings_block, frame);
     rows->first_reader = readers.first;
     rows->last_reader = readers.last;

@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -332,6 +333,64 @@ TEST(FastConversions, BandsOfRowsWriteTheirOwnRowsAlone) {
                     ASSERT_EQ(want, back);
                 }
                 ASSERT_EQ(f.height, next);
+            }
+        }
+    }
+}
+
+// A rectangle of whole chroma samples, widened and narrowed alone (stored as usual or past
+// the cache): the plain loops' pixels and samples inside it, nothing touched outside.
+TEST(FastConversions, RectanglesWriteTheirOwnPixelsAlone) {
+    std::mt19937 random(1226);
+    for (const char* layout : kLayouts) {
+        for (const auto& size : { std::pair<int, int>{ 67, 9 }, { 40, 12 }, { 17, 5 } }) {
+            const Y4mFormat f = format_of(layout, size.first, size.second);
+            const int32_t pitch = f.width + 3;
+            std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
+            for (uint8_t& b : planes)
+                b = static_cast<uint8_t>(random());
+            std::vector<YcPixel> whole(static_cast<size_t>(pitch) * f.height);
+            planes_to_picture(f, planes.data(), whole.data(), pitch);
+            std::vector<uint8_t> whole_back(planes.size());
+            picture_to_planes(f, whole.data(), pitch, whole_back.data());
+            for (int round = 0; round < 24; ++round) {
+                const int32_t a = int32_t(random() % uint32_t(f.height + 1));
+                const int32_t b = int32_t(random() % uint32_t(f.height + 1));
+                const PictureRows rows = whole_chroma_rows(f, PictureRows{ std::min(a, b), std::max(a, b) });
+                const int32_t l = int32_t(random() % uint32_t(f.width + 1));
+                const int32_t r = int32_t(random() % uint32_t(f.width + 1));
+                const PictureColumns cols = whole_chroma_columns(f, PictureColumns{ std::min(l, r), std::max(l, r) });
+                SCOPED_TRACE(std::string(layout) + " " + std::to_string(f.width) + "x"
+                             + std::to_string(f.height) + " rows " + std::to_string(rows.first) + ".."
+                             + std::to_string(rows.end) + " columns " + std::to_string(cols.left)
+                             + ".." + std::to_string(cols.right));
+                const YcPixel guard{ 0x5A5A, 0x5A5A, 0x5A5A };
+                std::vector<YcPixel> picture(whole.size(), guard), expected(whole.size(), guard);
+                widen_plane_part(f, planes.data(), rows, cols, picture.data(), pitch, round % 2 == 1);
+                for (int32_t y = rows.first; y < rows.end; ++y)
+                    for (int32_t x = cols.left; x < cols.right; ++x)
+                        expected[size_t(y) * pitch + x] = whole[size_t(y) * pitch + x];
+                ASSERT_EQ(0, memcmp(expected.data(), picture.data(), whole.size() * sizeof(YcPixel)));
+
+                std::vector<uint8_t> back(planes.size(), 0xA5), want(planes.size(), 0xA5);
+                narrow_picture_part(f, whole.data(), pitch, rows, cols, back.data());
+                const size_t bytes = static_cast<size_t>(sample_bytes(f));
+                for (int32_t y = rows.first; y < rows.end; ++y)
+                    memcpy(&want[(size_t(y) * f.width + cols.left) * bytes],
+                           &whole_back[(size_t(y) * f.width + cols.left) * bytes],
+                           size_t(cols.right - cols.left) * bytes);
+                if (!f.grey) {
+                    const size_t luma = size_t(f.width) * f.height * bytes;
+                    const size_t cw = size_t(chroma_width(f));
+                    const size_t chroma = cw * size_t(chroma_height(f)) * bytes;
+                    const int32_t sy = 1 << f.chroma_shift_y, sx = 1 << f.chroma_shift_x;
+                    const size_t cx0 = size_t(cols.left / sx), cx1 = size_t((cols.right + sx - 1) / sx);
+                    for (int32_t cy = rows.first / sy; cy * sy < rows.end; ++cy)
+                        for (size_t plane : { luma, luma + chroma })
+                            memcpy(&want[plane + (size_t(cy) * cw + cx0) * bytes],
+                                   &whole_back[plane + (size_t(cy) * cw + cx0) * bytes], (cx1 - cx0) * bytes);
+                }
+                ASSERT_EQ(0, memcmp(want.data(), back.data(), back.size()));
             }
         }
     }

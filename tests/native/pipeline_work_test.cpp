@@ -62,9 +62,9 @@ void core_work(void* context, int32_t frame, FrameWorkRows* rows) {
     const FrameWork w = frame_work(settings_block, h->preview != 0, h->width, h->height, frame);
     const PixelRect read = source_pixels_read(settings_block, h->width, h->height, frame);
     const FrameReaders readers = frame_readers(settings_block, frame);
-    *rows = FrameWorkRows{ w.changes, w.changed.top, w.changed.bottom, read.top,
-                           read.left < read.right ? read.bottom : read.top, readers.first,
-                           readers.last };
+    *rows = FrameWorkRows{ w.changes, w.changed.top, w.changed.bottom, w.changed.left,
+                           w.changed.right, read.top, read.bottom, read.left, read.right,
+                           readers.first, readers.last };
 }
 
 struct Clip {
