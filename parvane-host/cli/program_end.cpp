@@ -42,6 +42,7 @@
 #include <string.h>
 
 #include "commands/console_text.h"
+#include "commands/end_line.h"
 #include "media/files.h"
 #include "media/temporary_files.h"
 #include "media/wine_host.h"
@@ -206,38 +207,8 @@ volatile HMODULE plugin_module = nullptr;
 volatile LONG plugin_frame = -1;
 volatile LONG plugin_thread = 0;
 
-// A line built in a fixed buffer: handlers at the end may find the heap's lock taken.
-struct Line {
-    char text[1536];
-    size_t size;
-    void add(const char* s) {
-        while (*s && size + 1 < sizeof text)
-            text[size++] = *s++;
-    }
-    void add_number(int64_t v) {
-        char digits[24];
-        int n = 0;
-        uint64_t u = v < 0 ? uint64_t(-(v + 1)) + 1 : uint64_t(v);
-        do {
-            digits[n++] = char('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        if (v < 0)
-            add("-");
-        while (n > 0) {
-            const char d[2] = { digits[--n], '\0' };
-            add(d);
-        }
-    }
-    void add_hex(uint32_t v) {
-        static const char kHex[] = "0123456789abcdef";
-        char d[11] = "0x";
-        for (int i = 0; i < 8; ++i)
-            d[2 + i] = kHex[(v >> (28 - 4 * i)) & 15];
-        d[10] = '\0';
-        add(d);
-    }
-};
+// The line, in a fixed buffer (commands/end_line.h).
+using Line = EndLine;
 
 // "parvane-host: <file>: <what>; nothing was written", or for standard output what its
 // reader has: the frames handed over whole before the end.
@@ -336,7 +307,7 @@ void describe_exception(Line* line, const EXCEPTION_RECORD& r) {
                   : r.ExceptionInformation[0] == 8 ? "executing" : "writing");
         if (r.NumberParameters >= 2) {
             line->add(" ");
-            line->add_hex(uint32_t(r.ExceptionInformation[1]));
+            line->add_hex(uint32_t(r.ExceptionInformation[1]), 8);
         }
         break;
     case EXCEPTION_ILLEGAL_INSTRUCTION: line->add("illegal instruction"); break;
@@ -346,7 +317,7 @@ void describe_exception(Line* line, const EXCEPTION_RECORD& r) {
     case EXCEPTION_IN_PAGE_ERROR: line->add("in-page error"); break;
     default:
         line->add("exception ");
-        line->add_hex(uint32_t(r.ExceptionCode));
+        line->add_hex(uint32_t(r.ExceptionCode), 8);
     }
     // Where: the module and the offset in it.
     HMODULE module = nullptr;
@@ -363,9 +334,9 @@ void describe_exception(Line* line, const EXCEPTION_RECORD& r) {
                 name = p + 1;
         line->add(name);
         line->add("+");
-        line->add_hex(uint32_t(uintptr_t(r.ExceptionAddress) - uintptr_t(module)));
+        line->add_hex(uint32_t(uintptr_t(r.ExceptionAddress) - uintptr_t(module)), 8);
     } else {
-        line->add_hex(uint32_t(uintptr_t(r.ExceptionAddress)));
+        line->add_hex(uint32_t(uintptr_t(r.ExceptionAddress)), 8);
     }
 }
 
