@@ -666,11 +666,12 @@ void set_interrupt_subject(const std::string& name) {
     InterlockedExchange(&output_is_stream, name == output_name("-") ? 1 : 0);
 }
 
-void note_plugin(HMODULE module) {
-    plugin_module = module;
-    replace_import(module, "kernel32.dll", "ExitProcess",
+void note_plugin(void* module) {
+    plugin_module = static_cast<HMODULE>(module);
+    replace_import(plugin_module, "kernel32.dll", "ExitProcess",
                    reinterpret_cast<void*>(plugin_exit_process));
-    replace_import(module, "msvcrt.dll", "_exit", reinterpret_cast<void*>(plugin_exit_at_once));
+    replace_import(plugin_module, "msvcrt.dll", "_exit",
+                   reinterpret_cast<void*>(plugin_exit_at_once));
 }
 
 void note_plugin_frame(int32_t frame) {
