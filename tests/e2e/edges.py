@@ -674,6 +674,46 @@ def case_right_reasons(tool):
         print(f"ok: {what}: {err.strip()}")
 
 
+def case_stalled_reader(tool):
+    """A reader of standard output that stops reading: the end waits for the frame under way
+    only so long (README), then ends with its line; the signal never goes unheard."""
+    clip = long_clip(tool)
+    tool_command = " ".join(shlex.quote(c) for c in tool.command(
+        ["apply", "--quiet", "--settings", "s.txt", "-", "-"], tool.dll))
+    for sig, status, said in SIGNAL_ROWS:
+        what = f"{sig.name} with a reader that has stopped"
+        for n in ("job.pid", "job.rc"):
+            if os.path.exists(tool.path(n)):
+                os.remove(tool.path(n))
+        script = (f"cat {shlex.quote(clip)} | {{ {tool_command} 2>job.err & echo $! > job.pid; "
+                  f"wait $!; echo $? > job.rc; }} | sleep 120")
+        shell = subprocess.Popen(["bash", "-c", script], cwd=tool.work, stdin=subprocess.DEVNULL,
+                                 start_new_session=True)
+        try:
+            wait_for(f"{what}: the run starts", lambda: os.path.exists(tool.path("job.pid"))
+                     and os.path.getsize(tool.path("job.pid")) > 0)
+            with open(tool.path("job.pid")) as f:
+                pid = int(f.read())
+            # The pipe is full once the program's own code has written its first frames.
+            wait_for(f"{what}: the program runs", lambda: b"parvane-host.exe" in open(
+                f"/proc/{pid}/cmdline", "rb").read() and len(os.listdir(f"/proc/{pid}/task")) > 4)
+            time.sleep(1.0)
+            os.kill(pid, sig)
+            wait_for(f"{what}: the program ends", lambda: os.path.exists(tool.path("job.rc"))
+                     and os.path.getsize(tool.path("job.rc")) > 0, timeout=30)
+        finally:
+            os.killpg(shell.pid, signal.SIGKILL)
+            shell.wait()
+        with open(tool.path("job.rc")) as f:
+            code = int(f.read())
+        with open(tool.path("job.err"), "rb") as f:
+            err = f.read().decode(errors="replace").replace("\r\n", "\n")
+        check(code == status, f"{what}: exit {code} {err!r}")
+        one_line(what, err, f"standard output: {said}; the output is incomplete: "
+                 r"the reader got \d+ frames?")
+        print(f"ok: {what}: {err.strip()}")
+
+
 def pipe_holders(inode):
     """The processes other than this one that hold the pipe `inode` open."""
     holders = []
