@@ -877,7 +877,6 @@ def long_run(tool, runs, signals, kinds, seed):
                     send(signalled, sent, gap)
                     code, err, left = tool.end(waited)
                     key = f"{code} without a line" if code != 0 and err == "" else str(code)
-                    seen[key] = seen.get(key, 0) + 1
                     whole = os.path.exists(tool.path("out.y4m"))
                     frames_ok = True
                     if piped and err.count("\n") == 1 and "the reader got" in err:
@@ -895,8 +894,8 @@ def long_run(tool, runs, signals, kinds, seed):
                     # still, that one's, tallied apart.
                     kernel_order = [128 + s for s in sent[1:]]
                     if code in kernel_order and code != 128 + sent[0]:
-                        key = f"{code}, the kernel's order"
-                        seen[key] = seen.get(key, 0) + 1
+                        key = f"{code}, a later signal's"
+                    seen[key] = seen.get(key, 0) + 1
                     ok = (code == 0 and err == "" and (piped or whole)) or (
                         code in [128 + sent[0]] + kernel_order and err.count("\n") == 1
                         and left == [] and not whole and frames_ok) or (
