@@ -640,8 +640,8 @@ REFUSED_OUTPUTS = [
 
 
 def case_right_reasons(tool):
-    """Names that are not plain files: pipes by name (a shell's process substitution) are
-    read; outputs that cannot be a file are refused before the first frame, each with its
+    """Names that are not plain files: pipes by name (a shell's process substitution, a named
+    pipe) are read; outputs that cannot be a file are refused before the first frame, each with its
     own reason."""
     tool.generate("short.y4m", "640x480", 60, "420jpeg")
     tool.write_settings("s.txt", REVERSED)
@@ -650,7 +650,10 @@ def case_right_reasons(tool):
             ("--settings <(cat s.txt)",
              f"{tool_command} --quiet --settings <(cat s.txt) short.y4m out.y4m"),
             ("input <(cat short.y4m)",
-             f"{tool_command} --quiet --settings s.txt <(cat short.y4m) out.y4m")]:
+             f"{tool_command} --quiet --settings s.txt <(cat short.y4m) out.y4m"),
+            ("input a named pipe",
+             f"rm -f in.fifo && mkfifo in.fifo && {{ cat short.y4m > in.fifo & }} && "
+             f"{tool_command} --quiet --settings s.txt in.fifo out.y4m")]:
         r = subprocess.run(["bash", "-c", script], cwd=tool.work, stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=300)
         err = r.stderr.decode(errors="replace")
