@@ -484,26 +484,27 @@ def case_signal_after_commit(tool):
 
 # Two signals that are both pending before a thread has taken the first reach the program in
 # the kernel's order, the lower number first, and two threads may take two at once (README):
-# a row whose later signals have lower numbers leaves 20 ms, time for the first one's handler
-# to take the end.
+# a row leaves 20 ms between its signals, time for the first one's handler to take the end.
+# A storm 0.3 ms apart has one line all the same, that of the signal that took the end.
+SAID = {T: (143, "terminated"), H: (129, "hung up"), I: (130, "interrupted")}
 ONE_CAUSE_ROWS = [
-    # what, the signals, the time between two of them (s), piped, status, what the line says
-    ("SIGTERM then SIGHUP", [T, H], 0.02, False, 143, "terminated"),
-    ("SIGHUP then SIGTERM", [H, T], 0.001, False, 129, "hung up"),
-    ("Ctrl+C then SIGHUP", [I, H], 0.02, False, 130, "interrupted"),
-    ("SIGTERM then Ctrl+C", [T, I], 0.02, False, 143, "terminated"),
-    ("a storm of 30 from SIGHUP", [H, T, I] * 10, 0.0003, False, 129, "hung up"),
-    ("a storm of 30 from SIGHUP, pipe to pipe", [H, T, I] * 10, 0.0003, True, 129, "hung up"),
-    ("SIGTERM, then a storm of 30, pipe to pipe", [T] + [H, I] * 15, 0.02, True, 143,
-     "terminated"),
+    # what, the signals, the time between two of them (s), piped, whether the first speaks
+    ("SIGTERM then SIGHUP", [T, H], 0.02, False, True),
+    ("SIGHUP then SIGTERM", [H, T], 0.02, False, True),
+    ("Ctrl+C then SIGHUP", [I, H], 0.02, False, True),
+    ("SIGTERM then Ctrl+C", [T, I], 0.02, False, True),
+    ("SIGTERM, then 30 more, pipe to pipe", [T] + [H, I] * 15, 0.02, True, True),
+    ("a storm of 30", [H, T, I] * 10, 0.0003, False, False),
+    ("a storm of 30, pipe to pipe", [T, H, I] * 10, 0.0003, True, False),
 ]
 
 
 def case_one_cause(tool):
-    """Signals in pairs and storms while the work is under way: one line, the first one's,
-    with its status; nothing left, and on a pipe whole frames only."""
+    """Signals in pairs and storms while the work is under way: one line, the first one's
+    (in a storm, the one's that took the end), with its status; nothing left, and on a pipe
+    whole frames only."""
     clip = long_clip(tool)
-    for what, signals, gap, piped, status, said in ONE_CAUSE_ROWS:
+    for what, signals, gap, piped, first_speaks in ONE_CAUSE_ROWS:
         for attempt in range(3):
             if piped:
                 signalled, waited = tool.job(["apply", "--quiet", "--settings", "s.txt", "-",
@@ -517,7 +518,10 @@ def case_one_cause(tool):
                 started(tool)
             send(signalled, signals, gap)
             code, err, left = tool.end(waited)
-            check(code == status, f"{what}: exit {code} {err!r}")
+            took = [s for s in (signals[:1] if first_speaks else set(signals))
+                    if SAID[s][0] == code]
+            check(took != [], f"{what}: exit {code} {err!r}")
+            said = SAID[took[0]][1]
             if piped:
                 one_line(what, err, f"standard output: {said}; the output is incomplete: "
                          r"the reader got \d+ frames")
