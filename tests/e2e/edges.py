@@ -60,7 +60,8 @@ class Edges(Tool):
         (process to signal, process to wait for); the first is the tool itself."""
         env = dict(os.environ, **(env or {}))
         err = self.path("job.err")
-        for n in ("job.pid", "job.rc"):
+        # The last run's output too: a wait for this one's to grow must not find it.
+        for n in ("job.pid", "job.rc", stdout_path or "job.out"):
             if os.path.exists(self.path(n)):
                 os.remove(self.path(n))
         if not pipes:
