@@ -10,7 +10,7 @@
 
 #include "parvane-host/cli/command_support.h"
 #include "parvane-host/cli/commands.h"
-#include "parvane-host/cli/tuned_clip.h"
+#include "parvane-host/cli/indexed_clip.h"
 #include "media/files.h"
 #include "media/settings_file.h"
 #include "parvane-host/runtime/png_writer.h"
@@ -187,7 +187,7 @@ int run_window(int argc, char** argv) {
     origin.plugin = nullptr;
     set_interrupt_subject(origin.path);
     const bool tuning = !clip_path.empty();
-    TunedClip clip;
+    IndexedClip clip;
     if (tuning && !open_clip(clip_path, &clip, &error))
         return fail(error);
     if (tuning && frame >= clip.length)
@@ -208,7 +208,7 @@ int run_window(int argc, char** argv) {
 
     HWND settings_window = nullptr;
     if (tuning) {
-        if (open_tuning_window(plugin, serve_tuned_clip(&clip),
+        if (open_tuning_window(plugin, serve_indexed_clip(&clip),
                                TuningReload{ reread_settings, &origin, reloaded },
                                host_edit_handle, frame, preview))
             settings_window = tuning_settings_window();

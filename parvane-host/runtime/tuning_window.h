@@ -10,14 +10,14 @@
 // asked for by keys, the wheel and the slider are merged: the frame is made once the input
 // that waits in the queue has been read, so that a held key never runs ahead of the picture.
 //
-// The person points in the picture as the editor's own tools do, and the host sets the block
-// as the editor does when it loads a project (write the block, HOSTMSG_UPDATE):
-// - on a source frame, or showing the source frame (key S), a left drag draws the copy area;
-// - on a destination frame, a left drag from inside the copied rectangle moves it;
-// - Ctrl+click takes the mask centres from the pixel that the mask tests there;
-// - Ctrl+Z takes back the latest of these, up to kTuningUndoSteps of them.
+// The person points in the picture as the editor's own tools do (tuning/pointing.h), and
+// the host sets the block as the editor does when it loads a project (write the block,
+// HOSTMSG_UPDATE). Every change of the block, whoever made it, is a step that Ctrl+Z takes
+// back and Ctrl+Y or Ctrl+Shift+Z does again (tuning/history.h), from either window and
+// from a field being typed into as well.
 // Zoom: Ctrl+wheel, 1 (1:1), 0 (fit), + and - (x2, /2, 1/16 to 16); the middle or right
-// button pans; the status line reads out the pixel under the cursor.
+// button pans; the status line reads out the pixel under the cursor. The slider marks the
+// source range above its groove and the destination range below it.
 //
 // One main window at a time, on the thread that calls these functions, like the settings
 // window of stand_in_host.h.
@@ -29,6 +29,7 @@
 
 #include <vector>
 
+#include "media/band_pool.h"
 #include "parvane-host/runtime/stand_in_host.h"
 #include "settings/copy_settings.h"
 
@@ -41,6 +42,7 @@ struct TuningClip {
     bool (*read)(void* context, int32_t frame, YcPixel* picture, int32_t pitch);
     void* context;
     const char* name;        // for the title, code page 932
+    BandPool* pool;          // the clip's workers, which also convert the picture; or null
 };
 
 // The settings afresh from where they came from, for a reload (F5): fills `settings` or
@@ -73,12 +75,11 @@ void tuning_reload(const CopySettings& s);
 // that waits, drawn from the message loop.
 void tuning_ask_frame(int32_t frame);
 
-// Mouse edits that can be taken back, newest last.
-const int kTuningUndoSteps = 50;
-// Sets the fields of `s` that the person pointed at, as the editor loads a project, after
-// keeping the block as it stood for Ctrl+Z.
+// Sets the fields of `s` that the person pointed at, as the editor loads a project: one
+// step of the history.
 void tuning_edit(const CopySettings& s);
 bool tuning_undo();                       // false when there is nothing to take back
+bool tuning_redo();                       // false when there is nothing to do again
 
 // The picture's scale: 0 fits it into the window (never above 1:1), else the number of
 // screen pixels per picture pixel, 1/16 to 16.
@@ -88,12 +89,6 @@ double tuning_scale();                    // as drawn, also when fitted
 // area from, with the copy area outlined. False on a frame that is no destination frame.
 bool tuning_show_source(bool on);
 
-// The main window's client point (x, y) as a picture position; false outside the picture.
-bool tuning_picture_point(int x, int y, int32_t* px, int32_t* py);
-// The pixel that the colour mask tests at picture position (px, py) of the frame shown: on
-// a destination frame inside the rectangle the mapped source frame's, elsewhere the frame's
-// own. False outside the picture or when the frame cannot be read.
-bool tuning_tested_pixel(int32_t px, int32_t py, YcPixel* p);
 // The status line as drawn: the frame, the zoom and the pixel under the cursor.
 const char* tuning_status_text();
 

@@ -692,6 +692,67 @@ def case_pick_colour(tool):
     print(f"ok: Ctrl+click took Y {want_y} Cb {want_cb} Cr {want_cr}; the preview follows")
 
 
+# The Y range field of the settings window, 80 x 18 at (200, 296) in its client area.
+Y_RANGE_FIELD = (200 + 40, 296 + 9)
+
+
+def case_undo_redo(tool):
+    """Every change is a step, whatever made it: a pick, a value typed into the plug-in's
+    field (taken back by Ctrl+Z in the field as well), each taken back and done again alone
+    with Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z; the file gets what the last step left."""
+    need_display()
+    s = dict(SMALL, use_y=1, y_value=0, y_range=40)
+    clip = tool.generate("small.y4m", "320x240", 20, "444")
+    want_y = clip.pixel(2, 70, 50)[0]
+    runs = [
+        # what, keys after the pick and the typed 20 (focus in the main window), y_value,
+        # y_range in the file
+        ("the typed range first, then the pick, each done again",
+         ["ctrl+z", "ctrl+z", "ctrl+y", "ctrl+shift+z", "ctrl+z"], want_y, 40),
+        ("everything taken back", ["ctrl+z", "ctrl+z", "ctrl+z"], 0, 40),
+    ]
+    for what, keys, y_value, y_range in runs:
+        tool.write_settings("s.txt", s)
+        session = Session(tool, "--clip", "small.y4m", "--settings", "s.txt", "--frame", "12")
+        try:
+            session.wait_title("frame 12 of 20")
+            session.ctrl_click(230, 170)   # source pixel (70, 50) of frame 2
+            session.click_settings(*Y_RANGE_FIELD)
+            xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
+            xdotool("type", "--delay", "30", "20")
+            xdotool("key", "Tab")
+            session.click_main(10, 10)     # the picture, outside the rectangle: no change
+            xdotool("key", "--delay", "150", *keys)
+            time.sleep(0.5)
+            session.close_ok()
+        finally:
+            session.kill()
+        back = read_fields(tool.path("s.txt"))
+        want = dict(s, y_value=y_value, y_range=y_range,
+                    cb_value=clip.pixel(2, 70, 50)[1] if y_value else 0,
+                    cr_value=clip.pixel(2, 70, 50)[2] if y_value else 0)
+        check({k: back.get(k, 0) for k in FIELDS} == {k: want.get(k, 0) for k in FIELDS},
+              f"{what}: written {back}")
+        print(f"ok: {what}: y_value {y_value}, y_range {y_range}")
+    # Ctrl+Z while the focus is still in the field is the host's undo of the typed value,
+    # and Ctrl+Y there does it again.
+    tool.write_settings("s.txt", s)
+    session = Session(tool, "--clip", "small.y4m", "--settings", "s.txt", "--frame", "12")
+    try:
+        session.wait_title("frame 12 of 20")
+        session.click_settings(*Y_RANGE_FIELD)
+        xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
+        xdotool("type", "--delay", "30", "25")
+        xdotool("key", "--delay", "150", "ctrl+z")
+        time.sleep(0.5)
+        session.close_ok()
+    finally:
+        session.kill()
+    back = read_fields(tool.path("s.txt"))
+    check(back.get("y_range", 0) == 40, f"Ctrl+Z in the field: written {back}")
+    print("ok: Ctrl+Z in the field took the typed 25 back to 40")
+
+
 def shows(clip, frame, places):
     """Ready when each point (sx, sy) of the view shows pixel (px, py) of the clip's frame."""
     def ready(shot, x0, y0):

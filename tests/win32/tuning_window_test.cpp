@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "parvane-host/runtime/tuning_window.h"
+#include "tuning/history.h"
 #include "tests/win32/window_support.h"
 
 namespace {
@@ -75,7 +76,7 @@ protected:
         host_state.max_frames = kLength;
         host_state.frames = HostFrameSource{ fetch_grey, nullptr };
         reads = Reads{};
-        const TuningClip clip{ kWidth, kHeight, kLength, read_grey, nullptr, "grey" };
+        const TuningClip clip{ kWidth, kHeight, kLength, read_grey, nullptr, "grey", nullptr };
         main_ = open_tuning_window(plugin(), clip, TuningReload{}, kEditHandle, 3, true);
         ASSERT_NE(nullptr, main_);
         settings_ = tuning_settings_window();
@@ -204,25 +205,57 @@ TEST_F(TuningWindowTest, TheReadoutNamesTheTestedPixel) {
 }
 
 // The host's edits reach the controls as a project's block does, and go back one by one,
-// the oldest beyond the kept steps forgotten.
+// the oldest beyond the kept steps forgotten; redo does them again.
 TEST_F(TuningWindowTest, EditsAreUndoneStepByStep) {
-    HWND dst_left = GetDlgItem(settings_, 1036);
+    const int32_t steps = int32_t(kHistorySteps);   // y_value takes 0 to 255
+    HWND y_value = GetDlgItem(settings_, 1014);
     CopySettings s = block();
-    for (int32_t n = 1; n <= kTuningUndoSteps + 1; ++n) {
-        s.dst_left = n;
+    for (int32_t n = 1; n <= steps + 1; ++n) {
+        s.y_value = n;
         tuning_edit(s);
     }
-    EXPECT_EQ(kTuningUndoSteps + 1, block().dst_left);
-    EXPECT_EQ(std::to_string(kTuningUndoSteps + 1), window_text(dst_left));
+    EXPECT_EQ(steps + 1, block().y_value);
+    EXPECT_EQ(std::to_string(steps + 1), window_text(y_value));
     EXPECT_TRUE(tuning_undo());
-    EXPECT_EQ(kTuningUndoSteps, block().dst_left);
-    EXPECT_EQ(std::to_string(kTuningUndoSteps), window_text(dst_left));
+    EXPECT_EQ(steps, block().y_value);
+    EXPECT_EQ(std::to_string(steps), window_text(y_value));
     int undone = 1;
     while (tuning_undo())
         ++undone;
-    EXPECT_EQ(kTuningUndoSteps, undone);
-    EXPECT_EQ(1, block().dst_left) << "the first edit's own start is beyond the kept steps";
-    EXPECT_EQ(1, white_area().left);
+    EXPECT_EQ(steps, undone);
+    EXPECT_EQ(1, block().y_value) << "the first edit's own start is beyond the kept steps";
+    EXPECT_TRUE(tuning_redo());
+    EXPECT_EQ(2, block().y_value);
+    EXPECT_EQ("2", window_text(y_value));
+}
+
+// What the person types into the plug-in's fields is in the history too: the characters of
+// one field are one step, and a pointer edit after them does not take them back with it.
+TEST_F(TuningWindowTest, TypedValuesAreStepsOfTheirOwn) {
+    HWND dst_left = GetDlgItem(settings_, 1036), dst_top = GetDlgItem(settings_, 1034);
+    ASSERT_NE(nullptr, dst_top);
+    SetFocus(dst_left);
+    SetWindowTextA(dst_left, "3");
+    SetWindowTextA(dst_left, "30");
+    SetFocus(dst_top);
+    SetWindowTextA(dst_top, "5");
+    SetFocus(main_);
+    CopySettings picked = block();
+    picked.y_value = 77;
+    tuning_edit(picked);
+    struct { bool undo; int32_t left, top, y; } steps[] = {
+        { true, 30, 5, 0 }, { true, 30, 20, 0 }, { true, 10, 20, 0 }, { false, 30, 20, 0 },
+        { false, 30, 5, 0 }, { false, 30, 5, 77 },
+    };
+    for (auto step : steps) {
+        ASSERT_TRUE(step.undo ? tuning_undo() : tuning_redo());
+        EXPECT_EQ(step.left, block().dst_left);
+        EXPECT_EQ(step.top, block().dst_top);
+        EXPECT_EQ(step.y, block().y_value);
+        EXPECT_EQ(std::to_string(step.left), window_text(dst_left));
+        EXPECT_EQ(step.left, white_area().left);
+    }
+    EXPECT_FALSE(tuning_redo());
 }
 
 // The main window takes any size: the picture is fitted into what the strip leaves, never
