@@ -80,8 +80,8 @@ bool index_clip(IndexedClip* c, std::string* error) {
     return true;
 }
 
-TuningClip serve_indexed_clip(IndexedClip* c) {
-    host_state.frames = HostFrameSource{ fetch_cached_frame, c };
+TuningClip serve_indexed_clip(IndexedClip* c, HostEdit* edit) {
+    edit->frames = HostFrameSource{ fetch_cached_frame, c };
     return TuningClip{ c->file.input.format.width, c->file.input.format.height, c->length,
                        read_shown_frame, c, c->file.path.c_str(), c->pool.get() };
 }

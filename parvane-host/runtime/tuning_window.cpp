@@ -124,9 +124,10 @@ ShownPicture shown_picture() {
                          shell.frame, shell.showing_source, host_state.preview != 0 };
 }
 
-// What the host's frames give the tested pixel: the pictures that host_cached_frame serves.
+// What the edit's frames give the tested pixel: the pictures that host_cached_frame serves.
 FrameFetch host_frames() {
-    return FrameFetch{ host_state.frames.fetch, host_state.frames.context };
+    const HostEdit* edit = edit_of_handle(shell.edit_handle);
+    return edit ? FrameFetch{ edit->frames.fetch, edit->frames.context } : FrameFetch{};
 }
 
 // The frame kind that pointing works on: the source frame shown counts as a source frame.
