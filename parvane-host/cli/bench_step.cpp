@@ -93,12 +93,12 @@ int run_step_bench(const std::string& dll_path, int32_t repeats, int32_t width,
     host_state.enabled = 1;
     host_state.max_width = width;
     host_state.max_height = height;
-    host_state.max_frames = kFrames;
+    host_state.max_frames = kFrames - 1;
     HostEdit edit;
     const TuningClip shown = serve_indexed_clip(&clip, &edit);
     clip_frames = edit.frames;
     edit.frames = HostFrameSource{ timed_fetch, clip_frames.context };
-    if (!open_tuning_window(plugin, shown, TuningReload{}, edit.handle(), 0, false)) {
+    if (!open_tuning_window(plugin, shown, TuningFile{}, edit.handle(), 0, false)) {
         unload_plugin(&plugin);
         return fail("cannot make the windows (is there a display?)");
     }

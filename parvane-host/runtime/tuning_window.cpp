@@ -29,6 +29,7 @@ const UINT kUndoMessage = WM_APP + 2;
 const UINT kStepMessage = WM_APP + 3;
 const UINT kTextsMessage = WM_APP + 4;
 const UINT kRedoMessage = WM_APP + 5;
+const UINT kSaveMessage = WM_APP + 6;     // wparam: nonzero for Save As
 // The strip below the picture: the frame slider; the checkbox, the frame box and the status
 // line; the notice.
 const int kSliderHeight = 22, kRowHeight = 26, kNoticeHeight = 20;
@@ -54,7 +55,9 @@ struct TuningShell {
     PluginDescriptor* descriptor;
     void* edit_handle;
     TuningClip clip;
-    TuningReload reload;
+    TuningFile file;
+    CopySettings saved;                    // the block as the file holds it
+    std::string file_name;
     int32_t frame;
     int32_t stride;                        // of the two pictures, longer than the picture
     std::vector<YcPixel> picture_a, picture_b;
@@ -142,15 +145,24 @@ void frame_text(char* text, size_t size) {
     snprintf(text, size, "frame %ld of %ld", long(shell.frame), long(shell.clip.length));
 }
 
+bool unsaved() {
+    return memcmp(&shell.saved, shell.descriptor->extra_data, sizeof shell.saved) != 0;
+}
+
 void set_title() {
-    char counter[64], source[48] = "", title[MAX_PATH + 192];
+    char counter[64], source[48] = "";
     frame_text(counter, sizeof counter);
     if (shell.showing_source)
         snprintf(source, sizeof source, ", source %ld", long(shell.source_frame));
-    snprintf(title, sizeof title, "Parvane host - %s - %s%s%s%s%s", shell.clip.name, counter,
-             source, shell.title_note.empty() ? "" : " - ", shell.title_note.c_str(),
-             shell.read_failed ? " (a frame could not be read)" : "");
-    SetWindowTextA(shell.main, title);
+    std::string title = std::string("Parvane host - ") + shell.clip.name + " - " + counter +
+                        source;
+    if (!shell.file_name.empty())
+        title += " - " + shell.file_name + (unsaved() ? ", unsaved changes" : "");
+    if (!shell.title_note.empty())
+        title += " - " + shell.title_note;
+    if (shell.read_failed)
+        title += " (a frame could not be read)";
+    SetWindowTextA(shell.main, title.c_str());
 }
 
 void make_status() {
@@ -296,7 +308,8 @@ void on_outermost_returned(void*, bool changed) {
     // Whatever the plug-in changed in its own window is a step: typed, ticked or stepped.
     if (!shell.writing) {
         note_focus();
-        history_record(&shell.history, block(), uintptr_t(shell.typing_in));
+        if (history_record(&shell.history, block(), uintptr_t(shell.typing_in)))
+            post_texts();
     }
     if (changed || shell.pending)
         redraw();
@@ -441,6 +454,9 @@ bool on_control_key(WPARAM key) {
         return true;
     case 'Y':
         PostMessageA(shell.main, kRedoMessage, 0, 0);
+        return true;
+    case 'S':
+        PostMessageA(shell.main, kSaveMessage, shift ? 1 : 0, 0);
         return true;
     default:
         return false;
@@ -669,10 +685,10 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         return 0;
     case kReloadMessage: {
         CopySettings s;
-        if (shell.reload.read && shell.reload.read(shell.reload.context, &s)) {
+        if (shell.file.read && shell.file.read(shell.file.context, &s)) {
             tuning_edit(s);
-            if (shell.reload.reloaded)
-                shell.reload.reloaded(shell.reload.context);
+            if (shell.file.reloaded)
+                shell.file.reloaded(shell.file.context);
         }
         return 0;
     }
@@ -681,6 +697,10 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         return 0;
     case kRedoMessage:
         tuning_redo();
+        return 0;
+    case kSaveMessage:
+        if (shell.file.save)
+            shell.file.save(shell.file.context, wparam != 0);
         return 0;
     case WM_ERASEBKGND:
         return 1;   // paint covers every pixel
@@ -708,7 +728,8 @@ bool before_dispatch(MSG* m) {
         return false;
     if (m->hwnd != shell.main && m->hwnd != shell.settings && GetParent(m->hwnd) != shell.settings)
         return false;
-    return (m->wParam == 'Z' || m->wParam == 'Y') && on_control_key(m->wParam);
+    return (m->wParam == 'Z' || m->wParam == 'Y' || m->wParam == 'S') &&
+           on_control_key(m->wParam);
 }
 
 bool register_main_class() {
@@ -732,7 +753,7 @@ const DWORD kMainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 }  // namespace
 
 HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
-                        const TuningReload& reload, void* edit_handle, int32_t frame,
+                        const TuningFile& file, void* edit_handle, int32_t frame,
                         bool preview) {
     if (shell.main || !register_main_class() || clip.width < 1 || clip.height < 1 ||
         clip.length < 1)
@@ -741,7 +762,7 @@ HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
     shell.descriptor = plugin.descriptor;
     shell.edit_handle = edit_handle;
     shell.clip = clip;
-    shell.reload = reload;
+    shell.file = file;
     shell.frame = held_frame(frame);
     // An editor's rows are longer than the picture, so these are too, by 8 to 15 pixels.
     shell.stride = ((clip.width + 7) & ~7) + 8;
@@ -815,6 +836,7 @@ HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
         return nullptr;
     }
     history_start(&shell.history, block());
+    shell.saved = block();
     shell.writing = false;
     render();
     return shell.main;
@@ -921,6 +943,18 @@ void tuning_set_notice(const char* text) {
         return;
     shell.notice = text;
     invalidate_strip();
+}
+
+void tuning_set_saved(const CopySettings& s, const char* name) {
+    if (!shell.main)
+        return;
+    shell.saved = s;
+    shell.file_name = name;
+    set_title();
+}
+
+bool tuning_unsaved() {
+    return shell.main && unsaved();
 }
 
 void tuning_set_title_note(const char* text) {

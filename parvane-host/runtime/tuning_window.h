@@ -46,13 +46,15 @@ struct TuningClip {
     BandPool* pool;          // the clip's workers, which also convert the picture; or null
 };
 
-// The settings afresh from where they came from, for a reload (F5): fills `settings` or
-// answers false, and then the block stays as it is.
-// `reloaded`, when given, is told once the reloaded block stands in the settings window.
-struct TuningReload {
+// Where the settings came from. F5 reads them afresh: `read` fills `settings` or answers
+// false, and then the block stays as it is; `reloaded`, when given, is told once the
+// reloaded block stands in the settings window. Ctrl+S calls `save` (as false) and
+// Ctrl+Shift+S (as true: Save As), from the message loop; either may be null.
+struct TuningFile {
     bool (*read)(void* context, CopySettings* settings);
     void* context;
     void (*reloaded)(void* context);
+    void (*save)(void* context, bool as);
 };
 
 // Makes the main window, sized so that the picture fits the screen with its aspect kept
@@ -61,7 +63,7 @@ struct TuningReload {
 // `frame`, held in the clip. Null if a window cannot be made. No input is handled before it
 // returns: the block then holds what the build made of the settings, and nothing else.
 HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
-                        const TuningReload& reload, void* edit_handle, int32_t frame,
+                        const TuningFile& file, void* edit_handle, int32_t frame,
                         bool preview);
 HWND tuning_settings_window();   // null while no main window is open
 int32_t tuning_frame();
@@ -97,6 +99,10 @@ const char* tuning_status_text();
 // build brought into the clip's bounds, a read-only file), and a note in the title.
 void tuning_set_notice(const char* text);
 void tuning_set_title_note(const char* text);
+// The block as the file `name` holds it now: the title names the file and says "unsaved
+// changes" while the block differs from `s`.
+void tuning_set_saved(const CopySettings& s, const char* name);
+bool tuning_unsaved();
 
 // Where the latest frame's making went, in seconds: the clip's read of the frame shown, the
 // plug-in's run (its fetch of the source frame included), the conversion for the screen and

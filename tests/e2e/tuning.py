@@ -249,7 +249,8 @@ def case_tune_at_one_to_one(tool):
         want = (350, 200, 450, 300)
         _, box = session.picture_white_box(display, before, want)
         check(box == want, f"dst_left 350: white area {box}, expected {want}")
-        check(session.title().endswith("frame 10 of 20"), f"title {session.title()!r}")
+        check(session.title().endswith("frame 10 of 20 - s.txt, unsaved changes"),
+              f"title {session.title()!r}")
 
         # F5 reads the file again: the controls and the picture follow it.
         with open(tool.path("s.txt"), "wb") as f:
@@ -379,7 +380,8 @@ def case_no_clip_keeps_large_values(tool):
     tool.run("to-text", "big.bin", "back.txt", dll=False)
     for name in ("big.txt", "back.txt"):
         back = read_fields(tool.path(name))
-        check(back == {k: big.get(k, 0) for k in FIELDS}, f"{name}: {back}")
+        check({k: back.get(k, 0) for k in FIELDS} == {k: big.get(k, 0) for k in FIELDS},
+              f"{name}: {back}")
     print("ok: without a clip, large values pass through the window unchanged")
 
     # A read-only file beside a clip: a screenshot changes nothing, so nothing is refused.
@@ -466,11 +468,12 @@ def case_untouched_keeps_file(tool):
 
 def case_changed_on_disk(tool):
     """The file is edited elsewhere while the window is open and the person changed
-    something: closing asks. Yes writes the window's settings over it, No keeps the file as it
-    is on disk, Cancel goes on tuning (and the next close asks again)."""
+    something: closing asks. "Write over it" writes the field changed in the window and keeps
+    the one changed on disk, "Keep the file" keeps the file as it is on disk, Escape goes on
+    tuning (and the next close asks again)."""
     need_display()
     edited = None
-    for answer in ("y", "n", "Escape"):
+    for answer in ("w", "k", "Escape"):
         clip, session = small_session(tool)
         try:
             session.type_into_dst_left(150)
@@ -485,14 +488,15 @@ def case_changed_on_disk(tool):
                 session.key_main(240, "Right")
                 session.wait_title("frame 11 of 20")
                 session.ask_to_close()
-                session.answer("n")
+                session.answer("k")
             code, err = session.wait()
         finally:
             session.kill()
         back = read_fields(tool.path("s.txt"))
         check(code == 0, f"answer {answer}: exit {code}: {err}")
-        if answer == "y":
-            check(back == {k: dict(SMALL, dst_left=150).get(k, 0) for k in FIELDS},
+        if answer == "w":
+            want = dict(SMALL, dst_left=150, dst_top=120)
+            check({k: back.get(k, 0) for k in FIELDS} == {k: want.get(k, 0) for k in FIELDS},
                   f"written over: {back}")
         else:
             check(file_bytes(tool, "s.txt") == edited, f"answer {answer}: the file changed")
@@ -502,7 +506,8 @@ def case_changed_on_disk(tool):
 
 def case_read_only(tool):
     """A read-only file is found at the start (the title says so); closing after a change
-    says in a message box and on standard error that nothing was written."""
+    says in a message box, which offers Save As, and on standard error that the settings were
+    not saved."""
     need_display()
     tool.generate("small.y4m", "320x240", 20, "444")
     path = tool.path("ro.txt")
@@ -517,11 +522,11 @@ def case_read_only(tool):
         session.type_into_dst_left(150)
         time.sleep(0.5)
         session.ask_to_close()
-        shutil.copy(session.answer("Return"), tool.path("read-only-message.png"))
+        shutil.copy(session.answer("c"), tool.path("read-only-message.png"))
         code, err = session.wait()
     finally:
         session.kill()
-    check(code != 0 and "ro.txt" in err and "nothing was written" in err,
+    check(code != 0 and "ro.txt" in err and "not saved" in err,
           f"exit {code}: {err!r}")
     check(file_bytes(tool, "ro.txt") == before, "the read-only file changed")
     print(f"ok: read-only: {err.strip()}")

@@ -77,7 +77,7 @@ protected:
         edit_.frames = HostFrameSource{ fetch_grey, nullptr };
         reads = Reads{};
         const TuningClip clip{ kWidth, kHeight, kLength, read_grey, nullptr, "grey", nullptr };
-        main_ = open_tuning_window(plugin(), clip, TuningReload{}, edit_.handle(), 3, true);
+        main_ = open_tuning_window(plugin(), clip, TuningFile{}, edit_.handle(), 3, true);
         ASSERT_NE(nullptr, main_);
         settings_ = tuning_settings_window();
         pump_messages();
