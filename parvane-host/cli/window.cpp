@@ -206,6 +206,8 @@ Saving save_settings(SettingsOrigin* origin, const CopySettings& now, bool closi
     bool whole = false;   // written as a whole new file
     if (!read_whole_file(origin->path, &disk, &why) ||
         !parse_settings(*origin, disk, &on_disk, &why)) {
+        if (why.compare(0, origin->path.size(), origin->path) != 0)
+            why = name + ": " + why;
         const int answer = ask_person(
             origin->settings_window,
             why + "\n\n" + name + " is gone or is no longer a settings file. Write the "

@@ -29,8 +29,13 @@ int ask_person(HWND owner, const std::string& text, UINT icon,
     const std::vector<std::string> ok = { "OK" };
     labels = buttons.empty() ? &ok : &buttons;
     label_count = n;
+    // A reason may quote bytes of a damaged file: a NUL would end the text there.
+    std::string shown = text;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t')
+            c = '?';
     hook = SetWindowsHookExA(WH_CBT, name_buttons, nullptr, GetCurrentThreadId());
-    const int answer = MessageBoxA(owner, text.c_str(), "Parvane host",
+    const int answer = MessageBoxA(owner, shown.c_str(), "Parvane host",
                                    kStyles[n - 1] | icon | MB_SETFOREGROUND);
     if (hook)
         UnhookWindowsHookEx(hook);

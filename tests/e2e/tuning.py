@@ -504,6 +504,110 @@ def case_changed_on_disk(tool):
         print(f"ok: changed on disk, answer {answer}: {err.strip() or 'written over'}")
 
 
+def wait_file(tool, name, ready, what, timeout=20):
+    """The fields of the file once ready(fields) holds: the program saves in its own time."""
+    end = time.time() + timeout
+    while True:
+        try:
+            fields = read_fields(tool.path(name))
+            if ready(fields):
+                return fields
+        except (OSError, ValueError):
+            pass
+        if time.time() > end:
+            raise Failure(f"{name}: not seen within {timeout} s: {what}")
+        time.sleep(0.2)
+
+
+def case_saving(tool):
+    """Ctrl+S saves now, into the same file with its mode and its other name, and the title
+    says when there is something to save; a file that was deleted, or filled with garbage,
+    is written as a whole new text after the person's word; Save As takes another name from
+    the standard dialog, and the window saves there from then on."""
+    need_display()
+    clip = tool.generate("small.y4m", "320x240", 20, "444")
+    for name in ("s.txt", "s-link.txt", "other.txt"):
+        if os.path.exists(tool.path(name)):
+            os.remove(tool.path(name))
+    tool.write_settings("s.txt", SMALL)
+    os.chmod(tool.path("s.txt"), 0o600)
+    os.link(tool.path("s.txt"), tool.path("s-link.txt"))
+    session = Session(tool, "--clip", "small.y4m", "--settings", "s.txt", "--frame", "10")
+    try:
+        session.wait_title("frame 10 of 20 - s.txt")
+        check("unsaved" not in session.title(), session.title())
+        session.type_into_dst_left(150)
+        session.wait_title("s.txt, unsaved changes")
+        session.key_main(240, "ctrl+s")
+        session.wait_title("frame 10 of 20 - s.txt")
+        check("unsaved" not in session.title(), session.title())
+        fields = read_fields(tool.path("s.txt"))
+        check(fields.get("dst_left") == 150, f"saved: {fields}")
+        st = os.stat(tool.path("s.txt"))
+        check(st.st_mode & 0o777 == 0o600 and st.st_nlink == 2 and
+              os.stat(tool.path("s-link.txt")).st_ino == st.st_ino,
+              f"mode {oct(st.st_mode)}, {st.st_nlink} names")
+        print("ok: Ctrl+S saved dst_left 150 in place: mode 600 and both names kept")
+
+        for spoil, value in (("deleted", 160), ("garbage", 170)):
+            if spoil == "deleted":
+                os.remove(tool.path("s.txt"))
+            else:
+                with open(tool.path("s.txt"), "wb") as f:
+                    f.write(b"\x00\x01 this is no settings file\n")
+            session.type_into_dst_left(value)
+            session.key_main(240, "ctrl+s")
+            shutil.copy(session.answer("w"), tool.path(f"{spoil}-message.png"))
+            fields = wait_file(tool, "s.txt", lambda f: f.get("dst_left") == value,
+                               f"dst_left {value}")
+            want = dict(SMALL, dst_left=value)
+            check({k: fields.get(k, 0) for k in FIELDS} == {k: want.get(k, 0) for k in FIELDS},
+                  f"{spoil}: written {fields}")
+            print(f"ok: the file {spoil}, written as a whole new text with dst_left {value}")
+
+        session.type_into_dst_left(180)
+        session.key_main(240, "ctrl+shift+s")
+        dialog = find_window("^Save the settings as$")
+        time.sleep(1)
+        xdotool("windowfocus", "--sync", dialog)
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", "30", "other.txt")
+        xdotool("key", "Return")
+        session.wait_title("frame 10 of 20 - other.txt")
+        session.type_into_dst_left(190)
+        session.close_ok()
+    finally:
+        session.kill()
+    other = read_fields(tool.path("other.txt"))
+    check(other.get("dst_left") == 190 and other.get("dst_top") == 150, f"other.txt: {other}")
+    check(read_fields(tool.path("s.txt")).get("dst_left") == 170, "s.txt changed after Save As")
+    print("ok: Save As wrote other.txt, and closing saved the next change there")
+
+
+def case_smaller_clip(tool):
+    """Settings for 1080p on a 320 x 240 proxy: one Ctrl+click and closing write the mask
+    centres and keep the positions that the window held to the clip."""
+    need_display()
+    clip = tool.generate("small.y4m", "320x240", 20, "444")
+    big = dict(SMALL, area_bottom=400, dst_left=1000, dst_top=500, dst_start=100)
+    tool.write_settings("big.txt", big)
+    session = Session(tool, "--clip", "small.y4m", "--settings", "big.txt", "--frame", "3")
+    try:
+        session.wait_title("frame 3 of 20")
+        session.ctrl_click(50, 40)
+        session.wait_title("unsaved changes")
+        session.close_ok()
+    finally:
+        session.kill()
+    y, cb, cr = clip.pixel(3, 50, 40)
+    back = read_fields(tool.path("big.txt"))
+    want = dict(big, y_value=y, cb_value=cb, cr_value=cr)
+    check({k: back.get(k, 0) for k in FIELDS} == {k: want.get(k, 0) for k in FIELDS},
+          f"written: {back}")
+    print(f"ok: the pick written (Y {y} Cb {cb} Cr {cr}); area_bottom 400, dst_left 1000, "
+          "dst_top 500, dst_start 100 kept")
+
+
 def case_read_only(tool):
     """A read-only file is found at the start (the title says so); closing after a change
     says in a message box, which offers Save As, and on standard error that the settings were
