@@ -397,8 +397,9 @@ int run_window(int argc, char** argv) {
         }
     } else {
         if (read_only && !tuning)
-            ask_person(settings_window, error + "\n\nThe window's changes cannot be saved "
-                       "into it.", MB_ICONWARNING, { "&Go on" });
+            ask_person(settings_window, input_name(origin.path) + " is read-only: the "
+                       "window's changes cannot be saved into it.", MB_ICONWARNING,
+                       { "&Go on" });
         Saving closing;
         do {
             const bool quit = (tuning ? run_tuning_loop()

@@ -857,34 +857,137 @@ def case_zoom_and_source(tool):
     print("ok: 4x zoom about the middle, 0 fits, S shows source frame 2 outlined")
 
 
+class AloneSession:
+    """window --settings without a clip: the plug-in's settings window on its own."""
+
+    def __init__(self, tool, name, expect_box=False):
+        self.tool = tool
+        self.out = open(tool.path("window.stderr"), "wb")
+        self.process = subprocess.Popen(
+            [tool.wine_run, tool.exe, "window", "--dll", tool.dll, "--settings", name,
+             "--max-width", "640", "--max-height", "480", "--max-frames", "100"],
+            cwd=tool.work, stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.out)
+        self.window = find_window("^Parvane$")
+        _, _, sw, sh = geometry(self.window)
+        self.border = (sw - SETTINGS_CLIENT[0]) // 2
+        self.top = sh - SETTINGS_CLIENT[1] - self.border
+
+    def click(self, x, y):
+        xdotool("mousemove", "--window", self.window, self.border + x, self.top + y,
+                "click", "1")
+        time.sleep(0.2)
+
+    def type_into_dst_left(self, value):
+        self.click(*DST_LEFT_FIELD)
+        xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
+        xdotool("type", "--delay", "30", str(value))
+        time.sleep(0.3)
+
+    def close(self):
+        self.click(*SETTINGS_BACKGROUND)
+        xdotool("key", "alt+F4")
+
+    def answer(self, key):
+        # The settings window's own owner is named so too, and never shown.
+        end = time.time() + 30
+        while True:
+            p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Parvane host$"],
+                               capture_output=True, timeout=60)
+            if p.stdout.split():
+                box = p.stdout.split()[0].decode()
+                break
+            if time.time() > end:
+                raise Failure("no message box within 30 s")
+            time.sleep(0.1)
+        time.sleep(0.5)
+        path = self.tool.path("message.png")
+        subprocess.run(["import", "-window", box, path], capture_output=True, timeout=60)
+        xdotool("mousemove", "--window", box, 20, 10, "click", "1")
+        xdotool("key", key)
+        time.sleep(0.3)
+        return path
+
+    def wait(self):
+        try:
+            code = self.process.wait(timeout=60)
+        finally:
+            self.out.close()
+        with open(self.tool.path("window.stderr"), "rb") as f:
+            return code, f.read().decode(errors="replace")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.out.close()
+
+
 def case_settings_alone(tool):
-    """Without a clip the settings window stands alone: no empty host window beside it."""
+    """Without a clip the settings window stands alone: no empty host window beside it.
+    Closed untouched it writes nothing; a typed value is written in place of its old one and
+    nothing else changes; a file edited elsewhere meanwhile is not written over without the
+    person's word; a read-only file is named in a box at the start."""
     need_display()
-    tool.write_settings("s.txt", SMALL)
-    out = open(tool.path("window.stderr"), "wb")
-    process = subprocess.Popen([tool.wine_run, tool.exe, "window", "--dll", tool.dll,
-                                "--settings", "s.txt", "--max-width", "640", "--max-height",
-                                "480", "--max-frames", "100"], cwd=tool.work,
-                               stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+    with open(tool.path("s.txt"), "wb") as f:
+        f.write(TUNED_TEXT)
+    inode = os.stat(tool.path("s.txt")).st_ino
+    session = AloneSession(tool, "s.txt")
     try:
-        settings_window = find_window("^Parvane$")
         time.sleep(1)
         p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Parvane host"],
                            capture_output=True, timeout=60)
         check(p.stdout.split() == [], f"visible host windows: {p.stdout.decode().split()}")
-        _, _, sw, sh = geometry(settings_window)
-        border = (sw - SETTINGS_CLIENT[0]) // 2
-        xdotool("mousemove", "--window", settings_window, border + SETTINGS_BACKGROUND[0],
-                sh - SETTINGS_CLIENT[1] - border + SETTINGS_BACKGROUND[1], "click", "1")
-        xdotool("key", "alt+F4")
-        code = process.wait(timeout=60)
+        session.close()
+        code, err = session.wait()
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        out.close()
-    check(code == 0, f"exit {code}")
-    print("ok: the settings window alone, no empty window beside it")
+        session.kill()
+    check(code == 0 and err == "", f"exit {code}: {err!r}")
+    check(file_bytes(tool, "s.txt") == TUNED_TEXT and os.stat(tool.path("s.txt")).st_ino == inode,
+          "the untouched file changed")
+    print("ok: the settings window alone, no empty window beside it; untouched, nothing written")
+
+    session = AloneSession(tool, "s.txt")
+    try:
+        session.type_into_dst_left(150)
+        session.close()
+        code, err = session.wait()
+    finally:
+        session.kill()
+    check(code == 0, f"exit {code}: {err!r}")
+    check(file_bytes(tool, "s.txt") == TUNED_TEXT.replace(b"dst_left = 300", b"dst_left = 150"),
+          f"written: {file_bytes(tool, 's.txt')!r}")
+    check(os.stat(tool.path("s.txt")).st_ino == inode, "the file was replaced, not written")
+    print("ok: a typed dst_left written in place of its old value, nothing else")
+
+    session = AloneSession(tool, "s.txt")
+    try:
+        session.type_into_dst_left(120)
+        edited = file_bytes(tool, "s.txt").replace(b"dst_top = 200", b"dst_top = 210")
+        with open(tool.path("s.txt"), "wb") as f:
+            f.write(edited)
+        session.close()
+        shutil.copy(session.answer("k"), tool.path("alone-changed-message.png"))
+        code, err = session.wait()
+    finally:
+        session.kill()
+    check(code == 0 and "changed on disk" in err, f"exit {code}: {err!r}")
+    check(file_bytes(tool, "s.txt") == edited, "the file edited elsewhere was written over")
+    print("ok: an edit made elsewhere is kept when the person says so")
+
+    os.chmod(tool.path("s.txt"), 0o444)
+    try:
+        session = AloneSession(tool, "s.txt")
+        try:
+            shutil.copy(session.answer("Return"), tool.path("alone-read-only-message.png"))
+            session.close()
+            code, err = session.wait()
+        finally:
+            session.kill()
+    finally:
+        os.chmod(tool.path("s.txt"), 0o644)
+    check(code == 0, f"read-only, untouched: exit {code}: {err!r}")
+    check(file_bytes(tool, "s.txt") == edited, "the read-only file changed")
+    print("ok: a read-only file named at the start; closed untouched, exit 0")
 
 
 def case_window_errors(tool):

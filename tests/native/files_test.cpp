@@ -199,12 +199,8 @@ TEST_F(FilesTest, WritingBackChangesTheValuesAndNothingElse) {
                          "dst_left   = -5   # where it lands\r\n"
                          "src_start=10\r\n"
                          "  # the end of the source\r\n"
-                         "src_end = 1234\r\n";
-    for (int i = 0; i < FIELD_COUNT; ++i) {
-        const std::string name = kFieldName[i];
-        if (name != "dst_left" && name != "src_start" && name != "src_end")
-            expect += name + " = " + (name == "invert" ? "1" : "0") + "\r\n";
-    }
+                         "src_end = 1234\r\n"
+                         "invert = 1\r\n";   // of the fields left out, the one not 0
     EXPECT_EQ(expect, read_file(p));
     CopySettings back;
     ASSERT_TRUE(load_settings_file(p, SETTINGS_TEXT, &back, &error)) << error;
@@ -273,8 +269,8 @@ TEST_F(FilesTest, RewritingInPlaceKeepsTheFileItsNamesAndItsMode) {
         EXPECT_EQ(text, read_file(p));
         EXPECT_EQ(text, read_file(other)) << "the other name sees the same file";
     }
-    EXPECT_EQ(2u, fs::hard_link_count(p));
 #if !defined(_WIN32)
+    EXPECT_EQ(2u, fs::hard_link_count(p));   // Wine counts one name whatever there are
     struct stat st;
     ASSERT_EQ(0, stat(p.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
