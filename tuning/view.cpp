@@ -28,7 +28,7 @@ void whole_pixels(TuningView* v) {
 }  // namespace
 
 TuningView make_view(int32_t pic_w, int32_t pic_h, int32_t view_w, int32_t view_h) {
-    TuningView v{ pic_w, pic_h, 1, 1, 0, 0, 0, DisplaySize{ 1, 1 } };
+    TuningView v{ pic_w, pic_h, 1, 1, 0, 0, 0, DisplaySize{ 1, 1 }, 0, 0 };
     resize_view(&v, view_w, view_h);
     return v;
 }
@@ -37,6 +37,13 @@ void resize_view(TuningView* v, int32_t view_w, int32_t view_h) {
     v->view_w = std::max(1, view_w);
     v->view_h = std::max(1, view_h);
     v->fit = fit_picture(v->pic_w, v->pic_h, v->view_w, v->view_h);
+    if (v->fit.width == v->pic_w && v->fit.height == v->pic_h) {
+        const int64_t whole = std::max<int64_t>(1, std::min(v->view_w / v->pic_w,
+                                                            v->view_h / v->pic_h));
+        v->fit = DisplaySize{ int32_t(v->pic_w * whole), int32_t(v->pic_h * whole) };
+    }
+    v->fit_x = (v->view_w - v->fit.width) / 2;
+    v->fit_y = (v->view_h - v->fit.height) / 2;
     hold_pan(v);
 }
 
@@ -49,11 +56,15 @@ double view_scale_y(const TuningView& v) {
 }
 
 int64_t picture_column(const TuningView& v, int64_t x) {
-    return view_to_picture(x, v.pic_w, v.fit.width, v.zoom, v.left);
+    if (v.zoom > 0)
+        return view_to_picture(x, v.pic_w, v.fit.width, v.zoom, v.left);
+    return x < v.fit_x ? -1 : view_to_picture(x - v.fit_x, v.pic_w, v.fit.width, 0, 0);
 }
 
 int64_t picture_row(const TuningView& v, int64_t y) {
-    return view_to_picture(y, v.pic_h, v.fit.height, v.zoom, v.top);
+    if (v.zoom > 0)
+        return view_to_picture(y, v.pic_h, v.fit.height, v.zoom, v.top);
+    return y < v.fit_y ? -1 : view_to_picture(y - v.fit_y, v.pic_h, v.fit.height, 0, 0);
 }
 
 bool to_picture(const TuningView& v, int x, int y, PicturePoint* p) {
@@ -71,22 +82,45 @@ PicturePoint to_picture_held(const TuningView& v, int x, int y) {
                          held(picture_row(v, y), 0, v.pic_h - 1) };
 }
 
+// The picture position at the view's top left, fitted too.
+double view_left(const TuningView& v) {
+    return v.zoom > 0 ? v.left : -v.fit_x / scale_x(v);
+}
+double view_top(const TuningView& v) {
+    return v.zoom > 0 ? v.top : -v.fit_y / scale_y(v);
+}
+
 int screen_x(const TuningView& v, int64_t p) {
-    return int(floor((double(p) - (v.zoom > 0 ? v.left : 0)) * scale_x(v)));
+    if (v.zoom > 0)
+        return int(floor((double(p) - v.left) * v.zoom));
+    return v.fit_x + int(floor(double(p) * scale_x(v)));
 }
 
 int screen_y(const TuningView& v, int64_t p) {
-    return int(floor((double(p) - (v.zoom > 0 ? v.top : 0)) * scale_y(v)));
+    if (v.zoom > 0)
+        return int(floor((double(p) - v.top) * v.zoom));
+    return v.fit_y + int(floor(double(p) * scale_y(v)));
 }
+
+namespace {
+
+// Held so that the picture covers as much of the view as it can; one smaller than the view
+// along an axis sits in its middle.
+double held_start(double start, int32_t picture, double room) {
+    if (picture <= room)
+        return (picture - room) / 2;
+    return std::max(0.0, std::min(start, picture - room));
+}
+
+}  // namespace
 
 void hold_pan(TuningView* v) {
     if (v->zoom <= 0) {
         v->left = v->top = 0;
         return;
     }
-    const double room_w = v->view_w / v->zoom, room_h = v->view_h / v->zoom;
-    v->left = std::max(0.0, std::min(v->left, v->pic_w - room_w));
-    v->top = std::max(0.0, std::min(v->top, v->pic_h - room_h));
+    v->left = held_start(v->left, v->pic_w, v->view_w / v->zoom);
+    v->top = held_start(v->top, v->pic_h, v->view_h / v->zoom);
 }
 
 void zoom_at(TuningView* v, double scale, int x, int y) {
@@ -104,7 +138,7 @@ void zoom_at(TuningView* v, double scale, int x, int y) {
 
 void zoom_about_middle(TuningView* v, double scale) {
     const double was = view_scale(*v);
-    const double left = v->zoom > 0 ? v->left : 0, top = v->zoom > 0 ? v->top : 0;
+    const double left = std::max(0.0, view_left(*v)), top = std::max(0.0, view_top(*v));
     const double middle_x = left + std::min(v->pic_w - left, v->view_w / was) / 2;
     const double middle_y = top + std::min(v->pic_h - top, v->view_h / was) / 2;
     if (scale > 0) {
@@ -137,8 +171,19 @@ void pan_view(TuningView* v, double from_left, double from_top, int dx, int dy) 
 }
 
 DisplayMap view_map(const TuningView& v) {
-    return make_view_map(v.pic_w, v.pic_h, DisplaySize{ v.view_w, v.view_h },
-                         ViewPlace{ v.fit, v.zoom, v.left, v.top });
+    DisplayMap map;
+    map.size = DisplaySize{ v.view_w, v.view_h };
+    map.column.resize(size_t(v.view_w));
+    map.row.resize(size_t(v.view_h));
+    for (int32_t x = 0; x < v.view_w; ++x) {
+        const int64_t p = picture_column(v, x);
+        map.column[size_t(x)] = p < 0 || p >= v.pic_w ? -1 : int32_t(p);
+    }
+    for (int32_t y = 0; y < v.view_h; ++y) {
+        const int64_t p = picture_row(v, y);
+        map.row[size_t(y)] = p < 0 || p >= v.pic_h ? -1 : int32_t(p);
+    }
+    return map;
 }
 
 int slider_track_width(int32_t view_w) {

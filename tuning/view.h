@@ -14,6 +14,7 @@ struct TuningView {
     double zoom;              // 0: fitted; else screen pixels per picture pixel
     double left, top;         // zoomed: the picture position at the view's top left
     DisplaySize fit;          // the fitted picture's size in this view
+    int32_t fit_x, fit_y;     // where the fitted picture's top left corner lies in the view
 };
 const double kMinZoom = 1.0 / 16, kMaxZoom = 16;
 
@@ -21,7 +22,10 @@ struct PicturePoint {
     int32_t x, y;
 };
 
-// Fitted into a view of view_w x view_h (each at least 1).
+// Fitted into a view of view_w x view_h (each at least 1): a larger picture made smaller
+// with its aspect kept, a smaller one enlarged by the largest whole factor that fits, so
+// that its pixels stay square blocks; centred either way. Zoomed, a picture smaller than the
+// view is centred too.
 TuningView make_view(int32_t pic_w, int32_t pic_h, int32_t view_w, int32_t view_h);
 // A new size of the view: the zoom stays, the pan is held.
 void resize_view(TuningView* v, int32_t view_w, int32_t view_h);

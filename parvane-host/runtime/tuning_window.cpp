@@ -35,7 +35,8 @@ const UINT kSaveMessage = WM_APP + 6;     // wparam: nonzero for Save As
 const int kSliderHeight = 22, kRowHeight = 26, kNoticeHeight = 20;
 const int kStripHeight = kSliderHeight + kRowHeight + kNoticeHeight;
 const int kBoxLeft = 112, kBoxWidth = 64, kStatusLeft = 184;
-const int kMinClientWidth = 520;
+// The status line's room, and enough of a view that a tiny picture is fitted up to be seen.
+const int kMinClientWidth = 520, kMinViewHeight = 120;
 // Between the two windows in a screenshot, in the colour of an empty desktop.
 const int kShotGap = 8;
 const uint8_t kShotBackground = 0x50;
@@ -788,7 +789,7 @@ HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
                     work.bottom - work.top - frame_h - kStripHeight);
 
     const int client_w = std::max(size.width, kMinClientWidth);
-    const int client_h = size.height + kStripHeight;
+    const int client_h = std::max(size.height, kMinViewHeight) + kStripHeight;
     HINSTANCE instance = GetModuleHandleA(nullptr);
     shell.main = CreateWindowExA(0, kMainClass, "Parvane host", kMainStyle, work.left, work.top,
                                  client_w + frame_w, client_h + frame_h, nullptr, nullptr,

@@ -84,7 +84,7 @@ void tuning_edit(const CopySettings& s);
 bool tuning_undo();                       // false when there is nothing to take back
 bool tuning_redo();                       // false when there is nothing to do again
 
-// The picture's scale: 0 fits it into the window (never above 1:1), else the number of
+// The picture's scale: 0 fits it into the window (tuning/view.h), else the number of
 // screen pixels per picture pixel, 1/16 to 16.
 void tuning_set_zoom(double scale);
 double tuning_scale();                    // as drawn, also when fitted

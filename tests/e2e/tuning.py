@@ -87,28 +87,44 @@ class Session:
         xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
         xdotool("type", "--delay", "30", str(value))
 
+    def picture_origin(self):
+        """Where the picture starts in the window (frame and all): a picture smaller than the
+        view lies in its middle, on the view's dark grey."""
+        if getattr(self, "origin", None) is None:
+            shot = Shot(self.tool, self.main)
+            grey = (64, 64, 64)
+            y = self.top + 5
+            x = self.border + self.client_width // 2
+            px = next((i for i in range(self.client_width)
+                       if shot.at(self.border + i, y) != grey), 0)
+            py = next((j for j in range(shot.height - self.top)
+                       if shot.at(x, self.top + j) != grey), 0)
+            self.origin = (self.border + px, self.top + py)
+        return self.origin
+
     def picture_white_box(self, display, unless=None, expect=None, timeout=20):
         """The box of white pixels in the picture, in picture display coordinates, waiting
         (redraws are asynchronous to us) until it is `expect` when one is given."""
         end = time.time() + timeout
+        x0, y0 = self.picture_origin()
         while True:
             shot = Shot(self.tool, self.main)
-            box = shot.white_box(self.border, self.top, self.border + display[0],
-                                 self.top + display[1], unless)
+            box = shot.white_box(x0, y0, x0 + display[0], y0 + display[1], unless)
             if box is not None:
-                box = (box[0] - self.border, box[1] - self.top, box[2] - self.border,
-                       box[3] - self.top)
+                box = (box[0] - x0, box[1] - y0, box[2] - x0, box[3] - y0)
             if expect is None or box == expect or time.time() > end:
                 return shot, box
             time.sleep(0.2)
 
-    def shot_when(self, ready, what, timeout=20):
+    def shot_when(self, ready, what, timeout=20, origin=None):
         """A screenshot of the main window once ready(shot, x0, y0) holds, (x0, y0) being where
-        the picture starts in the shot: the program draws in its own time."""
+        the fitted picture starts in the shot, or `origin`: the program draws in its own
+        time."""
         end = time.time() + timeout
+        x0, y0 = origin or self.picture_origin()
         while True:
             shot = Shot(self.tool, self.main)
-            if ready(shot, self.border, self.top):
+            if ready(shot, x0, y0):
                 return shot
             if time.time() > end:
                 raise Failure(f"not seen within {timeout} s: {what}")
@@ -123,18 +139,20 @@ class Session:
         xdotool("key", "--delay", "50", *keys)
 
     def drag(self, x0, y0, x1, y1, button=1):
-        """Presses at (x0, y0) of the main window's client area, moves in steps, releases."""
-        xdotool("mousemove", "--window", self.main, self.border + x0, self.top + y0,
+        """Presses at (x0, y0) of the picture as drawn, moves in steps, releases."""
+        ox, oy = self.picture_origin()
+        xdotool("mousemove", "--window", self.main, ox + x0, oy + y0,
                 "mousedown", str(button))
         for k in range(1, 5):
             xdotool("mousemove", "--window", self.main,
-                    self.border + x0 + (x1 - x0) * k // 4, self.top + y0 + (y1 - y0) * k // 4)
+                    ox + x0 + (x1 - x0) * k // 4, oy + y0 + (y1 - y0) * k // 4)
             time.sleep(0.05)
         xdotool("mouseup", str(button))
         time.sleep(0.3)
 
     def ctrl_click(self, x, y):
-        xdotool("mousemove", "--window", self.main, self.border + x, self.top + y,
+        ox, oy = self.picture_origin()
+        xdotool("mousemove", "--window", self.main, ox + x, oy + y,
                 "keydown", "ctrl", "click", "1", "keyup", "ctrl")
         time.sleep(0.3)
 
@@ -203,7 +221,8 @@ TUNED_TEXT = (b"# two source frames laid over six destination frames\r\n"
 
 
 def read_fields_of(text):
-    fields = {}
+    """Every field, as the settings text gives it: one that it leaves out is 0."""
+    fields = {k: 0 for k in FIELDS}
     for line in text.decode().splitlines():
         line = line.split("#")[0].strip()
         if line:
@@ -411,6 +430,7 @@ def small_session(tool, s=SMALL, frame=10, *extra):
     session = Session(tool, "--clip", "small.y4m", "--settings", "s.txt", "--frame",
                       str(frame), *extra)
     session.wait_title(f"frame {frame} of 20")
+    session.picture_origin()   # while it is fitted
     return clip, session
 
 
@@ -818,15 +838,17 @@ def case_zoom_and_source(tool):
                             return False
             return True
 
-        session.shot_when(zoomed, "4x about the middle")
+        view = (session.border, session.top)   # zoomed, the picture covers the view
+        session.shot_when(zoomed, "4x about the middle", origin=view)
         shutil.copy(tool.path("shot.ppm"), tool.path("zoom4.ppm"))
         # Dragged 40 screen pixels left with the right button: 10 picture pixels on.
         session.drag(200, 100, 160, 100, button=3)
         session.shot_when(shows(clip, 12, [(0, 0, left + 10, top), (20, 12, left + 15, top + 3)]),
-                          "panned by 10 pixels")
+                          "panned by 10 pixels", origin=view)
         # Fitted again, Ctrl+wheel up is 2x about the cursor: (100, 100) stays where it is.
         xdotool("key", "0")
-        xdotool("mousemove", "--window", session.main, session.border + 100, session.top + 100,
+        ox, oy = session.picture_origin()
+        xdotool("mousemove", "--window", session.main, ox + 100, oy + 100,
                 "keydown", "ctrl", "click", "4", "keyup", "ctrl")
         session.shot_when(shows(clip, 12, [(100, 100, 100, 100), (0, 0, 50, 50),
                                            (201, 41, 150, 70)]), "2x about the cursor")

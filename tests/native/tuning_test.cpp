@@ -35,13 +35,19 @@ struct PointCase {
     int32_t px, py;
 };
 const PointCase kPoints[] = {
-    { "1:1 fits, top left",            640, 360, 800, 600, 0, 0, 0,      0,   0, true,    0,   0 },
-    { "1:1 fits, last pixel",          640, 360, 800, 600, 0, 0, 0,    639, 359, true,  639, 359 },
-    { "1:1 fits, beside the picture",  640, 360, 800, 600, 0, 0, 0,    640, 100, false,   0,   0 },
+    { "1:1 fits, centred: top left",   640, 360, 800, 600, 0, 0, 0,     80, 120, true,    0,   0 },
+    { "1:1 fits, last pixel",          640, 360, 800, 600, 0, 0, 0,    719, 479, true,  639, 359 },
+    { "1:1 fits, beside the picture",  640, 360, 800, 600, 0, 0, 0,    720, 300, false,   0,   0 },
+    { "1:1 fits, above the picture",   640, 360, 800, 600, 0, 0, 0,    300, 119, false,   0,   0 },
+    { "one pixel fitted up to 600",      1,   1, 800, 600, 0, 0, 0,    699, 599, true,    0,   0 },
+    { "one pixel, beside it",            1,   1, 800, 600, 0, 0, 0,     99, 300, false,   0,   0 },
+    { "fitted up by a whole factor",   100,  50, 450, 300, 0, 0, 0,    424, 249, true,   99,  49 },
+    { "zoomed, smaller than the view",  64,  48, 800, 600, 4, 0, 0,    272, 204, true,    0,   0 },
+    { "zoomed, smaller, left of it",    64,  48, 800, 600, 4, 0, 0,    271, 204, false,   0,   0 },
     { "fitted at half",               1920,1080, 960, 540, 0, 0, 0,    959, 539, true, 1919,1079 },
     { "fitted at half, middle",       1920,1080, 960, 540, 0, 0, 0,    480, 270, true,  961, 541 },
     { "zoom 4, panned",                640, 360, 400, 200, 4, 100, 50,   9,   3, true,  102,  50 },
-    { "zoom 1/4",                     3840,2160, 800, 600, 0.25, 0, 0, 799, 539, true, 3198,2158 },
+    { "zoom 1/4, centred down",       3840,2160, 800, 600, 0.25, 0, 0, 799, 539, true, 3198,2038 },
     { "outside the view",              640, 360, 800, 600, 0, 0, 0,     -1,   0, false,   0,   0 },
 };
 

@@ -6,10 +6,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "media/picture_display.h"
 #include "parvane-host/runtime/tuning_window.h"
 #include "tuning/history.h"
 #include "tests/win32/window_support.h"
@@ -42,18 +44,25 @@ const YcPixel* fetch_grey(void*, int32_t, int32_t width, int32_t height) {
     return width == kWidth && height == kHeight ? grey_picture.data() : nullptr;
 }
 
-// The white area of the picture as drawn, ends excluded; all -1 when there is none.
+// The white area of the picture as drawn, in picture pixels, ends excluded; all -1 when
+// there is none. The fitted picture lies in the middle of the view at tuning_scale().
 RECT white_area() {
     int32_t w = 0, h = 0;
     const uint32_t* display = tuning_display(&w, &h);
+    int32_t first = 0;
+    while (first < w * h && display[first] == kDisplayOutside)
+        ++first;
+    const int32_t ox = first % w, oy = first / w;
+    const double scale = tuning_scale();
     RECT r = { -1, -1, -1, -1 };
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
             if (display[y * w + x] == kWhite) {
-                if (r.left < 0 || x < r.left) r.left = x;
-                if (r.top < 0) r.top = y;
-                if (x + 1 > r.right) r.right = x + 1;
-                r.bottom = y + 1;
+                const LONG px = LONG((x - ox) / scale), py = LONG((y - oy) / scale);
+                if (r.left < 0 || px < r.left) r.left = px;
+                if (r.top < 0) r.top = py;
+                if (px + 1 > r.right) r.right = px + 1;
+                r.bottom = py + 1;
             }
     return r;
 }
@@ -190,18 +199,29 @@ TEST_F(TuningWindowTest, WaitingStepsAreMerged) {
 // and the pixel that the mask tests there: inside the destination rectangle the source
 // frame's grey, although the preview draws it white.
 TEST_F(TuningWindowTest, TheReadoutNamesTheTestedPixel) {
+    const double fitted = tuning_scale();
+    EXPECT_EQ(2, fitted) << "64 x 48 fitted up by a whole factor into 520 x 120";
     tuning_set_zoom(4);
     EXPECT_EQ(4, tuning_scale());
-    // The view shows all 64 columns and rows 18 to 29: client (49, 17) is pixel (12, 22).
-    SendMessageA(main_, WM_MOUSEMOVE, 0, MAKELPARAM(49, 17));
-    const std::string status = tuning_status_text();
+    // The view, 130 x 30 picture pixels, shows all 64 columns in its middle (from client
+    // column 132) and rows 9 to 38: client (181, 53) is pixel (12, 22).
+    SendMessageA(main_, WM_MOUSEMOVE, 0, MAKELPARAM(181, 53));
+    std::string status = tuning_status_text();
     EXPECT_NE(std::string::npos, status.find("zoom 4x")) << status;
     EXPECT_NE(std::string::npos, status.find("x 12 y 22   Y 128 Cb 128 Cr 128")) << status;
     int32_t w = 0, h = 0;
     const uint32_t* display = tuning_display(&w, &h);
-    EXPECT_EQ(kWhite, display[17 * w + 49]);
+    EXPECT_EQ(kWhite, display[53 * w + 181]);
+    // The cursor stays; the keys zoom under it: the readout follows at once.
+    tuning_set_zoom(8);
+    status = tuning_status_text();
+    EXPECT_EQ(std::string::npos, status.find("x 12 y 22")) << status;
+    EXPECT_NE(std::string::npos, status.find("x 22 y 23")) << status;
+    // The cursor leaves the window: no pixel is read out.
+    SendMessageA(main_, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(std::string::npos, std::string(tuning_status_text()).find(" y ")) << status;
     tuning_set_zoom(0);
-    EXPECT_EQ(1, tuning_scale());
+    EXPECT_EQ(fitted, tuning_scale());
 }
 
 // The host's edits reach the controls as a project's block does, and go back one by one,
@@ -258,8 +278,8 @@ TEST_F(TuningWindowTest, TypedValuesAreStepsOfTheirOwn) {
     EXPECT_FALSE(tuning_redo());
 }
 
-// The main window takes any size: the picture is fitted into what the strip leaves, never
-// above 1:1, and maximised it is 1:1 again.
+// The main window takes any size: the picture is fitted into what the strip leaves, made
+// smaller with its aspect kept, or larger by a whole factor.
 TEST_F(TuningWindowTest, AResizedWindowFitsThePicture) {
     const int strip = 68;   // the slider, the checkbox's row and the notice under the picture
     RECT outer = { 0, 0, 520, 24 + strip };
@@ -275,10 +295,12 @@ TEST_F(TuningWindowTest, AResizedWindowFitsThePicture) {
     EXPECT_EQ(client.right, w);
     EXPECT_EQ(client.bottom - strip, h);
     EXPECT_EQ(0.5, tuning_scale()) << "a 64 x 48 picture in " << w << " x " << h;
-    EXPECT_EQ(5, white_area().left) << "dst_left 10 at half size";
+    EXPECT_EQ(10, white_area().left) << "dst_left 10 at half size";
     ShowWindow(main_, SW_MAXIMIZE);
     pump_messages();
-    EXPECT_EQ(1, tuning_scale());
+    tuning_display(&w, &h);
+    const double whole = double(std::min(w / 64, h / 48));
+    EXPECT_EQ(whole, tuning_scale()) << "maximised, " << w << " x " << h;
     EXPECT_EQ(10, white_area().left);
 }
 
