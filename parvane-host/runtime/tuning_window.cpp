@@ -32,7 +32,8 @@ const UINT kRedoMessage = WM_APP + 5;
 const UINT kSaveMessage = WM_APP + 6;     // wparam: nonzero for Save As
 // The strip below the picture: the frame slider; the checkbox, the frame box and the status
 // line; the notice.
-const int kSliderHeight = 22, kRowHeight = 26, kNoticeHeight = 20;
+// The notice takes as many lines as its text needs at the window's width, one at least.
+const int kSliderHeight = 22, kRowHeight = 26, kNoticeHeight = 20, kNoticeMargin = 8;
 const int kStripHeight = kSliderHeight + kRowHeight + kNoticeHeight;
 const int kBoxLeft = 112, kBoxWidth = 64, kStatusLeft = 184;
 // The status line's room, and enough of a view that a tiny picture is fitted up to be seen.
@@ -85,6 +86,7 @@ struct TuningShell {
     bool cursor_in;                        // the cursor is over the view
     POINT cursor;                          // its client point
     std::string status, notice, title_note;
+    int notice_height;                     // at the window's width now
     std::string hint;                      // after the status line until the next frame
     TuningStepTimes times;
 };
@@ -189,7 +191,8 @@ void make_status() {
 }
 
 void invalidate_strip() {
-    RECT strip = { 0, shell.view.view_h, shell.view.view_w, shell.view.view_h + kStripHeight };
+    RECT strip = { 0, shell.view.view_h, shell.view.view_w,
+                   shell.view.view_h + kSliderHeight + kRowHeight + shell.notice_height };
     InvalidateRect(shell.main, &strip, FALSE);
 }
 
@@ -415,7 +418,10 @@ void paint(HWND window) {
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     const int row_y = vh + kSliderHeight;
     TextOutA(dc, kStatusLeft, row_y + 7, shell.status.c_str(), int(shell.status.size()));
-    TextOutA(dc, 8, row_y + kRowHeight + 3, shell.notice.c_str(), int(shell.notice.size()));
+    RECT notice = { kNoticeMargin, row_y + kRowHeight + 3, client.right - kNoticeMargin,
+                    client.bottom };
+    DrawTextA(dc, shell.notice.c_str(), int(shell.notice.size()), &notice,
+              DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(dc, previous);
     EndPaint(window, &ps);
 }
@@ -570,6 +576,33 @@ void write_block(const CopySettings& s) {
     shell.writing = false;
 }
 
+// The height of the notice's lines at client width `width`, in the strip's face.
+int notice_height(int width) {
+    if (shell.notice.empty())
+        return kNoticeHeight;
+    HDC dc = GetDC(shell.main);
+    HGDIOBJ previous = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+    RECT r = { 0, 0, std::max(1, width - 2 * kNoticeMargin), 0 };
+    DrawTextA(dc, shell.notice.c_str(), int(shell.notice.size()), &r,
+              DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+    SelectObject(dc, previous);
+    ReleaseDC(shell.main, dc);
+    return std::max(kNoticeHeight, int(r.bottom) + 4);
+}
+
+// The view over what the strip leaves of a client area of width x height, and the strip's
+// controls under it.
+void lay_out(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return;
+    shell.notice_height = notice_height(width);
+    resize_view(&shell.view, width, height - kSliderHeight - kRowHeight - shell.notice_height);
+    const int row_y = shell.view.view_h + kSliderHeight;
+    MoveWindow(shell.preview_check, 8, row_y + 3, 100, 20, TRUE);
+    MoveWindow(shell.frame_box, kBoxLeft, row_y + 3, kBoxWidth, 20, TRUE);
+    view_changed();
+}
+
 LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_KEYDOWN:
@@ -664,11 +697,7 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         break;
     case WM_SIZE:
         if (shell.main && LOWORD(lparam) > 0 && HIWORD(lparam) > 0) {
-            resize_view(&shell.view, LOWORD(lparam), int(HIWORD(lparam)) - kStripHeight);
-            const int row_y = shell.view.view_h + kSliderHeight;
-            MoveWindow(shell.preview_check, 8, row_y + 3, 100, 20, TRUE);
-            MoveWindow(shell.frame_box, kBoxLeft, row_y + 3, kBoxWidth, 20, TRUE);
-            view_changed();
+            lay_out(LOWORD(lparam), HIWORD(lparam));
         }
         return 0;
     case kStepMessage:
@@ -800,6 +829,7 @@ HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
     }
     RECT client;
     GetClientRect(shell.main, &client);
+    shell.notice_height = kNoticeHeight;
     shell.view = make_view(clip.width, clip.height, client.right, client.bottom - kStripHeight);
     make_map();
     shell.font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET,
@@ -943,7 +973,9 @@ void tuning_set_notice(const char* text) {
     if (!shell.main)
         return;
     shell.notice = text;
-    invalidate_strip();
+    RECT client;
+    GetClientRect(shell.main, &client);
+    lay_out(client.right, client.bottom);
 }
 
 void tuning_set_saved(const CopySettings& s, const char* name) {
