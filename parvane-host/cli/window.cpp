@@ -273,6 +273,24 @@ Saving close_settings(SettingsOrigin* origin, const CopySettings& now) {
     return same(now, origin->built) ? SAVED : save_settings(origin, now, true);
 }
 
+// Started from a file manager, the program's standard error goes to no file or pipe and to
+// a console of its own, which closes as it ends (or to none at all): what it says before
+// the windows open is shown in a box too.
+bool someone_reads_errors() {
+    HANDLE e = GetStdHandle(STD_ERROR_HANDLE);
+    if (e == nullptr || e == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(e);
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE)
+        return true;
+    DWORD processes[2];
+    return type == FILE_TYPE_CHAR && GetConsoleProcessList(processes, 2) > 1;
+}
+
+void show_start_error(const std::string& message) {
+    ask_person(nullptr, message, MB_ICONERROR, { "&Close" });
+}
+
 // The maxima of a window without a clip: a bound reaches INT32_MAX, so that no value of a
 // project for however large a picture is clipped when the window closes.
 const int32_t kNoClip = -1;
@@ -297,6 +315,8 @@ const CommandSpec kWindowCommand = command_spec(
     kWindowOptions);
 
 int run_window(int argc, char** argv) {
+    if (!someone_reads_errors())
+        set_fail_observer(show_start_error);
     ParsedCommand args;
     if (!parse_command_line(kWindowCommand, argc, argv, &args))
         return 1;
@@ -368,6 +388,8 @@ int run_window(int argc, char** argv) {
         return fail("cannot make the windows (is there a display?)");
     }
     origin.settings_window = settings_window;
+    // From here on the windows' own boxes show what goes wrong.
+    set_fail_observer(nullptr);
     origin.built = plugin_settings(plugin);
     const bool read_only = !settings_file_writable(origin.path, &error);
     if (tuning)

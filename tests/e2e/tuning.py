@@ -1012,6 +1012,31 @@ def case_settings_alone(tool):
     print("ok: a read-only file named at the start; closed untouched, exit 0")
 
 
+def case_start_error_in_a_box(tool):
+    """Started where no one reads standard error (as from a file manager), window shows what
+    stops it at the start in a message box as well, naming the file, and ends non-zero."""
+    need_display()
+    tool.write_settings("s.txt", SMALL)
+    process = subprocess.Popen([tool.wine_run, tool.exe, "window", "--dll", tool.dll,
+                                "--clip", "nowhere.y4m", "--settings", "s.txt"],
+                               cwd=tool.work, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        box = AloneSession.__new__(AloneSession)
+        box.tool = tool
+        path = box.answer("Return")
+        shutil.copy(path, tool.path("start-error.png"))
+        code = process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    check(code != 0, "exit 0 after an error")
+    with open(path, "rb") as f:
+        check(f.read(8) == b"\x89PNG\r\n\x1a\n", "no screenshot of the box")
+    print("ok: a missing clip at the start, in a box as well")
+
+
 def case_window_errors(tool):
     """What window refuses before it opens anything: one line naming the file, a non-zero
     exit, the settings file as it was."""
