@@ -12,6 +12,7 @@
 
 #include "media/picture_display.h"
 #include "process/time_mapping.h"
+#include "parvane-host/runtime/message_box.h"
 #include "tuning/history.h"
 #include "tuning/pointing.h"
 #include "tuning/tested_pixel.h"
@@ -30,6 +31,7 @@ const UINT kStepMessage = WM_APP + 3;
 const UINT kTextsMessage = WM_APP + 4;
 const UINT kRedoMessage = WM_APP + 5;
 const UINT kSaveMessage = WM_APP + 6;     // wparam: nonzero for Save As
+const UINT_PTR kPlayTimer = 1;
 // The strip below the picture: the frame slider; the checkbox, the frame box and the status
 // line; the notice.
 // The notice takes as many lines as its text needs at the window's width, one at least.
@@ -76,6 +78,10 @@ struct TuningShell {
     bool draining;                         // reading the waiting input before a step
     bool read_failed;
     bool writing;                          // the host writes the block: no step of the history
+    bool before;                           // key B: the frame as the clip holds it
+    bool playing, loop;                    // Space, L
+    int32_t play_from;                     // the frame that playback started at
+    double play_start;                     // and when, in seconds_now()
     int wheel;                             // wheel delta not yet a whole notch
     Pointing pointing;                     // a left drag in the picture
     bool panning, sliding;
@@ -158,7 +164,8 @@ void set_title() {
     if (shell.showing_source)
         snprintf(source, sizeof source, ", source %ld", long(shell.source_frame));
     std::string title = std::string("Parvane host - ") + shell.clip.name + " - " + counter +
-                        source;
+                        source + (shell.before ? ", before" : "") + " (" +
+                        timecode(shell.frame, shell.clip.rate) + ")";
     if (!shell.file_name.empty())
         title += " - " + shell.file_name + (unsaved() ? ", unsaved changes" : "");
     if (!shell.title_note.empty())
@@ -263,6 +270,8 @@ void render() {
             shell.read_failed = shell.read_failed || inside;
             show_black();
         }
+        shell.shown = shell.picture_a.data();
+    } else if (shell.before && read_timed(shell.frame)) {
         shell.shown = shell.picture_a.data();
     } else if (read_timed(shell.frame)) {
         FramePictures pictures = { shell.picture_a.data(), shell.picture_b.data(),
@@ -470,6 +479,56 @@ bool on_control_key(WPARAM key) {
     }
 }
 
+const char kKeys[] =
+    "Keys (in either window)\n"
+    "Left / Right: one frame back / on;  Page Up / Page Down: ten frames\n"
+    "Home / End: the first / the last frame;  Ctrl+G: type a frame number\n"
+    "Space: play / stop at the clip's rate;  L: loop over the destination range\n"
+    "B: before (the frame untouched) / after the plug-in\n"
+    "S: the source frame of a destination frame, with the copy area outlined\n"
+    "1: 1:1;  0: fit;  + / -: zoom x2 / /2\n"
+    "Ctrl+Z: undo;  Ctrl+Y or Ctrl+Shift+Z: redo\n"
+    "Ctrl+S: save;  Ctrl+Shift+S: save as;  F5: read the file again\n"
+    "F1: this list\n\n"
+    "Mouse (in the picture)\n"
+    "Wheel: one frame a notch;  Ctrl+wheel: zoom about the cursor\n"
+    "Right or middle drag: pan\n"
+    "On a source frame (or S): drag to draw the copy area; drag its edges or corners to "
+    "resize it\n"
+    "On a destination frame: drag the copied rectangle to move it\n"
+    "Ctrl+click: take the mask centres from the pixel tested there\n"
+    "The slider: click or drag to go to a frame; the source range is marked above it, the "
+    "destination range below";
+
+void show_keys() {
+    ask_person(shell.main, kKeys, MB_ICONINFORMATION, { "&Close" });
+}
+
+// Playback's range: the destination range when it loops, else the clip.
+void play_range(int32_t* first, int32_t* last) {
+    const CopySettings s = block();
+    *first = 0;
+    *last = shell.clip.length - 1;
+    if (shell.loop) {
+        *first = held_frame(std::min(s.dst_start, s.dst_end));
+        *last = held_frame(std::max(s.dst_start, s.dst_end));
+    }
+}
+
+// The frame due now; the steps merge as held keys do, so that a slow frame drops the ones
+// that it overran.
+void play_on() {
+    int32_t first, last;
+    play_range(&first, &last);
+    bool ended = false;
+    const int32_t due = playback_frame(shell.play_from, seconds_now() - shell.play_start,
+                                       shell.clip.rate, first, last, shell.loop, &ended);
+    if (due != shell.frame)
+        tuning_ask_frame(due);
+    if (ended)
+        tuning_play(false);
+}
+
 // Keys pressed here and those that the settings window forwards arrive alike.
 bool on_key(WPARAM key) {
     if (GetKeyState(VK_CONTROL) < 0)
@@ -490,6 +549,18 @@ bool on_key(WPARAM key) {
     case VK_OEM_MINUS: case VK_SUBTRACT: zoom_keys(zoom_step(-1)); return true;
     case 'S':
         tuning_show_source(!shell.showing_source);
+        return true;
+    case 'B':
+        tuning_show_before(!shell.before);
+        return true;
+    case VK_SPACE:
+        tuning_play(!shell.playing);
+        return true;
+    case 'L':
+        tuning_set_loop(!shell.loop);
+        return true;
+    case VK_F1:
+        show_keys();
         return true;
     default:
         return false;
@@ -728,6 +799,10 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case kRedoMessage:
         tuning_redo();
         return 0;
+    case WM_TIMER:
+        if (wparam == kPlayTimer)
+            play_on();
+        return 0;
     case kSaveMessage:
         if (shell.file.save)
             shell.file.save(shell.file.context, wparam != 0);
@@ -792,6 +867,8 @@ HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
     shell.descriptor = plugin.descriptor;
     shell.edit_handle = edit_handle;
     shell.clip = clip;
+    if (clip.rate.num < 1 || clip.rate.den < 1)
+        shell.clip.rate = FrameRate{ 25, 1 };
     shell.file = file;
     shell.frame = held_frame(frame);
     // An editor's rows are longer than the picture, so these are too, by 8 to 15 pixels.
@@ -976,6 +1053,44 @@ void tuning_set_notice(const char* text) {
     RECT client;
     GetClientRect(shell.main, &client);
     lay_out(client.right, client.bottom);
+}
+
+void tuning_show_before(bool on) {
+    if (!shell.main)
+        return;
+    shell.before = on;
+    redraw();
+}
+
+void tuning_play(bool on) {
+    if (!shell.main)
+        return;
+    KillTimer(shell.main, kPlayTimer);
+    shell.playing = on;
+    if (!on)
+        return;
+    int32_t first, last;
+    play_range(&first, &last);
+    // From the start of the range when the frame shown is outside it or at its end.
+    if (shell.frame < first || shell.frame >= last)
+        tuning_ask_frame(first);
+    shell.play_from = shell.frame;
+    shell.play_start = seconds_now();
+    const UINT period = UINT(std::max<int64_t>(1, int64_t{ 500 } * shell.clip.rate.den /
+                                                      shell.clip.rate.num));
+    SetTimer(shell.main, kPlayTimer, period, nullptr);
+}
+
+bool tuning_playing() {
+    return shell.playing;
+}
+
+void tuning_set_loop(bool on) {
+    if (!shell.main)
+        return;
+    shell.loop = on;
+    if (shell.playing)
+        tuning_play(true);
 }
 
 void tuning_set_saved(const CopySettings& s, const char* name) {

@@ -15,6 +15,9 @@
 // HOSTMSG_UPDATE). Every change of the block, whoever made it, is a step that Ctrl+Z takes
 // back and Ctrl+Y or Ctrl+Shift+Z does again (tuning/history.h), from either window and
 // from a field being typed into as well.
+// B shows the frame before the plug-in ("before") and again after it; Space plays at the
+// clip's rate, dropping frames rather than falling behind, and L makes it loop over the
+// destination range; F1 lists every key and mouse action.
 // Zoom: Ctrl+wheel, 1 (1:1), 0 (fit), + and - (x2, /2, 1/16 to 16); the middle or right
 // button pans; the status line reads out the pixel under the cursor. The slider marks the
 // source range above its groove and the destination range below it.
@@ -32,6 +35,7 @@
 #include "media/band_pool.h"
 #include "parvane-host/runtime/stand_in_host.h"
 #include "settings/copy_settings.h"
+#include "tuning/playback.h"
 
 // The clip being tuned. The edit that the window is opened with serves the same pictures to
 // host_cached_frame.
@@ -44,6 +48,7 @@ struct TuningClip {
     void* context;
     const char* name;        // for the title, code page 932
     BandPool* pool;          // the clip's workers, which also convert the picture; or null
+    FrameRate rate;          // for timecodes and playback; 25 a second when not given
 };
 
 // Where the settings came from. F5 reads them afresh: `read` fills `settings` or answers
@@ -103,6 +108,12 @@ void tuning_set_title_note(const char* text);
 // changes" while the block differs from `s`.
 void tuning_set_saved(const CopySettings& s, const char* name);
 bool tuning_unsaved();
+// B: the frame as the clip holds it, untouched by the plug-in, or after it again.
+void tuning_show_before(bool on);
+// Space and L.
+void tuning_play(bool on);
+bool tuning_playing();
+void tuning_set_loop(bool on);
 
 // Where the latest frame's making went, in seconds: the clip's read of the frame shown, the
 // plug-in's run (its fetch of the source frame included), the conversion for the screen and

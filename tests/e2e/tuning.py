@@ -268,8 +268,8 @@ def case_tune_at_one_to_one(tool):
         want = (350, 200, 450, 300)
         _, box = session.picture_white_box(display, before, want)
         check(box == want, f"dst_left 350: white area {box}, expected {want}")
-        check(session.title().endswith("frame 10 of 20 - s.txt, unsaved changes"),
-              f"title {session.title()!r}")
+        check(session.title().endswith("frame 10 of 20 (0:00:00.400) - s.txt, "
+                                       "unsaved changes"), f"title {session.title()!r}")
 
         # F5 reads the file again: the controls and the picture follow it.
         with open(tool.path("s.txt"), "wb") as f:
@@ -554,12 +554,12 @@ def case_saving(tool):
     os.link(tool.path("s.txt"), tool.path("s-link.txt"))
     session = Session(tool, "--clip", "small.y4m", "--settings", "s.txt", "--frame", "10")
     try:
-        session.wait_title("frame 10 of 20 - s.txt")
+        session.wait_title("frame 10 of 20 (0:00:00.400) - s.txt")
         check("unsaved" not in session.title(), session.title())
         session.type_into_dst_left(150)
         session.wait_title("s.txt, unsaved changes")
         session.key_main(240, "ctrl+s")
-        session.wait_title("frame 10 of 20 - s.txt")
+        session.wait_title("frame 10 of 20 (0:00:00.400) - s.txt")
         check("unsaved" not in session.title(), session.title())
         fields = read_fields(tool.path("s.txt"))
         check(fields.get("dst_left") == 150, f"saved: {fields}")
@@ -593,7 +593,7 @@ def case_saving(tool):
         xdotool("key", "ctrl+a")
         xdotool("type", "--delay", "30", "other.txt")
         xdotool("key", "Return")
-        session.wait_title("frame 10 of 20 - other.txt")
+        session.wait_title("(0:00:00.400) - other.txt")
         session.type_into_dst_left(190)
         session.close_ok()
     finally:
@@ -1010,6 +1010,56 @@ def case_settings_alone(tool):
     check(code == 0, f"read-only, untouched: exit {code}: {err!r}")
     check(file_bytes(tool, "s.txt") == edited, "the read-only file changed")
     print("ok: a read-only file named at the start; closed untouched, exit 0")
+
+
+def case_before_after_and_playback(tool):
+    """B shows the frame as the clip holds it and then the plug-in's again; L and Space play
+    the destination range (10 to 15) in a loop at the clip's 25 frames a second, Space
+    stops; F1 lists the keys in a box."""
+    need_display()
+    clip, session = small_session(tool, frame=12)
+    try:
+        session.click_preview(240)
+        inside = (230, 170)   # in the destination rectangle, white with the preview
+
+        def shows_white(white):
+            return lambda shot, x0, y0: (shot.at(x0 + inside[0], y0 + inside[1]) == WHITE) == white
+
+        session.shot_when(shows_white(True), "the preview's white rectangle")
+        session.key_main(240, "b")
+        session.wait_title("frame 12 of 20, before")
+        session.shot_when(lambda shot, x0, y0: all(abs(a - b) <= 1 for a, b in zip(
+            shot.at(x0 + inside[0], y0 + inside[1]), bt601(*clip.pixel(12, *inside)))),
+            "frame 12 as the clip holds it")
+        xdotool("key", "b")
+        session.shot_when(shows_white(True), "after the plug-in again")
+        check("before" not in session.title(), session.title())
+        print("ok: B shows the frame before the plug-in and after it")
+
+        xdotool("key", "l", "space")
+        seen = set()
+        end = time.time() + 3
+        while time.time() < end:
+            m = re.search(r"frame (\d+) of 20", session.title())
+            if m:
+                seen.add(int(m.group(1)))
+            time.sleep(0.05)
+        check(seen <= set(range(10, 16)) and len(seen) >= 4, f"frames seen playing: {seen}")
+        xdotool("key", "space")
+        time.sleep(0.5)
+        stopped = session.title()
+        time.sleep(0.5)
+        check(session.title() == stopped, f"still playing: {stopped} / {session.title()}")
+        print(f"ok: the destination range played in a loop ({sorted(seen)}), Space stopped it")
+
+        xdotool("key", "F1")
+        keys = AloneSession.__new__(AloneSession)
+        keys.tool = tool
+        shutil.copy(keys.answer("Return"), tool.path("keys.png"))
+        session.close_ok()
+    finally:
+        session.kill()
+    print("ok: F1 listed the keys")
 
 
 def case_start_error_in_a_box(tool):

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tuning/history.h"
+#include "tuning/playback.h"
 #include "tuning/pointing.h"
 #include "tuning/tested_pixel.h"
 #include "tuning/view.h"
@@ -411,6 +412,46 @@ TEST(TuningTestedPixel, PickedLevelsAreTheSettingsWindowsLevels) {
         EXPECT_EQ(c.cb, t.cb_value);
         EXPECT_EQ(c.cr, t.cr_value);
         EXPECT_EQ(s.y_range, t.y_range);
+    }
+}
+
+TEST(TuningPlayback, RatesTimecodesAndTheFrameDue) {
+    struct { const char* tags; int32_t num, den; } rates[] = {
+        { " F30000:1001 Ip A1:1", 30000, 1001 }, { " F25:1", 25, 1 }, { "", 25, 1 },
+        { " F0:1", 25, 1 }, { " Fx:1", 25, 1 }, { " A1:1 F24:1", 24, 1 },
+    };
+    for (auto r : rates) {
+        SCOPED_TRACE(r.tags);
+        const FrameRate got = rate_of_tags(r.tags);
+        EXPECT_EQ(r.num, got.num);
+        EXPECT_EQ(r.den, got.den);
+    }
+    EXPECT_EQ("0:00:00.000", timecode(0, FrameRate{ 25, 1 }));
+    EXPECT_EQ("0:00:01.200", timecode(30, FrameRate{ 25, 1 }));
+    EXPECT_EQ("1:00:03.600", timecode(108000, FrameRate{ 30000, 1001 }));
+    struct {
+        const char* what;
+        int32_t from;
+        double seconds;
+        int32_t first, last;
+        bool loop;
+        int32_t expect;
+        bool ended;
+    } plays[] = {
+        { "on time", 0, 0.5, 0, 99, false, 12, false },
+        { "late: frames dropped", 0, 2.01, 0, 99, false, 50, false },
+        { "stops at the last", 90, 1, 0, 99, false, 99, true },
+        { "loops in the range", 20, 1.0, 20, 29, true, 25, false },
+        { "loops round", 20, 2.0, 20, 29, true, 20, false },
+        { "reversed range", 25, 0.4, 29, 20, true, 25, false },
+        { "outside the range, no loop", 5, 0.2, 20, 29, true, 10, false },
+    };
+    for (auto p : plays) {
+        SCOPED_TRACE(p.what);
+        bool ended = !p.ended;
+        EXPECT_EQ(p.expect, playback_frame(p.from, p.seconds, FrameRate{ 25, 1 }, p.first,
+                                           p.last, p.loop, &ended));
+        EXPECT_EQ(p.ended, ended);
     }
 }
 

@@ -85,7 +85,8 @@ protected:
         host_state.max_frames = kLength;
         edit_.frames = HostFrameSource{ fetch_grey, nullptr };
         reads = Reads{};
-        const TuningClip clip{ kWidth, kHeight, kLength, read_grey, nullptr, "grey", nullptr };
+        const TuningClip clip{ kWidth, kHeight, kLength, read_grey, nullptr, "grey", nullptr,
+                               FrameRate{ 25, 1 } };
         main_ = open_tuning_window(plugin(), clip, TuningFile{}, edit_.handle(), 3, true);
         ASSERT_NE(nullptr, main_);
         settings_ = tuning_settings_window();
