@@ -46,6 +46,7 @@ const uint8_t kShotBackground = 0x50;
 // The copy area outlined on the source frame, and a rectangle being dragged; the ranges on
 // the slider.
 const COLORREF kAreaOutline = RGB(255, 255, 0), kDragOutline = RGB(0, 255, 255);
+const COLORREF kDestinationOutline = RGB(255, 140, 0);
 const COLORREF kSourceRange = RGB(0, 160, 255), kDestinationRange = RGB(255, 140, 0);
 const int kHandleSize = 5;
 
@@ -393,10 +394,16 @@ void paint(HWND window) {
                       &info, DIB_RGB_COLORS);
     HRGN picture_clip = CreateRectRgn(0, 0, vw, vh);
     SelectClipRgn(dc, picture_clip);
+    // The rectangles where the person works, lasting: the copy area with its handles on a
+    // source frame (or the source frame shown), the destination on a destination frame.
     const CopySettings s = block();
-    if (shell.showing_source && shell.pointing.kind == DRAG_NONE)
+    const FrameKind kind = pointing_kind(s);
+    if (shell.pointing.kind == DRAG_NONE && !shell.before && kind == SOURCE_FRAME)
         paint_outline(dc, area_rect(s, shell.clip.width, shell.clip.height), kAreaOutline,
                       true);
+    if (shell.pointing.kind == DRAG_NONE && !shell.before && kind == DESTINATION_FRAME)
+        paint_outline(dc, destination_rect(s, shell.clip.width, shell.clip.height),
+                      kDestinationOutline, false);
     if (shell.pointing.kind != DRAG_NONE)
         paint_outline(dc, shell.pointing.outline, kDragOutline,
                       shell.pointing.kind != DRAG_DESTINATION);
@@ -1051,6 +1058,14 @@ void tuning_set_notice(const char* text) {
         return;
     shell.notice = text;
     RECT client;
+    GetClientRect(shell.main, &client);
+    // The window grows (or shrinks) by the notice's lines, so that the picture keeps its size.
+    const int more = notice_height(client.right) - shell.notice_height;
+    RECT outer;
+    GetWindowRect(shell.main, &outer);
+    if (more != 0 && !IsZoomed(shell.main))
+        SetWindowPos(shell.main, nullptr, 0, 0, outer.right - outer.left,
+                     outer.bottom - outer.top + more, SWP_NOMOVE | SWP_NOZORDER);
     GetClientRect(shell.main, &client);
     lay_out(client.right, client.bottom);
 }

@@ -714,6 +714,35 @@ def case_point_in_picture(tool):
     print("ok: an area drawn on a source frame, the destination dragged and taken back")
 
 
+def case_resize_area(tool):
+    """On a source frame the copy area is outlined with handles: a drag from its right edge
+    moves that edge alone, one from its top left corner moves two edges, Ctrl+Z takes the
+    corner back; the file gets the edges as they stand."""
+    need_display()
+    clip, session = small_session(tool, frame=2)
+    try:
+        # The outline lies just outside the area (40, 30) - (100, 70), with handles.
+        session.shot_when(lambda shot, x0, y0: shot.at(x0 + 100, y0 + 50) == (255, 255, 0)
+                          and shot.at(x0 + 39, y0 + 29) == (255, 255, 0), "the area outlined")
+        shutil.copy(tool.path("shot.ppm"), tool.path("outlined.ppm"))
+        session.drag(100, 50, 130, 50)
+        session.shot_when(lambda shot, x0, y0: shot.at(x0 + 130, y0 + 50) == (255, 255, 0),
+                          "the right edge at 130")
+        session.drag(39, 29, 19, 19)
+        session.shot_when(lambda shot, x0, y0: shot.at(x0 + 19, y0 + 40) == (255, 255, 0),
+                          "the left edge at 20")
+        session.key_main(240, "ctrl+z")
+        session.shot_when(lambda shot, x0, y0: shot.at(x0 + 39, y0 + 40) == (255, 255, 0),
+                          "the corner taken back")
+        session.close_ok()
+    finally:
+        session.kill()
+    back = read_fields(tool.path("s.txt"))
+    want = dict(SMALL, area_right=130)
+    check(back == {k: want.get(k, 0) for k in FIELDS}, f"written: {back}")
+    print("ok: the area's right edge dragged to 130, a corner dragged and taken back")
+
+
 def case_pick_colour(tool):
     """Ctrl+click on a destination frame inside the rectangle takes the mask centres from the
     mapped source frame's pixel there; with Y alone switched on and no range, the preview's
