@@ -35,6 +35,7 @@
 
 #include "mlt/packed_pictures.h"
 #include "media/frame_cache.h"
+#include "media/message_text.h"
 #include "media/settings_file.h"
 #include "process/process_frame.h"
 #include "process/time_mapping.h"
@@ -153,7 +154,8 @@ bool read_settings_file(Service* s, const char* path) {
     std::string error;
     CopySettings loaded = {};
     if (!load_settings_file(path, SETTINGS_TEXT, &loaded, &error)) {
-        mlt_log_error(s->self, "%s\n", error.c_str());
+        // The message quotes the file's bytes: escaped, as the tool's are.
+        mlt_log_error(s->self, "%s\n", escape_unprintable(error, true).c_str());
         s->from_file = CopySettings{};
         s->file_path = path;
         return false;

@@ -14,6 +14,7 @@
 #include "parvane-host/cli/command_support.h"
 #include "parvane-host/cli/commands.h"
 #include "parvane-host/cli/indexed_clip.h"
+#include "parvane-host/cli/program_end.h"
 #include "media/files.h"
 #include "media/settings_file.h"
 #include "media/settings_text.h"
@@ -135,8 +136,9 @@ bool write_settings_file(const std::string& path, const std::vector<uint8_t>& by
     FILE* exists = fopen(path.c_str(), "rb");
     if (exists)
         fclose(exists);
-    return exists ? rewrite_in_place(path, bytes.data(), bytes.size(), error)
-                  : write_whole_file(path, bytes.data(), bytes.size(), error);
+    return exists
+        ? rewrite_in_place(path, bytes.data(), bytes.size(), program_commit_gate(), error)
+        : write_whole_file(path, bytes.data(), bytes.size(), program_commit_gate(), error);
 }
 
 void saved(SettingsOrigin* origin, const std::vector<uint8_t>& bytes, const CopySettings& file,
@@ -407,7 +409,7 @@ int run_window(int argc, char** argv) {
                                   : capture_client_area(settings_window, &rgb, &width, &height);
         if (!drawn) {
             status = fail(output_name(screenshot_path) + ": cannot draw the windows");
-        } else if (!open_output(screenshot_path, &shot, &error)) {
+        } else if (!open_output(screenshot_path, program_commit_gate(), &shot, &error)) {
             status = fail(error);
         } else {
             // An empty encoding is stb's way of saying it ran out of memory.
