@@ -2,6 +2,7 @@
 
 #include <stddef.h>
 
+#include "media/samples.h"
 #include "process/process_frame.h"
 #include "process/time_mapping.h"
 
@@ -58,6 +59,13 @@ int32_t luma_level(int32_t y) {
 
 int32_t chroma_level(int32_t c) {
     return level(c, 128);
+}
+
+ClipLevels clip_levels(const YcPixel& p, int32_t depth) {
+    Y4mFormat f{};
+    f.depth = depth;
+    const SampleScale s = sample_scale(f);
+    return ClipLevels{ luma_sample(s, p.y), chroma_sample(s, p.cb, 1), chroma_sample(s, p.cr, 1) };
 }
 
 CopySettings picked_colour(const CopySettings& s, const YcPixel& p) {

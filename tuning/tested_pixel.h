@@ -33,5 +33,11 @@ bool tested_pixel(const CopySettings& s, const ShownPicture& shown, const FrameF
 // A sample in the settings window's levels: Y / 16, C / 16 + 128, rounded down, 0 to 255.
 int32_t luma_level(int32_t y);
 int32_t chroma_level(int32_t c);
+// The pixel in the clip's own levels, as the tool writes it back at `depth` bits (8, 10 or
+// 12): what a 10- or 12-bit clip holds there.
+struct ClipLevels {
+    int32_t y, cb, cr;
+};
+ClipLevels clip_levels(const YcPixel& p, int32_t depth);
 // The block with the mask centres taken from `p` (Ctrl+click).
 CopySettings picked_colour(const CopySettings& s, const YcPixel& p);

@@ -84,5 +84,6 @@ TuningClip serve_indexed_clip(IndexedClip* c, HostEdit* edit) {
     edit->frames = HostFrameSource{ fetch_cached_frame, c };
     return TuningClip{ c->file.input.format.width, c->file.input.format.height, c->length,
                        read_shown_frame, c, c->file.path.c_str(), c->pool.get(),
-                       rate_of_tags(c->file.input.format.other_tags) };
+                       rate_of_tags(c->file.input.format.other_tags),
+                       c->file.input.format.depth };
 }

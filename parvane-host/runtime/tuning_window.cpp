@@ -177,7 +177,7 @@ void set_title() {
 }
 
 void make_status() {
-    char zoom[32], pixel[96] = "";
+    char zoom[32], pixel[160] = "";
     const double scale = view_scale(shell.view);
     if (shell.view.zoom <= 0)
         snprintf(zoom, sizeof zoom, "fit %d%%", int(scale * 100 + 0.5));
@@ -190,12 +190,19 @@ void make_status() {
     YcPixel p;
     if (shell.cursor_in && to_picture(shell.view, shell.cursor.x, shell.cursor.y, &at) &&
         tested_pixel(block(), shown_picture(), host_frames(), at.x, at.y, &p))
-        snprintf(pixel, sizeof pixel, "   x %ld y %ld   Y %ld Cb %ld Cr %ld", long(at.x),
-                 long(at.y), long(luma_level(p.y)), long(chroma_level(p.cb)),
-                 long(chroma_level(p.cr)));
-    char counter[64];
-    frame_text(counter, sizeof counter);
-    shell.status = std::string(counter) + "   " + zoom + pixel + shell.hint;
+    {
+        const int n = snprintf(pixel, sizeof pixel, "   x %ld y %ld   Y %ld Cb %ld Cr %ld",
+                               long(at.x), long(at.y), long(luma_level(p.y)),
+                               long(chroma_level(p.cb)), long(chroma_level(p.cr)));
+        if (shell.clip.depth > 8 && n > 0 && size_t(n) < sizeof pixel) {
+            const ClipLevels own = clip_levels(p, shell.clip.depth);
+            snprintf(pixel + n, sizeof pixel - size_t(n), "  (%ld-bit %ld %ld %ld)",
+                     long(shell.clip.depth), long(own.y), long(own.cb), long(own.cr));
+        }
+    }
+    // The frame is in the box beside it and in the title: the line keeps its room for the
+    // readout.
+    shell.status = std::string(zoom) + pixel + shell.hint;
 }
 
 void invalidate_strip() {

@@ -19,7 +19,8 @@
 // clip's rate, dropping frames rather than falling behind, and L makes it loop over the
 // destination range; F1 lists every key and mouse action.
 // Zoom: Ctrl+wheel, 1 (1:1), 0 (fit), + and - (x2, /2, 1/16 to 16); the middle or right
-// button pans; the status line reads out the pixel under the cursor. The slider marks the
+// button pans; the status line reads out the pixel under the cursor (in the clip's own
+// levels too when they are 10 or 12 bits). The slider marks the
 // source range above its groove and the destination range below it.
 //
 // One main window at a time, on the thread that calls these functions, like the settings
@@ -49,6 +50,7 @@ struct TuningClip {
     const char* name;        // for the title, code page 932
     BandPool* pool;          // the clip's workers, which also convert the picture; or null
     FrameRate rate;          // for timecodes and playback; 25 a second when not given
+    int32_t depth;           // bits a sample, for the readout: 10 and 12 beside 8; 0 for 8
 };
 
 // Where the settings came from. F5 reads them afresh: `read` fills `settings` or answers
@@ -97,7 +99,7 @@ double tuning_scale();                    // as drawn, also when fitted
 // area from, with the copy area outlined. False on a frame that is no destination frame.
 bool tuning_show_source(bool on);
 
-// The status line as drawn: the frame, the zoom and the pixel under the cursor.
+// The status line as drawn: the zoom and the pixel under the cursor.
 const char* tuning_status_text();
 
 // A line under the status line for what the person must know (values that the window

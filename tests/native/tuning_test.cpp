@@ -398,6 +398,23 @@ TEST(TuningTestedPixel, TheMaskTestsTheMappedSourcePixel) {
                               frames, 1, 1, &p));
 }
 
+TEST(TuningTestedPixel, TheClipsOwnLevels) {
+    struct { YcPixel p; int32_t depth, y, cb, cr; } cases[] = {
+        { { 16 * 235, 0, 0 }, 8, 235, 128, 128 },
+        { { 16 * 235, 0, 0 }, 10, 940, 512, 512 },
+        { { 16 * 235 + 4, -16 * 112, 16 * 112 }, 10, 941, 64, 960 },
+        { { 16 * 235 + 1, 1, -1 }, 12, 3761, 2049, 2047 },
+        { { -40, -16 * 200, 16 * 200 }, 10, 0, 0, 1023 },
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.depth);
+        const ClipLevels l = clip_levels(c.p, c.depth);
+        EXPECT_EQ(c.y, l.y);
+        EXPECT_EQ(c.cb, l.cb);
+        EXPECT_EQ(c.cr, l.cr);
+    }
+}
+
 TEST(TuningTestedPixel, PickedLevelsAreTheSettingsWindowsLevels) {
     const CopySettings s = ranges(0, 9, 20, 29);
     struct { YcPixel p; int32_t y, cb, cr; } cases[] = {

@@ -86,7 +86,7 @@ protected:
         edit_.frames = HostFrameSource{ fetch_grey, nullptr };
         reads = Reads{};
         const TuningClip clip{ kWidth, kHeight, kLength, read_grey, nullptr, "grey", nullptr,
-                               FrameRate{ 25, 1 } };
+                               FrameRate{ 25, 1 }, 8 };
         main_ = open_tuning_window(plugin(), clip, TuningFile{}, edit_.handle(), 3, true);
         ASSERT_NE(nullptr, main_);
         settings_ = tuning_settings_window();
@@ -223,6 +223,22 @@ TEST_F(TuningWindowTest, TheReadoutNamesTheTestedPixel) {
     EXPECT_EQ(std::string::npos, std::string(tuning_status_text()).find(" y ")) << status;
     tuning_set_zoom(0);
     EXPECT_EQ(fitted, tuning_scale());
+}
+
+// A 10-bit clip's pixel is read out in its own levels too, beside the settings' 8-bit ones.
+TEST_F(TuningWindowTest, TheReadoutGivesADeepClipsOwnLevels) {
+    close_tuning_window();
+    const TuningClip deep{ kWidth, kHeight, kLength, read_grey, nullptr, "grey", nullptr,
+                           FrameRate{ 25, 1 }, 10 };
+    main_ = open_tuning_window(plugin(), deep, TuningFile{}, edit_.handle(), 3, false);
+    ASSERT_NE(nullptr, main_);
+    pump_messages();
+    // Fitted at 2x in the middle of 520 x 120: client (200, 20) is pixel (2, 4).
+    SendMessageA(main_, WM_MOUSEMOVE, 0, MAKELPARAM(200, 20));
+    const std::string status = tuning_status_text();
+    EXPECT_NE(std::string::npos,
+              status.find("x 2 y 4   Y 128 Cb 128 Cr 128  (10-bit 512 512 512)"))
+        << status;
 }
 
 // The host's edits reach the controls as a project's block does, and go back one by one,
