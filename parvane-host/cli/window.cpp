@@ -1,7 +1,8 @@
 // parvane-host window: the plug-in's real settings window, for tuning. With --clip the host's
 // main window beside it shows the clip's frame as the plug-in leaves it, and the keys and the
-// wheel step through the clip; F5 reads the settings file again. When the window is closed
-// the settings go back into the file they came from.
+// wheel step through the clip; F5 reads the settings file again, Ctrl+S saves into it and
+// Ctrl+Shift+S saves as another. Closed with changes, the window saves as Ctrl+S does;
+// closed untouched, it writes nothing.
 #include <windows.h>
 #include <commdlg.h>
 

@@ -20,8 +20,9 @@
 // destination range; F1 lists every key and mouse action.
 // Zoom: Ctrl+wheel, 1 (1:1), 0 (fit), + and - (x2, /2, 1/16 to 16); the middle or right
 // button pans; the status line reads out the pixel under the cursor (in the clip's own
-// levels too when they are 10 or 12 bits). The slider marks the
-// source range above its groove and the destination range below it.
+// levels too when they are 10 or 12 bits). The slider marks the source range above its
+// groove and the destination range below it. Ctrl+S and Ctrl+Shift+S save through the
+// TuningFile that the window is opened with.
 //
 // One main window at a time, on the thread that calls these functions, like the settings
 // window of stand_in_host.h.
