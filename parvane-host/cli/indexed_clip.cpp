@@ -46,6 +46,13 @@ bool index_clip(IndexedClip* c, std::string* error) {
     // The length is the host's frame limit and the title's T: index every frame now.
     for (int64_t n = 0;; ++n) {
         const int r = ensure_y4m_frame(&c->file.input, n, error);
+        if (r < 0 && n > 0) {
+            // A damaged FRAME line or a cut-off frame: no later frame can be found.
+            c->damage = *error;
+            error->clear();
+            c->length = int32_t(n);
+            break;
+        }
         if (r < 0)
             return false;
         if (r == 0) {
@@ -85,5 +92,6 @@ TuningClip serve_indexed_clip(IndexedClip* c, HostEdit* edit) {
     return TuningClip{ c->file.input.format.width, c->file.input.format.height, c->length,
                        read_shown_frame, c, c->file.path.c_str(), c->pool.get(),
                        rate_of_tags(c->file.input.format.other_tags),
-                       c->file.input.format.depth };
+                       c->file.input.format.depth,
+                       c->damage.empty() ? nullptr : c->damage.c_str() };
 }

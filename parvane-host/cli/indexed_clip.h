@@ -22,6 +22,7 @@ struct IndexedClip {
     Y4mClip file;
     int32_t length = 0;
     std::string error;                 // the first damage found after opening
+    std::string damage;                // why indexing stopped before the file's end, or empty
     // Made by index_clip; the pool goes first, so that no read runs on the others.
     std::unique_ptr<SharedInput> input;
     std::unique_ptr<SourceFrames> frames;
@@ -30,8 +31,9 @@ struct IndexedClip {
     ~IndexedClip();
 };
 
-// Opens the clip and indexes every frame, for its length. False with a message that names
-// the file. The clip's file closes with it.
+// Opens the clip and indexes every frame, for its length. A damaged frame after the first
+// ends the clip there, and c->damage says why: the frames before it are usable. False with a
+// message that names the file. The clip's file closes with it.
 bool open_clip(const std::string& path, IndexedClip* c, std::string* error);
 // Indexes a clip whose header c->file has read. False with a reason, which names no file.
 bool index_clip(IndexedClip* c, std::string* error);

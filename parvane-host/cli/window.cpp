@@ -455,5 +455,7 @@ int run_window(int argc, char** argv) {
     // The person's work is kept even when a frame could not be shown.
     if (!clip.error.empty())
         return fail(input_name(clip_path) + ": " + clip.error + "; the settings were kept");
+    if (!clip.damage.empty())
+        return fail(input_name(clip_path) + ": " + clip.damage + "; the settings were kept");
     return 0;
 }

@@ -80,6 +80,7 @@ struct TuningShell {
     bool read_failed;
     bool writing;                          // the host writes the block: no step of the history
     bool before;                           // key B: the frame as the clip holds it
+    bool damage_told;                      // the clip's damage was said in a box
     bool playing, loop;                    // Space, L
     int32_t play_from;                     // the frame that playback started at
     double play_start;                     // and when, in seconds_now()
@@ -173,6 +174,8 @@ void set_title() {
         title += " - " + shell.title_note;
     if (shell.read_failed)
         title += " (a frame could not be read)";
+    if (shell.damage_told)
+        title += " (damaged after frame " + std::to_string(shell.clip.length - 1) + ")";
     SetWindowTextA(shell.main, title.c_str());
 }
 
@@ -661,6 +664,19 @@ void write_block(const CopySettings& s) {
     shell.writing = false;
 }
 
+// The last frame reached in a clip that ends at a damaged frame: said once, from the message
+// loop, with the rest of the clip still there to tune on.
+void tell_damage() {
+    if (!shell.clip.damage || shell.damage_told || shell.frame != shell.clip.length - 1)
+        return;
+    shell.damage_told = true;
+    tuning_play(false);
+    set_title();
+    ask_person(shell.main, std::string(shell.clip.name) + ": " + shell.clip.damage +
+               "\n\nThe clip is shown up to frame " + std::to_string(shell.clip.length - 1) +
+               "; nothing after it can be read.", MB_ICONWARNING, { "&Go on" });
+}
+
 // The height of the notice's lines at client width `width`, in the strip's face.
 int notice_height(int width) {
     if (shell.notice.empty())
@@ -796,6 +812,7 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         if (!shell.step_waiting) {
             set_title();
             show_frame_number();
+            tell_damage();
         }
         return 0;
     case kReloadMessage: {

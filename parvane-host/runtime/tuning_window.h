@@ -52,6 +52,9 @@ struct TuningClip {
     BandPool* pool;          // the clip's workers, which also convert the picture; or null
     FrameRate rate;          // for timecodes and playback; 25 a second when not given
     int32_t depth;           // bits a sample, for the readout: 10 and 12 beside 8; 0 for 8
+    // Why the clip ends before its file does (a damaged frame), or null: said in a box when
+    // the person reaches its last frame, and in the title from then on.
+    const char* damage;
 };
 
 // Where the settings came from. F5 reads them afresh: `read` fills `settings` or answers

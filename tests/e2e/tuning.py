@@ -1091,6 +1091,37 @@ def case_before_after_and_playback(tool):
     print("ok: F1 listed the keys")
 
 
+def case_damaged_clip(tool):
+    """A clip cut off inside frame 12 opens with frames 0 to 11 to tune on; reaching the last
+    of them says in a box what is wrong, and the title keeps saying it; the settings are
+    kept, and the run ends non-zero naming the clip."""
+    need_display()
+    tool.generate("cut.y4m", "320x240", 20, "444")
+    with open(tool.path("cut.y4m"), "rb") as f:
+        data = f.read()
+    frame = 6 + 320 * 240 * 3
+    header = data.index(b"\n") + 1
+    with open(tool.path("cut.y4m"), "wb") as f:
+        f.write(data[:header + 12 * frame + 1000])
+    tool.write_settings("s.txt", SMALL)
+    session = Session(tool, "--clip", "cut.y4m", "--settings", "s.txt", "--frame", "5")
+    try:
+        session.wait_title("frame 5 of 12")
+        check("damaged" not in session.title(), session.title())
+        session.key_main(240, "End")
+        shutil.copy(session.answer("Return"), tool.path("damage-message.png"))
+        session.wait_title("frame 11 of 12")
+        session.wait_title("(damaged after frame 11)")
+        session.type_into_dst_left(150)
+        code, err = session.close()
+    finally:
+        session.kill()
+    check(code != 0 and "cut.y4m" in err and "frame 12" in err and "kept" in err,
+          f"exit {code}: {err!r}")
+    check(read_fields(tool.path("s.txt"))["dst_left"] == 150, "the settings were not saved")
+    print(f"ok: a clip damaged at frame 12, tuned up to frame 11: {err.strip()}")
+
+
 def case_start_error_in_a_box(tool):
     """Started where no one reads standard error (as from a file manager), window shows what
     stops it at the start in a message box as well, naming the file, and ends non-zero."""

@@ -86,7 +86,7 @@ protected:
         edit_.frames = HostFrameSource{ fetch_grey, nullptr };
         reads = Reads{};
         const TuningClip clip{ kWidth, kHeight, kLength, read_grey, nullptr, "grey", nullptr,
-                               FrameRate{ 25, 1 }, 8 };
+                               FrameRate{ 25, 1 }, 8, nullptr };
         main_ = open_tuning_window(plugin(), clip, TuningFile{}, edit_.handle(), 3, true);
         ASSERT_NE(nullptr, main_);
         settings_ = tuning_settings_window();
@@ -229,7 +229,7 @@ TEST_F(TuningWindowTest, TheReadoutNamesTheTestedPixel) {
 TEST_F(TuningWindowTest, TheReadoutGivesADeepClipsOwnLevels) {
     close_tuning_window();
     const TuningClip deep{ kWidth, kHeight, kLength, read_grey, nullptr, "grey", nullptr,
-                           FrameRate{ 25, 1 }, 10 };
+                           FrameRate{ 25, 1 }, 10, nullptr };
     main_ = open_tuning_window(plugin(), deep, TuningFile{}, edit_.handle(), 3, false);
     ASSERT_NE(nullptr, main_);
     pump_messages();
