@@ -212,6 +212,11 @@ std::string system_resolved_path(const std::string& path) {
     return full;
 }
 
+bool system_truncate(FILE* stream, int64_t size) {
+    errno = _chsize_s(_fileno(stream), size);
+    return errno == 0;
+}
+
 bool system_is_read_only(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
