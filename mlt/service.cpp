@@ -126,19 +126,45 @@ void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, const Y4mForma
     clip_frames_read_ahead(s->frames, request_of(o, frame, f), first, last);
 }
 
-// The rows [first, end) of both ranges and whatever lies between.
-PictureRows span_of(PictureRows a, PictureRows b) {
-    if (a.first >= a.end)
-        return b;
-    if (b.first >= b.end)
-        return a;
-    return PictureRows{ std::min(a.first, b.first), std::max(a.end, b.end) };
-}
+// The rows of the picture that the core is shown: the rows that it changes (the
+// destination's on a destination frame, the area's on a source frame that it paints), as a
+// picture of their own, with the rows of the area that it copies from as one of the same
+// height in the source picture. The core then converts, copies and compares nothing of the
+// rest, and gives the same pixels: its rectangles, clipped already, clip to themselves.
+struct Window {
+    CopySettings settings;      // the rectangles, clipped and moved into the window
+    int32_t top, height;        // the window's rows in the frame at hand
+    int32_t area_top, rows;     // the area's rows in the source picture
+    PictureRows changed;        // the rows converted and back: whole chroma rows
+};
 
-PictureRows rows_of(int64_t top, int64_t bottom, const Y4mFormat& f) {
-    const int32_t first = int32_t(std::clamp<int64_t>(top, 0, f.height));
-    const int32_t end = int32_t(std::clamp<int64_t>(bottom, first, f.height));
-    return whole_chroma_rows(f, PictureRows{ first, end });
+bool core_window(const CopySettings& st, bool destination, const Y4mFormat& f, Window* w) {
+    const ClippedRects c = clip_rects(st, f.width, f.height);
+    const int64_t rows = c.area_bottom - c.area_top;
+    if (rows <= 0 || c.area_right <= c.area_left)
+        return false;
+    const int64_t first = destination ? std::max<int64_t>(c.dst_top, 0) : c.area_top;
+    const int64_t end = destination ? c.dst_bottom : c.area_bottom;
+    if (end <= first)
+        return false;
+    w->changed = whole_chroma_rows(f, PictureRows{ int32_t(first), int32_t(end) });
+    w->top = w->changed.first;
+    w->area_top = int32_t(c.area_top);
+    w->rows = int32_t(rows);
+    w->settings = st;
+    w->settings.area_left = int32_t(c.area_left);
+    w->settings.area_right = int32_t(c.area_right);
+    // On a destination frame the area is read from the source picture's window; on a source
+    // frame it is the window itself, and the destination plays no part.
+    const int64_t area_shift = destination ? c.area_top : w->top;
+    w->settings.area_top = int32_t(c.area_top - area_shift);
+    w->settings.area_bottom = int32_t(c.area_bottom - area_shift);
+    w->settings.dst_left = int32_t(c.dst_left);
+    w->settings.dst_top = destination ? int32_t(c.dst_top - w->top) : 0;
+    const int64_t dst_bottom = destination ? c.dst_bottom - w->top : rows;
+    w->height = int32_t(std::max<int64_t>({ rows, dst_bottom, w->changed.end - w->top,
+                                            w->settings.area_bottom }));
+    return true;
 }
 
 // The picture below, converted where the core reads or changes it, through the plug-in, and
@@ -178,15 +204,12 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
     read_ahead(s, *order, frame, f);
     const CopySettings st = scaled_settings(order->values, mlt_service_profile(s->self), f.width,
                                             f.height);
-    const ClippedRects c = clip_rects(st, f.width, f.height);
-    const PictureRows area = rows_of(c.area_top, c.area_bottom, f);
     const bool destination = classify_frame(st, index) == DESTINATION_FRAME;
     const int32_t fetch = destination ? source_frame_for(st, index) : index;
-    // The rows that the core reads or changes: the destination's, or the area's on a source
-    // frame that it paints, and the area's of the frame it copies from.
-    PictureRows rows = destination ? rows_of(c.dst_top, c.dst_bottom, f) : area;
-    if (fetch == index)
-        rows = span_of(rows, area);
+    Window win;
+    if (!core_window(st, destination, f, &win))
+        return 0;   // the rectangle lies off the picture: the core would change nothing
+    const PictureRows area = { win.area_top, win.area_top + win.rows };
 
     // Per thread, so that parallel rendering converts side by side.
     thread_local PictureStorage picture, scratch, source;
@@ -205,29 +228,34 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
                              + std::to_string(f.height));
         return 1;
     }
-    packed_rows_to_picture(f, *image, rows, &planes, picture.data(), f.width);
+    packed_rows_to_picture(f, *image, win.changed, &planes, picture.data(), f.width);
+    if (fetch == index && destination)
+        packed_rows_to_picture(f, *image, whole_chroma_rows(f, area), &planes, picture.data(), f.width);
     if (from != nullptr)
-        packed_rows_to_picture(f, from->data(), area, &planes, source.data(), f.width);
+        packed_rows_to_picture(f, from->data(), whole_chroma_rows(f, area), &planes, source.data(),
+                               f.width);
+    const ptrdiff_t top = ptrdiff_t(win.top) * f.width, area_top = ptrdiff_t(win.area_top) * f.width;
     const YcPixel* result;
     {
         std::lock_guard<std::mutex> hold(core_lock);
-        CallContext call = { index, picture.data(), fetch, from != nullptr ? source.data() : nullptr };
+        CallContext call = { index, picture.data() + area_top, fetch,
+                             from != nullptr ? source.data() + area_top : nullptr };
         current_call = &call;
-        settings_block = st;
+        settings_block = win.settings;
         s->preview = order->values.preview;
         FrameContext context = {};
-        context.image = picture.data();
-        context.scratch = scratch.data();
+        context.image = picture.data() + top;
+        context.scratch = scratch.data() + top;
         context.width = f.width;
-        context.height = f.height;
+        context.height = win.height;
         context.stride = f.width;
         context.frame_index = index;
         context.edit_handle = &call;
         process_frame(&s->descriptor, &context);
-        result = context.image;
+        result = context.image - top;
         current_call = nullptr;
     }
-    picture_rows_to_packed(f, result, f.width, rows, &planes, *image);
+    picture_rows_to_packed(f, result, f.width, win.changed, &planes, *image);
     return 0;
 }
 
