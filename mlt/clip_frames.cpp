@@ -406,6 +406,23 @@ void clip_frames_rest(ClipFrames* c, bool resting) {
     }
 }
 
+void clip_frames_keep(ClipFrames* c, const FrameRequest& r, int32_t number, const uint8_t* image) {
+    PackedPicture picture;
+    try {
+        picture = std::make_shared<const std::vector<uint8_t>>(image, image + mlt_picture_bytes(r.format));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(c->lock);
+    c->last_use = Clock::now();
+    give_cache_to(c, r);
+    put(c, r, number, std::move(picture));
+}
+
+size_t clip_cache_capacity(const Y4mFormat& f) {
+    return capacity_for(f);
+}
+
 size_t clip_frames_held(ClipFrames* c) {
     std::lock_guard<std::mutex> hold(c->lock);
     return c->entries.size();

@@ -109,8 +109,25 @@ FrameRequest request_of(const FrameOrder& o, mlt_frame frame, const Y4mFormat& f
                          std::min(st.src_start, st.src_end) };
 }
 
+// Whether the frame at hand is a source frame that a destination frame shows within the
+// cache's reach (or one of a source range that lies wholly before the destination range
+// and fits the cache): it is kept as it comes.
+bool kept_for_later(const CopySettings& st, int32_t index, const Y4mFormat& f) {
+    const int64_t lo = std::min(st.src_start, st.src_end), hi = std::max(st.src_start, st.src_end);
+    if (index < lo || index > hi)
+        return false;
+    const int64_t reach = int64_t(clip_cache_capacity(f)) - 2;
+    if (hi < std::min(st.dst_start, st.dst_end) && hi - lo + 1 <= reach)
+        return true;
+    for (int64_t d = int64_t(index) + 1; d <= int64_t(index) + reach && d <= INT32_MAX; ++d)
+        if (classify_frame(st, int32_t(d)) == DESTINATION_FRAME && source_frame_for(st, int32_t(d)) == index)
+            return true;
+    return false;
+}
+
 // Asks for the source frames of the destination frames after the frame at hand (or of the
-// range's first ones while it lies ahead), when they rise.
+// range's first ones while it lies ahead), when they rise and lie ahead of the frames that
+// show them; source frames behind them come as frames at hand (kept_for_later).
 void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, const Y4mFormat& f) {
     const CopySettings& st = o.values.settings;
     const int32_t index = o.place.index;
@@ -122,6 +139,10 @@ void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, const Y4mForma
     const int32_t first = source_frame_for(st, int32_t(next));
     const int32_t last = source_frame_for(st, int32_t(end));
     if (first <= index && index <= last)
+        return;
+    if (first == next && last == end)
+        return;     // each frame from itself
+    if (o.place.clip_pictures && last < next)
         return;
     clip_frames_read_ahead(s->frames, request_of(o, frame, f), first, last);
 }
@@ -188,8 +209,12 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
     Y4mFormat f;
     if (!frame_changes(order->values.settings, order->values.preview, index)) {
         const int error = mlt_frame_get_image(frame, image, format, width, height, writable);
-        if (error == 0 && layout_format(layout, *width, *height, &f))
+        if (error == 0 && layout_format(layout, *width, *height, &f)) {
+            if (order->place.clip_pictures && *format == mlt_format_of(layout)
+                && kept_for_later(order->values.settings, index, f))
+                clip_frames_keep(s->frames, request_of(*order, frame, f), index, *image);
             read_ahead(s, *order, frame, f);
+        }
         return error;
     }
     *format = mlt_format_of(layout);
@@ -201,6 +226,8 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
                         *height);
         return 0;
     }
+    if (order->place.clip_pictures && kept_for_later(order->values.settings, index, f))
+        clip_frames_keep(s->frames, request_of(*order, frame, f), index, *image);
     read_ahead(s, *order, frame, f);
     const CopySettings st = scaled_settings(order->values, mlt_service_profile(s->self), f.width,
                                             f.height);
