@@ -376,7 +376,7 @@ def case_query_describes(setup):
     def described(what, text, kind):
         check(f"type: {kind}" in text and "identifier: parvane" in text,
               f"{what}: no description of the {kind}: {text[:400]}")
-        for name in FIELDS + ["preview", "settings"]:
+        for name in FIELDS + ["preview", "settings", "area", "destination"]:
             check(f"identifier: {name}\n" in text, f"{what}: property {name} not described")
 
     out, _ = run(setup.inside(["melt", "-query", "filter=parvane"]), setup.work, env=setup.env)
@@ -385,7 +385,7 @@ def case_query_describes(setup):
     check("  - parvane\n" in listed, "melt -query filters does not list parvane")
     with open(os.path.join(os.path.dirname(setup.module), "link_parvane.yml")) as f:
         described("link_parvane.yml", f.read(), "link")
-    print("ok: melt -query describes the filter, and the link has its description; 22 properties")
+    print("ok: melt -query describes the filter, and the link has its description; 24 properties")
 
 
 def case_run_default(setup):
