@@ -97,3 +97,78 @@ void picture_rows_to_packed(const Y4mFormat& f, const YcPixel* picture, int32_t 
         p[3] = cr[pair];
     }
 }
+
+namespace {
+
+// A window of n rows, columns [first, end), of a packed 4:2:2 picture, as the planes of a
+// picture of its own in `room`.
+struct WindowPlanes {
+    Y4mFormat format;
+    uint8_t *y, *cb, *cr;
+    size_t pairs;           // of a row
+};
+
+bool window_planes(int32_t first, int32_t end, int32_t n, std::vector<uint8_t>* room,
+                   WindowPlanes* w) {
+    std::string error;
+    if (end <= first || n <= 0 || !make_y4m_format(end - first, n, "422", &w->format, &error))
+        return false;
+    const size_t luma = size_t(w->format.width) * n, chroma = luma / 2;
+    room->resize(luma + 2 * chroma);
+    w->y = room->data();
+    w->cb = w->y + luma;
+    w->cr = w->cb + chroma;
+    w->pairs = size_t(w->format.width) / 2;
+    return true;
+}
+
+}  // namespace
+
+void packed_window_to_picture(const Y4mFormat& f, const uint8_t* image, PictureRows rows,
+                              int32_t first, int32_t end, std::vector<uint8_t>* planes,
+                              YcPixel* window, int32_t pitch) {
+    const int32_t n = rows.end - rows.first;
+    if (f.depth != 8) {
+        widen_plane_rows(f, image, rows, window - ptrdiff_t(rows.first) * pitch, pitch, nullptr,
+                         0, false);
+        return;
+    }
+    // Straight from the pairs, by the sample rules: y = 16 Y, c = 16 (C - 128), each chroma
+    // sample repeated over its two pixels (the planes' widening gives the same, as the
+    // tests check).
+    (void)planes;
+    const int32_t pairs = (end - first) / 2;
+    for (int32_t r = 0; r < n; ++r) {
+        const uint8_t* p = image + (size_t(rows.first + r) * f.width + first) * 2;
+        YcPixel* out = window + ptrdiff_t(r) * pitch;
+        for (int32_t pair = 0; pair < pairs; ++pair, p += 4, out += 2) {
+            const int16_t cb = int16_t((p[1] - 128) * 16), cr = int16_t((p[3] - 128) * 16);
+            out[0] = YcPixel{ int16_t(p[0] * 16), cb, cr };
+            out[1] = YcPixel{ int16_t(p[2] * 16), cb, cr };
+        }
+    }
+}
+
+void picture_window_to_packed(const Y4mFormat& f, const YcPixel* window, int32_t pitch,
+                              PictureRows rows, int32_t first, int32_t end,
+                              std::vector<uint8_t>* planes, uint8_t* image) {
+    const int32_t n = rows.end - rows.first;
+    if (f.depth != 8) {
+        narrow_picture_rows(f, window - ptrdiff_t(rows.first) * pitch, pitch, rows, image);
+        return;
+    }
+    WindowPlanes w;
+    if (!window_planes(first, end, n, planes, &w))
+        return;
+    narrow_picture_rows(w.format, window, pitch, PictureRows{ 0, n }, planes->data());
+    for (int32_t r = 0; r < n; ++r) {
+        uint8_t* p = image + (size_t(rows.first + r) * f.width + first) * 2;
+        for (size_t pair = 0; pair < w.pairs; ++pair, p += 4) {
+            const size_t at = size_t(r) * w.pairs + pair;
+            p[0] = w.y[2 * at];
+            p[1] = w.cb[at];
+            p[2] = w.y[2 * at + 1];
+            p[3] = w.cr[at];
+        }
+    }
+}

@@ -54,9 +54,9 @@ struct FrameOrder {
 // The call in progress, under core_lock: what host_cached_frame serves.
 struct CallContext {
     int32_t index;
-    const YcPixel* picture;     // the frame at hand, its rows that the core reads converted
-    int32_t fetch;              // the other frame that the core asks for, and
-    const YcPixel* source;      // its picture, converted where the core reads it (or null)
+    const YcPixel* picture;     // the window of the frame at hand
+    int32_t fetch;              // the frame that the core copies from, and
+    const YcPixel* source;      // the window of its area (or null)
 };
 CallContext* current_call = nullptr;
 
@@ -82,14 +82,14 @@ int32_t HOST_CALL serve_set_cache_size(PluginDescriptor*, int32_t, int32_t, int3
     return 1;
 }
 
-// The frame at hand, and the one other frame that the call asks for, made ready before it.
+// The frame that the call copies from, made ready before it (the frame at hand itself when
+// the call copies from nothing).
 YcPixel* HOST_CALL serve_cached_frame(PluginDescriptor*, void* edit_handle, int32_t number) {
     const CallContext* call = static_cast<const CallContext*>(edit_handle);
-    if (number == call->index)
-        return const_cast<YcPixel*>(call->picture);
     if (number == call->fetch)
-        return const_cast<YcPixel*>(call->source);
-    return nullptr;
+        return const_cast<YcPixel*>(call->source ? call->source : number == call->index
+                                                                   ? call->picture : nullptr);
+    return number == call->index ? const_cast<YcPixel*>(call->picture) : nullptr;
 }
 
 // Logs an error once for each time it appears, and tells the consumer that asked for the
@@ -147,17 +147,24 @@ void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, const Y4mForma
     clip_frames_read_ahead(s->frames, request_of(o, frame, f), first, last);
 }
 
-// The rows of the picture that the core is shown: the rows that it changes (the
-// destination's on a destination frame, the area's on a source frame that it paints), as a
-// picture of their own, with the rows of the area that it copies from as one of the same
-// height in the source picture. The core then converts, copies and compares nothing of the
-// rest, and gives the same pixels: its rectangles, clipped already, clip to themselves.
+// The part of the picture that the core is shown: the rows and columns that it changes (the
+// destination's on a destination frame, the area's on a source frame that it paints) as a
+// picture of their own, and the area of the picture that it copies from as another of the
+// same size. The core then converts, copies and compares nothing of the rest, and gives the
+// same pixels: its rectangles, clipped already, clip to themselves. Columns are cut only in
+// packed 4:2:2, in whole pairs; MLT's planar pictures are shown in whole rows.
 struct Window {
-    CopySettings settings;      // the rectangles, clipped and moved into the window
-    int32_t top, height;        // the window's rows in the frame at hand
-    int32_t area_top, rows;     // the area's rows in the source picture
+    CopySettings settings;      // the rectangles, clipped and moved into the windows
+    int32_t top, left;          // the window's top-left pixel in the frame at hand
+    int32_t width, height;      // the core's picture
+    int32_t area_top, area_left, area_right;    // the area's window in the source picture
+    int32_t rows;               // of the area
     PictureRows changed;        // the rows converted and back: whole chroma rows
 };
+
+int64_t even_below(int64_t v) {
+    return v & ~int64_t(1);
+}
 
 bool core_window(const CopySettings& st, bool destination, const Y4mFormat& f, Window* w) {
     const ClippedRects c = clip_rects(st, f.width, f.height);
@@ -166,21 +173,34 @@ bool core_window(const CopySettings& st, bool destination, const Y4mFormat& f, W
         return false;
     const int64_t first = destination ? std::max<int64_t>(c.dst_top, 0) : c.area_top;
     const int64_t end = destination ? c.dst_bottom : c.area_bottom;
-    if (end <= first)
+    const int64_t left = destination ? std::max<int64_t>(c.dst_left, 0) : c.area_left;
+    const int64_t right = destination ? c.dst_right : c.area_right;
+    if (end <= first || right <= left)
         return false;
     w->changed = whole_chroma_rows(f, PictureRows{ int32_t(first), int32_t(end) });
     w->top = w->changed.first;
     w->area_top = int32_t(c.area_top);
     w->rows = int32_t(rows);
+    const bool columns = layout_of(f) == PACKED_422_8;
+    int64_t x0 = columns ? even_below(left) : 0;
+    const int64_t x1 = columns ? even_below(right + 1) : f.width;
+    const int64_t ax0 = columns ? even_below(c.area_left) : 0;
+    const int64_t ax1 = columns ? even_below(c.area_right + 1) : f.width;
+    const int64_t width = destination ? std::max(x1 - x0, ax1 - ax0) : x1 - x0;
+    x0 = std::min(x0, f.width - width);
+    w->left = int32_t(x0);
+    w->width = int32_t(width);
+    w->area_left = int32_t(destination ? ax0 : x0);
+    w->area_right = int32_t(destination ? ax1 : x1);
     w->settings = st;
-    w->settings.area_left = int32_t(c.area_left);
-    w->settings.area_right = int32_t(c.area_right);
+    w->settings.area_left = int32_t(c.area_left - w->area_left);
+    w->settings.area_right = int32_t(c.area_right - w->area_left);
     // On a destination frame the area is read from the source picture's window; on a source
     // frame it is the window itself, and the destination plays no part.
     const int64_t area_shift = destination ? c.area_top : w->top;
     w->settings.area_top = int32_t(c.area_top - area_shift);
     w->settings.area_bottom = int32_t(c.area_bottom - area_shift);
-    w->settings.dst_left = int32_t(c.dst_left);
+    w->settings.dst_left = destination ? int32_t(c.dst_left - x0) : 0;
     w->settings.dst_top = destination ? int32_t(c.dst_top - w->top) : 0;
     const int64_t dst_bottom = destination ? c.dst_bottom - w->top : rows;
     w->height = int32_t(std::max<int64_t>({ rows, dst_bottom, w->changed.end - w->top,
@@ -236,53 +256,57 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
     Window win;
     if (!core_window(st, destination, f, &win))
         return 0;   // the rectangle lies off the picture: the core would change nothing
-    const PictureRows area = { win.area_top, win.area_top + win.rows };
+    const PictureRows area = whole_chroma_rows(f, PictureRows{ win.area_top, win.area_top + win.rows });
 
     // Per thread, so that parallel rendering converts side by side.
     thread_local PictureStorage picture, scratch, source;
     thread_local std::vector<uint8_t> planes;
-    const size_t pixels = size_t(f.width) * f.height;
     PackedPicture from;
     if (fetch != index)
         from = clip_frame(s->frames, request_of(*order, frame, f), fetch);
+    const uint8_t* copied = fetch == index ? *image : from != nullptr ? from->data() : nullptr;
     try {
-        picture.resize(pixels);
-        scratch.resize(pixels);
-        if (from != nullptr)
-            source.resize(pixels);
+        picture.resize(size_t(f.width) * f.height);
+        scratch.resize(picture.size());
+        if (destination && copied != nullptr)
+            source.resize(size_t(win.width) * (area.end - area.first));
     } catch (const std::bad_alloc&) {
         fail_frame(s, frame, "no memory for a picture of " + std::to_string(f.width) + " x "
                              + std::to_string(f.height));
         return 1;
     }
-    packed_rows_to_picture(f, *image, win.changed, &planes, picture.data(), f.width);
-    if (fetch == index && destination)
-        packed_rows_to_picture(f, *image, whole_chroma_rows(f, area), &planes, picture.data(), f.width);
-    if (from != nullptr)
-        packed_rows_to_picture(f, from->data(), whole_chroma_rows(f, area), &planes, source.data(),
-                               f.width);
-    const ptrdiff_t top = ptrdiff_t(win.top) * f.width, area_top = ptrdiff_t(win.area_top) * f.width;
-    const YcPixel* result;
+    const ptrdiff_t window = ptrdiff_t(win.top) * f.width + win.left;
+    // The source's window: its row 0 is the area's first row (for 4:2:0, the even row at or
+    // above it).
+    const YcPixel* from_window = nullptr;
+    if (destination && copied != nullptr) {
+        packed_window_to_picture(f, copied, area, win.area_left, win.area_right, &planes,
+                                 source.data(), win.width);
+        from_window = source.data() + ptrdiff_t(win.area_top - area.first) * win.width;
+    }
+    packed_window_to_picture(f, *image, win.changed, win.left, win.left + win.width, &planes,
+                             picture.data() + window, f.width);
+    YcPixel* result;
     {
         std::lock_guard<std::mutex> hold(core_lock);
-        CallContext call = { index, picture.data() + area_top, fetch,
-                             from != nullptr ? source.data() + area_top : nullptr };
+        CallContext call = { index, picture.data() + window, fetch, from_window };
         current_call = &call;
         settings_block = win.settings;
         s->preview = order->values.preview;
         FrameContext context = {};
-        context.image = picture.data() + top;
-        context.scratch = scratch.data() + top;
-        context.width = f.width;
+        context.image = picture.data() + window;
+        context.scratch = scratch.data() + window;
+        context.width = win.width;
         context.height = win.height;
         context.stride = f.width;
         context.frame_index = index;
         context.edit_handle = &call;
         process_frame(&s->descriptor, &context);
-        result = context.image - top;
+        result = context.image;
         current_call = nullptr;
     }
-    picture_rows_to_packed(f, result, f.width, win.changed, &planes, *image);
+    picture_window_to_packed(f, result, f.width, win.changed, win.left, win.left + win.width,
+                             &planes, *image);
     return 0;
 }
 
