@@ -575,6 +575,37 @@ def case_project_root(setup):
     print("ok: relative settings paths resolve against the project's folder")
 
 
+def case_earlier_effects(setup):
+    """Where the filter copies from: the clip's own file, before any filter. Greyscale placed
+    before it leaves the frames grey and the patch in the clip's colours, as docs/mlt.md
+    says: the frames are those of melt with greyscale alone, with the destination rectangle
+    of apply's frames of the clip."""
+    w, h = 160, 120
+    clip = setup.clip("clip.y4m", w, h, 20)
+    raw = y4m_frames(setup.path(clip), "422")
+    grey = setup.melt([clip, "-attach-clip", "greyscale"], w, h)
+    check(grey[12] != raw[12], "greyscale changed nothing: the case shows nothing")
+    s = dict(src_start=0, src_end=4, dst_start=10, dst_end=14, area_left=20, area_top=20,
+             area_right=80, area_bottom=60, dst_left=60, dst_top=40)
+    applied = setup.apply(clip, s, False)
+    # The destination rectangle in the three planes of 4:2:2 (even columns: whole pairs).
+    expected = []
+    for n, (g, a) in enumerate(zip(grey, applied)):
+        frame = bytearray(g)
+        if 10 <= n <= 14:
+            for plane, (offset, cw, shift) in enumerate(((0, w, 0), (w * h, w // 2, 1),
+                                                         (w * h + w * h // 2, w // 2, 1))):
+                x0, x1 = 60 >> shift, (60 + 60) >> shift
+                for y in range(40, 80):
+                    at = offset + y * cw
+                    frame[at + x0:at + x1] = a[at + x0:at + x1]
+        expected.append(bytes(frame))
+    got = setup.melt([clip, "-attach-clip", "greyscale", "-attach-clip", "parvane",
+                      *properties(s, False)], w, h)
+    compare("greyscale before the filter", got, expected, w, h)
+    print("ok: the filter copies from the clip's own file, before the filters placed before it")
+
+
 CASES = cases_of(globals())
 
 
