@@ -19,19 +19,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from lib.cases import Failure, cases_of, check, main  # noqa: E402
 from lib.desktop import WHITE, Shot, bt601, find_window, geometry, need_display, xdotool  # noqa: E402,F401
 from lib.fields import FIELDS, settings  # noqa: E402
+from lib.layout import field_middle, settings_background, settings_client, strip  # noqa: E402
 from lib.tool import Tool  # noqa: E402
 
-# The plug-in's settings window has a client area of 320 x 402 (its descriptor says so), and
-# the dst_left field sits at (40, 212), 50 x 18, in it.
-SETTINGS_CLIENT = (320, 402)
-DST_LEFT_FIELD = (40 + 25, 212 + 9)
-# A place in the settings window where no control is: a click there leaves the field.
-SETTINGS_BACKGROUND = (160, 392)
+SETTINGS_CLIENT = settings_client()
+DST_LEFT_FIELD = field_middle("dst_left")
+SETTINGS_BACKGROUND = settings_background()
 # The strip under the picture: the frame slider, then the checkbox, the frame box and the
 # status line, then the notice.
-SLIDER_HEIGHT = 22
+SLIDER_HEIGHT = strip()["slider"]
+ROW_HEIGHT = strip()["row"]
+# The main window's frame can be dragged: Wine draws it one pixel wider on each side than
+# the settings window's fixed one.
 MAIN_FRAME_EXTRA = 1
-ROW_HEIGHT = 26
 
 
 LAYOUT = "tuning-layout.txt"
