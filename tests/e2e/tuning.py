@@ -781,8 +781,7 @@ def case_pick_colour(tool):
     print(f"ok: Ctrl+click took Y {want_y} Cb {want_cb} Cr {want_cr}; the preview follows")
 
 
-# The Y range field of the settings window, 80 x 18 at (200, 296) in its client area.
-Y_RANGE_FIELD = (200 + 40, 296 + 9)
+Y_RANGE_FIELD = field_middle("y_range")
 
 
 def case_undo_redo(tool):
