@@ -7,6 +7,7 @@
 #include <commdlg.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -294,6 +295,43 @@ void show_start_error(const std::string& message) {
     ask_person(nullptr, message, MB_ICONERROR, { "&Close" });
 }
 
+// Where the tuning window remembers its layout: PARVANE_HOST_LAYOUT names the file when set
+// (the tests give each case its own), else "Parvane host\tuning window.txt" in the user's
+// application data. Empty when there is neither.
+std::string layout_path() {
+    const char* given = getenv("PARVANE_HOST_LAYOUT");
+    if (given && *given)
+        return given;
+    const char* data = getenv("APPDATA");
+    if (!data || !*data)
+        return std::string();
+    const std::string folder = std::string(data) + "\\Parvane host";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder + "\\tuning window.txt";
+}
+
+// The layout is a convenience, not the person's work: a file that cannot be read or written
+// leaves the window as it opens by itself, without a word.
+void restore_layout() {
+    std::vector<uint8_t> bytes;
+    std::string ignored;
+    TuningLayout layout;
+    const std::string path = layout_path();
+    if (!path.empty() && read_whole_file(path, &bytes, &ignored) &&
+        parse_layout(std::string(bytes.begin(), bytes.end()), &layout))
+        tuning_apply_layout(layout);
+}
+
+void keep_layout() {
+    TuningLayout layout;
+    const std::string path = layout_path();
+    std::string ignored;
+    if (!path.empty() && tuning_layout(&layout)) {
+        const std::string text = format_layout(layout);
+        write_whole_file(path, text.data(), text.size(), program_commit_gate(), &ignored);
+    }
+}
+
 // The maxima of a window without a clip: a bound reaches INT32_MAX, so that no value of a
 // project for however large a picture is clipped when the window closes.
 const int32_t kNoClip = -1;
@@ -421,6 +459,8 @@ int run_window(int argc, char** argv) {
                 fwrite(png.data(), 1, png.size(), shot.stream);
         }
     } else {
+        if (tuning)
+            restore_layout();
         if (read_only && !tuning)
             ask_person(settings_window, input_name(origin.path) + " is read-only: the "
                        "window's changes cannot be saved into it.", MB_ICONWARNING,
@@ -435,6 +475,8 @@ int run_window(int argc, char** argv) {
         } while (closing == GO_ON);
         if (closing == NOT_SAVED)
             status = 1;
+        if (tuning)
+            keep_layout();
         // Said at the end on standard error too.
         if (!clip.error.empty())
             ask_person(settings_window, input_name(clip_path) + ": " + clip.error,

@@ -1132,6 +1132,51 @@ void tuning_set_loop(bool on) {
         tuning_play(true);
 }
 
+bool tuning_layout(TuningLayout* layout) {
+    if (!shell.main)
+        return false;
+    WINDOWPLACEMENT place{};
+    place.length = sizeof place;
+    if (!GetWindowPlacement(shell.main, &place))
+        return false;
+    const RECT& r = place.rcNormalPosition;
+    *layout = TuningLayout{ r.left, r.top, r.right - r.left, r.bottom - r.top,
+                            place.showCmd == SW_SHOWMAXIMIZED, shell.view.zoom };
+    return true;
+}
+
+void tuning_apply_layout(const TuningLayout& layout) {
+    if (!shell.main)
+        return;
+    // The title bar at least partly on the screen, and a size that leaves the strip room.
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const bool reachable = layout.left < work.right - 40 && layout.left + layout.width > 40 &&
+                           layout.top >= work.top && layout.top < work.bottom - 40 &&
+                           layout.width >= 200 && layout.height >= kStripHeight + 40;
+    if (reachable) {
+        // In the placement's own coordinates, which tuning_layout reads.
+        WINDOWPLACEMENT place{};
+        place.length = sizeof place;
+        GetWindowPlacement(shell.main, &place);
+        place.showCmd = layout.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+        place.rcNormalPosition = RECT{ layout.left, layout.top, layout.left + layout.width,
+                                       layout.top + layout.height };
+        SetWindowPlacement(shell.main, &place);
+        // The settings window beside it, as when it opened.
+        RECT main_rect, settings_rect;
+        GetWindowRect(shell.main, &main_rect);
+        GetWindowRect(shell.settings, &settings_rect);
+        const int settings_w = settings_rect.right - settings_rect.left;
+        const int x = main_rect.right + settings_w <= work.right ? main_rect.right
+                                                                 : work.right - settings_w;
+        SetWindowPos(shell.settings, nullptr, x, main_rect.top, 0, 0,
+                     SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    if (layout.zoom == 0 || (layout.zoom >= kMinZoom && layout.zoom <= kMaxZoom))
+        zoom_keys(layout.zoom);
+}
+
 void tuning_set_saved(const CopySettings& s, const char* name) {
     if (!shell.main)
         return;

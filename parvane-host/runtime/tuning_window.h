@@ -37,6 +37,7 @@
 #include "media/band_pool.h"
 #include "parvane-host/runtime/stand_in_host.h"
 #include "settings/copy_settings.h"
+#include "tuning/layout.h"
 #include "tuning/playback.h"
 
 // The clip being tuned. The edit that the window is opened with serves the same pictures to
@@ -116,6 +117,13 @@ void tuning_set_saved(const CopySettings& s, const char* name);
 bool tuning_unsaved();
 // B: the frame as the clip holds it, untouched by the plug-in, or after it again.
 void tuning_show_before(bool on);
+// Where the main window stands and how it shows the picture (tuning/layout.h), which the
+// caller remembers between runs.
+bool tuning_layout(TuningLayout* layout);     // false while no main window is open
+// Moves and sizes the main window as `layout` says, when the rectangle lies on the screen
+// far enough to be grabbed, and zooms; the settings window follows beside it.
+void tuning_apply_layout(const TuningLayout& layout);
+
 // Space and L.
 void tuning_play(bool on);
 bool tuning_playing();

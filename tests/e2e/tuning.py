@@ -34,15 +34,23 @@ ROW_HEIGHT = strip()["row"]
 MAIN_FRAME_EXTRA = 1
 
 
+LAYOUT = "tuning-layout.txt"
+
+
 class Session:
     """One run of parvane-host window on the display, until the person closes it."""
 
-    def __init__(self, tool, *argv):
+    def __init__(self, tool, *argv, keep_layout=False):
         self.tool = tool
         cmd = [tool.wine_run, tool.exe, "window", "--dll", tool.dll, *argv]
         self.out = open(tool.path("window.stderr"), "wb")
+        # The window remembers its layout in a file of the case's own, which starts afresh
+        # unless the case asks to keep what the run before it left.
+        if not keep_layout and os.path.exists(tool.path(LAYOUT)):
+            os.remove(tool.path(LAYOUT))
+        env = dict(os.environ, PARVANE_HOST_LAYOUT=LAYOUT)
         self.process = subprocess.Popen(cmd, cwd=tool.work, stdin=subprocess.DEVNULL,
-                                        stdout=self.out, stderr=self.out)
+                                        stdout=self.out, stderr=self.out, env=env)
         self.settings = find_window("^Parvane$")
         self.main = find_window("^Parvane host - ")
         # Both windows have the same fixed frame; the settings window's client size is
@@ -773,8 +781,7 @@ def case_pick_colour(tool):
     print(f"ok: Ctrl+click took Y {want_y} Cb {want_cb} Cr {want_cr}; the preview follows")
 
 
-# The Y range field of the settings window, 80 x 18 at (200, 296) in its client area.
-Y_RANGE_FIELD = (200 + 40, 296 + 9)
+Y_RANGE_FIELD = field_middle("y_range")
 
 
 def case_undo_redo(tool):
@@ -1120,6 +1127,32 @@ def case_damaged_clip(tool):
           f"exit {code}: {err!r}")
     check(read_fields(tool.path("s.txt"))["dst_left"] == 150, "the settings were not saved")
     print(f"ok: a clip damaged at frame 12, tuned up to frame 11: {err.strip()}")
+
+
+def case_remembers_layout(tool):
+    """The window's place, size and zoom are remembered between runs: zoomed to 2x and
+    closed, the next run opens at 2x about the same middle."""
+    need_display()
+    clip, session = small_session(tool, frame=12)
+    try:
+        session.key_main(240, "plus")
+        session.close_ok()
+    finally:
+        session.kill()
+    with open(tool.path(LAYOUT)) as f:
+        remembered = f.read().split()
+    check(len(remembered) == 6 and remembered[5] == "2", f"remembered: {remembered}")
+    session = Session(tool, "--clip", "small.y4m", "--settings", "s.txt", "--frame", "12",
+                      keep_layout=True)
+    try:
+        session.wait_title("frame 12 of 20")
+        # 2x about the middle: the view's 260 x 120 picture pixels from (30, 60).
+        session.shot_when(shows(clip, 12, [(0, 0, 30, 60), (21, 41, 40, 80)]),
+                          "opened at 2x", origin=(session.border, session.top))
+        session.close_ok()
+    finally:
+        session.kill()
+    print(f"ok: the layout remembered: {' '.join(remembered)}")
 
 
 def case_start_error_in_a_box(tool):

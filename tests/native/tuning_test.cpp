@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tuning/history.h"
+#include "tuning/layout.h"
 #include "tuning/playback.h"
 #include "tuning/pointing.h"
 #include "tuning/tested_pixel.h"
@@ -469,6 +470,21 @@ TEST(TuningPlayback, RatesTimecodesAndTheFrameDue) {
         EXPECT_EQ(p.expect, playback_frame(p.from, p.seconds, FrameRate{ 25, 1 }, p.first,
                                            p.last, p.loop, &ended));
         EXPECT_EQ(p.ended, ended);
+    }
+}
+
+TEST(TuningLayout, ALineThatComesBackAsItWent) {
+    const TuningLayout kept{ -8, 20, 968, 635, true, 0.25 };
+    TuningLayout back{};
+    ASSERT_TRUE(parse_layout(format_layout(kept), &back));
+    EXPECT_EQ(-8, back.left);
+    EXPECT_EQ(635, back.height);
+    EXPECT_TRUE(back.maximized);
+    EXPECT_EQ(0.25, back.zoom);
+    for (const char* bad : { "", "1 2 3", "0 0 968 635 0 0 extra\n", "0 0 0 635 0 0\n",
+                             "0 0 968 635 2 0\n", "0 0 968 635 0 32\n", "x 0 968 635 0 0\n" }) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parse_layout(bad, &back));
     }
 }
 
