@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "commands/command_support.h"
+#include "commands/end_line.h"
 #include "commands/program_end.h"
 #include "media/files.h"
 #include "media/temporary_files.h"
@@ -164,26 +165,7 @@ std::atomic<int> output_is_stream{0};     // the output is standard output: a re
 std::atomic<int32_t> plugin_frame{-1};
 std::atomic<long> plugin_thread{0};
 
-// A line built in a fixed buffer: a fault's handler may find the heap's lock taken.
-struct Line {
-    char text[1536];
-    size_t size;
-    void add(const char* s) {
-        while (*s && size + 1 < sizeof text)
-            text[size++] = *s++;
-    }
-    void add_unsigned(uint64_t u, unsigned base, int digits) {
-        static const char kDigits[] = "0123456789abcdef";
-        char d[24];
-        int n = 0;
-        do {
-            d[n++] = kDigits[u % base];
-            u /= base;
-        } while (u != 0 || n < digits);
-        while (n > 0 && size + 1 < sizeof text)
-            text[size++] = d[--n];
-    }
-};
+using Line = EndLine;
 
 void begin_line(Line* line, const char* what) {
     line->size = 0;
@@ -198,7 +180,7 @@ void begin_line(Line* line, const char* what) {
 void add_what_the_reader_has(Line* line, int64_t frames) {
     if (frames >= 0) {
         line->add("; the output is incomplete: the reader got ");
-        line->add_unsigned(uint64_t(frames), 10, 1);
+        line->add_number(frames);
         line->add(frames == 1 ? " frame" : " frames");
     } else {
         line->add("; the output is incomplete");
@@ -301,7 +283,7 @@ void on_fault(int number, siginfo_t* info, void*) {
         subject_lock.unlock();
     if (core) {
         line.add("the plug-in crashed at frame ");
-        line.add_unsigned(uint64_t(plugin_frame.load()), 10, 1);
+        line.add_number(plugin_frame.load());
     } else {
         line.add(kProgramName);
         line.add(" crashed");
@@ -309,8 +291,8 @@ void on_fault(int number, siginfo_t* info, void*) {
     line.add(": ");
     line.add(fault_name(number, info->si_code));
     if (info->si_code > 0 && (number == SIGSEGV || number == SIGBUS)) {
-        line.add(" at 0x");
-        line.add_unsigned(uint64_t(uintptr_t(info->si_addr)), 16, 2 * int(sizeof(void*)));
+        line.add(" at ");
+        line.add_hex(uint64_t(uintptr_t(info->si_addr)), 2 * int(sizeof(void*)));
     }
     end_line(&line, false);
     write_line(line);

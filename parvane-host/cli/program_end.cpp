@@ -23,8 +23,9 @@
 //
 // With standard output as the output, no end cuts a frame in two: the writer asks before each
 // frame (program_frame_delivery), and an end waits up to 5 s for a frame under way to be
-// whole. A signal that lands on the writer's own thread lets the writer finish the frame and
-// end the program then.
+// whole. A signal that lands on the writer's own thread is handed to the main thread; where
+// the main thread is the writer (no threads), the writer finishes the frame and ends the
+// program then.
 //
 // A plug-in that calls exit ends the program through the C runtime's exit handlers, one that
 // calls abort (or throws an exception that nothing catches, whose end is abort) through
@@ -42,6 +43,7 @@
 #include <string.h>
 
 #include "commands/console_text.h"
+#include "commands/end_line.h"
 #include "media/files.h"
 #include "media/temporary_files.h"
 #include "media/wine_host.h"
@@ -206,38 +208,8 @@ volatile HMODULE plugin_module = nullptr;
 volatile LONG plugin_frame = -1;
 volatile LONG plugin_thread = 0;
 
-// A line built in a fixed buffer: handlers at the end may find the heap's lock taken.
-struct Line {
-    char text[1536];
-    size_t size;
-    void add(const char* s) {
-        while (*s && size + 1 < sizeof text)
-            text[size++] = *s++;
-    }
-    void add_number(int64_t v) {
-        char digits[24];
-        int n = 0;
-        uint64_t u = v < 0 ? uint64_t(-(v + 1)) + 1 : uint64_t(v);
-        do {
-            digits[n++] = char('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        if (v < 0)
-            add("-");
-        while (n > 0) {
-            const char d[2] = { digits[--n], '\0' };
-            add(d);
-        }
-    }
-    void add_hex(uint32_t v) {
-        static const char kHex[] = "0123456789abcdef";
-        char d[11] = "0x";
-        for (int i = 0; i < 8; ++i)
-            d[2 + i] = kHex[(v >> (28 - 4 * i)) & 15];
-        d[10] = '\0';
-        add(d);
-    }
-};
+// The line, in a fixed buffer (commands/end_line.h).
+using Line = EndLine;
 
 // "parvane-host: <file>: <what>; nothing was written", or for standard output what its
 // reader has: the frames handed over whole before the end.
@@ -336,7 +308,7 @@ void describe_exception(Line* line, const EXCEPTION_RECORD& r) {
                   : r.ExceptionInformation[0] == 8 ? "executing" : "writing");
         if (r.NumberParameters >= 2) {
             line->add(" ");
-            line->add_hex(uint32_t(r.ExceptionInformation[1]));
+            line->add_hex(uint32_t(r.ExceptionInformation[1]), 8);
         }
         break;
     case EXCEPTION_ILLEGAL_INSTRUCTION: line->add("illegal instruction"); break;
@@ -346,7 +318,7 @@ void describe_exception(Line* line, const EXCEPTION_RECORD& r) {
     case EXCEPTION_IN_PAGE_ERROR: line->add("in-page error"); break;
     default:
         line->add("exception ");
-        line->add_hex(uint32_t(r.ExceptionCode));
+        line->add_hex(uint32_t(r.ExceptionCode), 8);
     }
     // Where: the module and the offset in it.
     HMODULE module = nullptr;
@@ -363,9 +335,9 @@ void describe_exception(Line* line, const EXCEPTION_RECORD& r) {
                 name = p + 1;
         line->add(name);
         line->add("+");
-        line->add_hex(uint32_t(uintptr_t(r.ExceptionAddress) - uintptr_t(module)));
+        line->add_hex(uint32_t(uintptr_t(r.ExceptionAddress) - uintptr_t(module)), 8);
     } else {
-        line->add_hex(uint32_t(uintptr_t(r.ExceptionAddress)));
+        line->add_hex(uint32_t(uintptr_t(r.ExceptionAddress)), 8);
     }
 }
 
@@ -513,7 +485,7 @@ void replace_import(HMODULE module, const char* library, const char* name, void*
 // ---------------------------------------------------------------------------------------
 // SIGTERM, SIGHUP and SIGINT under Wine on 32-bit Linux
 
-const long kLinuxSigaction = 174;
+const long kLinuxGetpid = 20, kLinuxSigaction = 174, kLinuxTgkill = 270;
 const int kSigHup = 1, kSigInt = 2, kSigTerm = 15;
 
 struct LinuxSigaction {          // the kernel's struct sigaction for i386 rt_sigaction
@@ -546,15 +518,25 @@ void end_by_signal(int number, bool in_handler) {
     linux_exit_group(128 + number);
 }
 
+// The program's main thread on the host, where the loader attached it.
+volatile LONG main_host_thread = 0;
+
 void on_linux_signal(int number, void*, void*) {
+    // The writer's own thread, inside a frame: the main thread takes the signal instead,
+    // and its end waits for this frame as for any other (5 s at most).
+    const LONG me = linux_gettid();
+    if (output_is_stream && writing && me == writer_host_thread && me != main_host_thread) {
+        linux_call(kLinuxTgkill, linux_call(kLinuxGetpid), main_host_thread, number);
+        return;
+    }
     // A signal after the commit, or while it is under way, leaves the program to finish; one
     // after a failure's line leaves the end to the failure, a second one or one during
     // another end to that end. The thread is not asked for its number: that is a function
     // of Windows.
     if (!forbid_commits_at_once() || take_the_end(kSignalThread, false) == END_TAKEN)
         return;
-    // The writer's own thread, inside a frame: the frame completes first (end_frame).
-    if (output_is_stream && writing && linux_gettid() == writer_host_thread) {
+    // The writer is the main thread (no threads): the frame completes first (end_frame).
+    if (output_is_stream && writing && me == writer_host_thread) {
         InterlockedExchange(&deferred_signal, number);
         return;
     }
@@ -571,6 +553,7 @@ void take_linux_signals() {
     if (!wine_on_linux())
         return;
     under_wine_on_linux = true;
+    main_host_thread = linux_gettid();
     for (int number : { kSigTerm, kSigHup, kSigInt }) {
         LinuxSigaction old = {};
         const auto ignored = reinterpret_cast<void (*)(int, void*, void*)>(1);   // SIG_IGN
@@ -673,11 +656,12 @@ void set_interrupt_subject(const std::string& name) {
     InterlockedExchange(&output_is_stream, name == output_name("-") ? 1 : 0);
 }
 
-void note_plugin(HMODULE module) {
-    plugin_module = module;
-    replace_import(module, "kernel32.dll", "ExitProcess",
+void note_plugin(void* module) {
+    plugin_module = static_cast<HMODULE>(module);
+    replace_import(plugin_module, "kernel32.dll", "ExitProcess",
                    reinterpret_cast<void*>(plugin_exit_process));
-    replace_import(module, "msvcrt.dll", "_exit", reinterpret_cast<void*>(plugin_exit_at_once));
+    replace_import(plugin_module, "msvcrt.dll", "_exit",
+                   reinterpret_cast<void*>(plugin_exit_at_once));
 }
 
 void note_plugin_frame(int32_t frame) {

@@ -313,8 +313,7 @@ def case_scale_examples(t):
     tasks = int(array.group(1)) + 1
     for task in range(tasks):
         run(f"slurm task {task}", ["bash", sbatch, "s.txt", "clip.y4m", "slurm-parts"],
-            {"SLURM_ARRAY_TASK_ID": str(task), "SLURM_ARRAY_TASK_COUNT": str(tasks),
-             "SLURM_CPUS_PER_TASK": "2"})
+            {"SLURM_ARRAY_TASK_ID": str(task), "SLURM_ARRAY_TASK_COUNT": str(tasks)})
     parts = sorted(os.listdir(t.path("slurm-parts")))
     check(len(parts) == tasks, f"slurm: {parts}")
     run("join-segments.sh", [os.path.join(scale, "join-segments.sh"), "slurm.y4m"]
