@@ -139,8 +139,9 @@ void hold_plane_rows(const Y4mFormat& f, uint8_t* planes, PictureRows rows) {
 
 PictureRows whole_chroma_rows(const Y4mFormat& f, PictureRows rows) {
     const int32_t step = f.grey ? 1 : 1 << f.chroma_shift_y;
-    const int32_t first = rows.first / step * step;
-    const int32_t end = (rows.end + step - 1) / step * step;
+    const int32_t first = (rows.first < 0 ? 0 : rows.first > f.height ? f.height : rows.first) / step * step;
+    const int32_t last = rows.end < first ? first : rows.end > f.height ? f.height : rows.end;
+    const int32_t end = (last + step - 1) / step * step;
     return PictureRows{ first, end < f.height ? end : f.height };
 }
 

@@ -79,8 +79,9 @@ void narrow_picture_part(const Y4mFormat& f, const YcPixel* picture, int32_t pit
 // as they are, without either. Nothing changes at 8 bits. `first` starts a chroma row.
 void hold_plane_rows(const Y4mFormat& f, uint8_t* planes, PictureRows rows);
 
-// The rows [first, end) grown to whole chroma rows: from the start of the chroma row that
-// holds `first` to the end of the one that holds end - 1 (or the picture's end).
+// The rows [first, end), held to the picture, grown to whole chroma rows: from the start of
+// the chroma row that holds `first` to the end of the one that holds end - 1 (or the
+// picture's end).
 PictureRows whole_chroma_rows(const Y4mFormat& f, PictureRows rows);
 
 // Band k of n of some rows that start a chroma row, as picture_band shares out a picture.

@@ -37,14 +37,3 @@ size_t mlt_picture_bytes(const Y4mFormat& f) {
     default: return 2 * pixels;
     }
 }
-
-PictureRows whole_chroma_rows(const Y4mFormat& f, PictureRows rows) {
-    PictureRows r = { std::clamp(rows.first, 0, f.height), std::clamp(rows.end, 0, f.height) };
-    if (r.end < r.first)
-        r.end = r.first;
-    if (f.chroma_shift_y != 0) {
-        r.first &= ~1;
-        r.end = std::min(f.height, (r.end + 1) & ~1);
-    }
-    return r;
-}

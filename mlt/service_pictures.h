@@ -21,5 +21,4 @@ mlt_image_format mlt_format_of(PictureLayout layout);
 // Bytes of an MLT picture of the format.
 size_t mlt_picture_bytes(const Y4mFormat& f);
 
-// rows grown to whole chroma rows of the format (even rows for 4:2:0), within the picture.
-PictureRows whole_chroma_rows(const Y4mFormat& f, PictureRows rows);
+// Rows grown to whole chroma rows of the format: whole_chroma_rows (media/samples.h).
