@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release twice, from two clean clones of the commit at HEAD in two folders of
-# different depth, one after the other, and checks that the plug-in, parvane-host.exe and the
-# archive come out the same bytes. Then checks the archive (check_zip.py), the plug-in in it
-# as the host and Windows read it (tests/win32/check_dll_file.py), and parvane-host.exe from
-# it under Wine: its version and its block of the bundled example.
+# different depth, one after the other, and checks that the plug-in, parvane-host.exe, the
+# archive and the Debian package come out the same bytes. Then checks the archive
+# (check_zip.py), the plug-in in it as the host and Windows read it
+# (tests/win32/check_dll_file.py), parvane-host.exe from it under Wine: its version and its
+# block of the bundled example; and the package (check_deb.py: its files, lintian, melt).
 #   tests/release/check-release.sh [WIN32_BUILD_DIR]    (default build/win32, for Wine)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -41,6 +42,16 @@ for f in "$plugin" parvane-host.exe "$name"; do
     echo "release check: $f ${one%% *} in both builds" >&2
 done
 
+debs=("${copies[0]}"/build/deb/parvane-mlt_*_amd64.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single package in ${copies[0]}/build/deb"
+deb=${debs[0]}
+one=$(sha256sum <"$deb")
+two=$(sha256sum <"${copies[1]}/build/deb/$(basename "$deb")")
+[ "$one" = "$two" ] || fail "$(basename "$deb") differs between the two builds: ${one%% *} and ${two%% *}"
+echo "release check: $(basename "$deb") ${one%% *} in both builds" >&2
+"$python" "$root/tests/release/check_deb.py" "$deb" --epoch "$epoch" --tree "${copies[0]}" \
+    || fail "the package $(basename "$deb") is not as expected"
+
 "$python" "$root/tests/release/check_zip.py" "$zip" --epoch "$epoch" --tree "${copies[0]}" \
     --reference "$win32/$plugin"
 
@@ -60,4 +71,4 @@ said=$("$win32/wine-run" parvane-host.exe --version | tr -d '\r')
 "$win32/wine-run" parvane-host.exe to-block examples/default-settings.txt "$work/block.bin"
 cmp -s "$work/block.bin" examples/default-settings.bin \
     || fail "examples/default-settings.bin is not the block of examples/default-settings.txt"
-echo "release check: $name built twice alike, and as expected" >&2
+echo "release check: $name and $(basename "$deb") built twice alike, and as expected" >&2
