@@ -16,7 +16,7 @@
 #include <optional>
 #include <utility>
 
-#include "pipeline/wait_lock.h"
+#include "media/wait_lock.h"
 
 template <class T>
 class FrameQueue {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "media/y4m.h"
-#include "pipeline/wait_lock.h"
+#include "media/wait_lock.h"
 
 struct SharedInput {
     Y4mInput* input;

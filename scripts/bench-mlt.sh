@@ -10,8 +10,8 @@
 #   scripts/bench-mlt.sh [MODULE.so [WORK_DIR]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-module=${1:-$root/build/native/mlt/libmltparvane.so}
-work=${2:-$root/build/native/bench-mlt}
+module=$(realpath -m "${1:-$root/build/native/mlt/libmltparvane.so}")
+work=$(realpath -m "${2:-$root/build/native/bench-mlt}")
 repeats=${BENCH_REPEATS:-5}
 mkdir -p "$work"
 cd "$work"

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(
-    cmake make g++ clang libclang-rt-14-dev googletest   # native core, sanitizers, fuzzing
+    pkg-config                                           # finds MLT's development files
+    git cmake make g++ clang libclang-rt-14-dev googletest   # native core, sanitizers, fuzzing
     g++-mingw-w64-i686                                   # the 32-bit Windows plug-in
     wine wine32:i386 xvfb xauth                          # running it: Wine under a virtual display
     fonts-ipafont-gothic                                 # Japanese labels of the settings window

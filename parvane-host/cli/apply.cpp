@@ -46,14 +46,15 @@ void show_running_progress(void* context, int64_t frames) {
 // The plug-in over one frame, on the pipeline's calling thread.
 struct PluginRun {
     const LoadedPlugin* plugin;
+    HostEdit* edit;             // its frames are the pipeline's
     int32_t width, height, stride;
 };
 
 YcPixel* render_frame(void* context, int32_t frame, YcPixel* image, YcPixel* scratch) {
-    const PluginRun* run = static_cast<const PluginRun*>(context);
+    PluginRun* run = static_cast<PluginRun*>(context);
     FramePictures pictures = { image, scratch, run->width, run->height, run->stride };
     note_plugin_frame(frame);
-    run_frame(*run->plugin, frame, &pictures);
+    run_frame(*run->plugin, run->edit, frame, &pictures);
     note_plugin_frame(-1);
     return pictures.image;
 }
@@ -121,7 +122,8 @@ int run_apply(int argc, char** argv) {
     fwrite(header.data(), 1, header.size(), out.stream);
 
     Progress progress{!quiet && _isatty(_fileno(stderr)) != 0, now_seconds(), 0.0};
-    PluginRun run{ &plugin, format.width, format.height, stride };
+    HostEdit edit;
+    PluginRun run{ &plugin, &edit, format.width, format.height, stride };
     FramePipelineSetup setup{ &input, out.stream, stride, render_frame, &run,
                               show_running_progress, &progress };
     setup.threads = threads;
@@ -131,10 +133,9 @@ int run_apply(int argc, char** argv) {
         discard_output(&out);
         return 1;
     }
-    const HostFrameSource saved_frames = host_state.frames;
-    host_state.frames = HostFrameSource{ frame_pipeline_fetch, pipeline };
+    edit.frames = HostFrameSource{ frame_pipeline_fetch, pipeline };
     const FramePipelineResult result = run_frame_pipeline(pipeline);
-    host_state.frames = saved_frames;
+    edit.frames = HostFrameSource{};
     int status = 0;
     if (result.end == PIPELINE_INPUT_FAILED)
         status = fail(in_name + ": " + result.error);

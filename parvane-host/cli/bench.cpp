@@ -111,7 +111,8 @@ int run_bench(int argc, char** argv) {
     fill_random(source, 1);
     fill_random(image, 2);
     bench_source_picture = source.data();
-    host_state.frames = HostFrameSource{fetch_fixed, nullptr};
+    HostEdit edit;
+    edit.frames = HostFrameSource{fetch_fixed, nullptr};
     host_state.preview = 0;
 
     const BenchCase cases[] = {
@@ -128,7 +129,7 @@ int run_bench(int argc, char** argv) {
         set_plugin_settings(plugin, c.settings);
         FramePictures pictures = { image.data(), scratch.data(), kWidth, kHeight, kWidth };
         const double t0 = now_seconds();
-        run_frame(plugin, c.frame_index, &pictures);
+        run_frame(plugin, &edit, c.frame_index, &pictures);
         return now_seconds() - t0;
     };
 

@@ -94,10 +94,11 @@ int run_step_bench(const std::string& dll_path, int32_t repeats, int32_t width,
     host_state.max_width = width;
     host_state.max_height = height;
     host_state.max_frames = kFrames;
-    const TuningClip shown = serve_tuned_clip(&clip);
-    clip_frames = host_state.frames;
-    host_state.frames = HostFrameSource{ timed_fetch, clip_frames.context };
-    if (!open_tuning_window(plugin, shown, TuningReload{}, host_edit_handle, 0, false)) {
+    HostEdit edit;
+    const TuningClip shown = serve_tuned_clip(&clip, &edit);
+    clip_frames = edit.frames;
+    edit.frames = HostFrameSource{ timed_fetch, clip_frames.context };
+    if (!open_tuning_window(plugin, shown, TuningReload{}, edit.handle(), 0, false)) {
         unload_plugin(&plugin);
         return fail("cannot make the windows (is there a display?)");
     }
@@ -154,7 +155,6 @@ int run_step_bench(const std::string& dll_path, int32_t repeats, int32_t width,
         }
     const bool failed = tuning_read_failed();
     close_tuning_window();
-    host_state.frames = HostFrameSource{};
     unload_plugin(&plugin);
     if (failed)
         return fail(clip.file.path + ": " + clip.error);

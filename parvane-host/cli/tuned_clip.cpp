@@ -80,8 +80,8 @@ bool index_clip(TunedClip* c, std::string* error) {
     return true;
 }
 
-TuningClip serve_tuned_clip(TunedClip* c) {
-    host_state.frames = HostFrameSource{ fetch_cached_frame, c };
+TuningClip serve_tuned_clip(TunedClip* c, HostEdit* edit) {
+    edit->frames = HostFrameSource{ fetch_cached_frame, c };
     return TuningClip{ c->file.input.format.width, c->file.input.format.height, c->length,
                        read_shown_frame, c, c->file.path.c_str() };
 }

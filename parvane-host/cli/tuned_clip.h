@@ -35,5 +35,5 @@ bool open_clip(const std::string& path, TunedClip* c, std::string* error);
 // Indexes a clip whose header c->file has read. False with a reason, which names no file.
 bool index_clip(TunedClip* c, std::string* error);
 
-// Points host_state.frames at the clip and answers the clip as the main window reads it.
-TuningClip serve_tuned_clip(TunedClip* c);
+// Points the edit's frames at the clip and answers the clip as the main window reads it.
+TuningClip serve_tuned_clip(TunedClip* c, HostEdit* edit);

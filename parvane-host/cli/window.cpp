@@ -206,11 +206,13 @@ int run_window(int argc, char** argv) {
     host_state.max_frames = tuning ? clip.length
                           : max_frames == kNoClip ? INT32_MAX : max_frames;
 
+    // The project being tuned: the plug-in reaches the clip's frames through its handle.
+    HostEdit edit;
     HWND settings_window = nullptr;
     if (tuning) {
-        if (open_tuning_window(plugin, serve_tuned_clip(&clip),
+        if (open_tuning_window(plugin, serve_tuned_clip(&clip, &edit),
                                TuningReload{ reread_settings, &origin, reloaded },
-                               host_edit_handle, frame, preview))
+                               edit.handle(), frame, preview))
             settings_window = tuning_settings_window();
         origin.plugin = &plugin;
         origin.built = plugin_settings(plugin);
@@ -221,7 +223,7 @@ int run_window(int argc, char** argv) {
             show_built(origin, read_only);
         }
     } else {
-        settings_window = open_settings_window(plugin, host_edit_handle);
+        settings_window = open_settings_window(plugin, edit.handle());
     }
     if (settings_window == nullptr) {
         unload_plugin(&plugin);
@@ -271,7 +273,7 @@ int run_window(int argc, char** argv) {
         close_tuning_window();
     else
         close_settings_window(settings_window);
-    host_state.frames = HostFrameSource{};
+    edit.frames = HostFrameSource{};
     unload_plugin(&plugin);
     // A window without a clip gives back what it left in the block, its corrections too; a
     // tuning window has written what the person changed already, and a screenshot of one

@@ -55,7 +55,8 @@ int32_t HOST_CALL host_set_cache_size(PluginDescriptor* descriptor, int32_t widt
 
 YcPixel* HOST_CALL host_cached_frame(PluginDescriptor* descriptor, void* edit_handle,
                                      int32_t frame_number) {
-    const HostFrameSource& source = host_state.frames;
+    const HostEdit* edit = edit_of_handle(edit_handle);
+    const HostFrameSource source = edit ? edit->frames : HostFrameSource{};
     const YcPixel* picture = source.fetch
         ? source.fetch(source.context, frame_number, host_state.cache_width, host_state.cache_height)
         : nullptr;
@@ -227,10 +228,26 @@ void unload_plugin(LoadedPlugin* plugin) {
 }
 
 namespace {
-int32_t edit_handle_storage;
+// The edits alive, so that a handle is looked up before it is followed; few at a time.
+std::vector<HostEdit*> live_edits;
 }  // namespace
 
-void* const host_edit_handle = &edit_handle_storage;
+HostEdit::HostEdit() { live_edits.push_back(this); }
+
+HostEdit::~HostEdit() {
+    for (size_t i = 0; i < live_edits.size(); ++i)
+        if (live_edits[i] == this) {
+            live_edits.erase(live_edits.begin() + ptrdiff_t(i));
+            break;
+        }
+}
+
+HostEdit* edit_of_handle(void* handle) {
+    for (HostEdit* e : live_edits)
+        if (e == handle)
+            return e;
+    return nullptr;
+}
 
 void set_plugin_settings(const LoadedPlugin& plugin, const CopySettings& s) {
     memcpy(plugin.descriptor->extra_data, &s, sizeof s);
@@ -258,8 +275,9 @@ int32_t run_frame(PluginDescriptor* descriptor, void* edit_handle, int32_t frame
     return result;
 }
 
-int32_t run_frame(const LoadedPlugin& plugin, int32_t frame, FramePictures* pictures) {
-    return run_frame(plugin.descriptor, host_edit_handle, frame, pictures);
+int32_t run_frame(const LoadedPlugin& plugin, HostEdit* edit, int32_t frame,
+                  FramePictures* pictures) {
+    return run_frame(plugin.descriptor, edit->handle(), frame, pictures);
 }
 
 void set_settings_window_hook(const SettingsWindowHook& hook) {

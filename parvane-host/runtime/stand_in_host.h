@@ -24,6 +24,22 @@ struct HostFrameSource {
     void* context;
 };
 
+// An edit of this host, as the editor has one for each open project: the handle that the
+// plug-in is given with a frame or a settings window is the edit's address, and the
+// plug-in's requests for frames on that handle reach the edit's frames. A handle that names
+// no edit alive (a plug-in's mistake) gets no picture.
+struct HostEdit {
+    HostFrameSource frames{};
+
+    HostEdit();
+    ~HostEdit();
+    HostEdit(const HostEdit&) = delete;
+    HostEdit& operator=(const HostEdit&) = delete;
+    void* handle() { return this; }
+};
+// The edit behind a handle, or null when it names none.
+HostEdit* edit_of_handle(void* handle);
+
 enum HostService : int32_t {
     SERVICE_IS_ENABLED,        // host_is_enabled(descriptor)
     SERVICE_SYSTEM_INFO,       // host_system_info(edit_handle, info)
@@ -59,7 +75,6 @@ struct HostState {
     int32_t enabled;                           // host_is_enabled's answer, as it is
     int32_t max_width, max_height, max_frames;   // host_system_info's
     int32_t preview;                           // checkbox_values[0]: the descriptor points here
-    HostFrameSource frames;                    // host_cached_frame's pictures
 
     // What host_set_cache_size asked for last; host_cached_frame fetches at this size.
     int32_t cache_width, cache_height;
@@ -107,9 +122,6 @@ struct LoadedPlugin {
 bool load_plugin(const char* dll_path, LoadedPlugin* out, char* error, size_t error_size);
 void unload_plugin(LoadedPlugin* plugin);   // FreeLibrary; the descriptor is gone afterwards
 
-// The edit handle that this host hands the plug-in, for its frames and its settings window.
-extern void* const host_edit_handle;
-
 // The settings block of the loaded plug-in, as the host writes a project's block into it and
 // reads it back.
 void set_plugin_settings(const LoadedPlugin& plugin, const CopySettings& s);
@@ -126,12 +138,13 @@ struct FramePictures {
 // for frame number `frame`, the plug-in's process_callback, and the two pointers taken back
 // as the plug-in left them, so that pictures->image holds the result whether or not the
 // plug-in exchanged them. The plug-in reads its settings block as it stands and the preview
-// checkbox from host_state.preview; its cached frames come from host_state.frames. Answers
+// checkbox from host_state.preview; its cached frames come from the edit's. Answers
 // what process_callback answered. Every caller (apply, bench, a preview, the tests) renders
 // through this.
 int32_t run_frame(PluginDescriptor* descriptor, void* edit_handle, int32_t frame,
                   FramePictures* pictures);
-int32_t run_frame(const LoadedPlugin& plugin, int32_t frame, FramePictures* pictures);
+int32_t run_frame(const LoadedPlugin& plugin, HostEdit* edit, int32_t frame,
+                  FramePictures* pictures);
 
 // Registers the up-down class (InitCommonControlsEx, once), makes a visible settings window
 // with a 320 x 402 client area at (x, y) on the screen, owned by `owner`, or by a small owner

@@ -954,7 +954,8 @@ bool tuning_tested_pixel(int32_t px, int32_t py, YcPixel* p) {
     }
     const CopySettings s = block();
     const FrameKind kind = classify_frame(s, view.frame);
-    const HostFrameSource& frames = host_state.frames;
+    const HostEdit* edit = edit_of_handle(view.edit_handle);
+    const HostFrameSource frames = edit ? edit->frames : HostFrameSource{};
     if (kind == DESTINATION_FRAME) {
         const ClippedRects r = clip_rects(s, w, h);
         if (px < r.dst_left || px >= r.dst_right || py < r.dst_top || py >= r.dst_bottom) {

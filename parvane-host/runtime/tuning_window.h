@@ -32,7 +32,8 @@
 #include "parvane-host/runtime/stand_in_host.h"
 #include "settings/copy_settings.h"
 
-// The clip being tuned. host_state.frames serves the same pictures to host_cached_frame.
+// The clip being tuned. The edit that the window is opened with serves the same pictures to
+// host_cached_frame.
 struct TuningClip {
     int32_t width, height;   // at least 1 x 1
     int32_t length;          // frames, at least 1

@@ -6,220 +6,21 @@
 Each CASE runs the real program (under Wine) over small clips and checks its output: the
 copy against ffmpeg's own crop and overlay filters, the mask against a colour key computed
 here, the preview colours, pipes against files, and every error with its one-line message.
-Exit 0 on success, 77 when a tool that the case needs (ffmpeg, a display) is missing.
+Exit 0 on success, 1 after the line of a failure.
 """
-import argparse
 import os
 import shlex
 import shutil
 import signal
 import subprocess
 import sys
-import time
 
-SKIP = 77
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-# ---------------------------------------------------------------------------------------
-# Clips
-
-class Clip:
-    """A Y4M stream read whole: small clips only."""
-
-    def __init__(self, data, name):
-        head, _, rest = data.partition(b"\n")
-        tags = head.split(b" ")
-        check(tags[0] == b"YUV4MPEG2", f"{name}: not a YUV4MPEG2 stream")
-        self.header = head
-        self.width = self.height = 0
-        self.chroma = "420jpeg"
-        for t in tags[1:]:
-            if t[:1] == b"W":
-                self.width = int(t[1:])
-            elif t[:1] == b"H":
-                self.height = int(t[1:])
-            elif t[:1] == b"C":
-                self.chroma = t[1:].decode()
-        sx = 0 if self.chroma.startswith("444") or self.chroma == "mono" else 1
-        sy = 1 if self.chroma.startswith("420") else 0
-        self.sx, self.sy = sx, sy
-        self.cw = (self.width + sx) >> sx
-        self.ch = (self.height + sy) >> sy
-        if self.chroma == "mono":
-            self.cw = self.ch = 0
-        self.sample = 2 if self.chroma.endswith(("p10", "p12")) else 1
-        size = (self.width * self.height + 2 * self.cw * self.ch) * self.sample
-        self.frames = []
-        pos = 0
-        while pos < len(rest):
-            end = rest.index(b"\n", pos)
-            check(rest[pos:pos + 5] == b"FRAME", f"{name}: frame {len(self.frames)} has no FRAME")
-            self.frames.append(rest[end + 1:end + 1 + size])
-            check(len(self.frames[-1]) == size, f"{name}: frame {len(self.frames) - 1} is short")
-            pos = end + 1 + size
-
-    def pixel(self, frame, x, y):
-        """(Y, Cb, Cr) bytes of a 4:4:4 clip."""
-        f = self.frames[frame]
-        n = self.width * self.height
-        i = y * self.width + x
-        return f[i], f[n + i], f[2 * n + i]
-
-
-    def planes(self, frame):
-        """The planes of a frame as (bytes, width, height) in samples; one plane for grey."""
-        f, b = self.frames[frame], self.sample
-        n, c = self.width * self.height * b, self.cw * self.ch * b
-        out = [(f[:n], self.width, self.height)]
-        if self.cw:
-            out += [(f[n:n + c], self.cw, self.ch), (f[n + c:n + 2 * c], self.cw, self.ch)]
-        return out
-
-
-def read_clip(path):
-    with open(path, "rb") as f:
-        return Clip(f.read(), path)
-
-
-def source_frame(s, f):
-    """The mapping of destination frame f to its source frame, written out afresh."""
-    ss, se, ds, de = s["src_start"], s["src_end"], s["dst_start"], s["dst_end"]
-    if ds < de:
-        return ss + (se - ss + 1) * (f - ds) // (de - ds + 1)
-    return ss + (se - ss + 1) * (ds - f) // (ds - de + 1)
-
-
-def is_destination(s, f):
-    return min(s["dst_start"], s["dst_end"]) <= f <= max(s["dst_start"], s["dst_end"])
-
-
-def is_source(s, f):
-    return not is_destination(s, f) and s["src_start"] <= f <= s["src_end"]
-
-
-# ---------------------------------------------------------------------------------------
-# Running the program
-
-class Tool:
-    def __init__(self, args):
-        self.wine_run = os.path.abspath(args.wine_run)
-        self.exe = os.path.abspath(args.exe)
-        self.dll = os.path.abspath(args.dll)
-        self.work = args.work
-
-    # Output goes to files, never to pipes of ours: a Wine server that a program starts
-    # inherits them and would hold them open for seconds after the program has exited.
-    def run(self, *argv, dll=True, expect_ok=True, piped_from=None):
-        """Runs parvane-host; with piped_from, its standard input and output are pipes,
-        fed from that file and drained into the file 'piped.out'."""
-        cmd = [self.wine_run, self.exe, argv[0]]
-        if dll:
-            cmd += ["--dll", self.dll]
-        cmd += list(argv[1:])
-        if piped_from is not None:
-            quoted = " ".join(shlex.quote(c) for c in cmd)
-            cmd = ["bash", "-o", "pipefail", "-c", f"cat {shlex.quote(piped_from)} | {quoted} | cat > piped.out"]
-        with open(self.path("run.stdout"), "wb") as out, open(self.path("run.stderr"), "wb") as err:
-            code = subprocess.run(cmd, cwd=self.work, stdin=subprocess.DEVNULL, stdout=out,
-                                  stderr=err, timeout=300).returncode
-        with open(self.path("run.stderr"), "rb") as f:
-            stderr = f.read()
-        os.remove(self.path("run.stdout"))
-        os.remove(self.path("run.stderr"))
-        if expect_ok:
-            check(code == 0, f"{' '.join(argv)}: exit {code}: {stderr.decode(errors='replace')}")
-        return code, stderr.decode(errors="replace").replace("\r\n", "\n")
-
-    def path(self, name):
-        return os.path.join(self.work, name)
-
-    def start(self, *argv, stdin=subprocess.DEVNULL, dll=True):
-        """Starts parvane-host in a process group of its own, as a shell starts a job, with
-        standard output and error into files; answers the process."""
-        cmd = [self.wine_run, self.exe, argv[0]] + (["--dll", self.dll] if dll else [])
-        cmd += list(argv[1:])
-        self.out_file = open(self.path("job.stdout"), "wb")
-        self.err_file = open(self.path("job.stderr"), "wb")
-        return subprocess.Popen(cmd, cwd=self.work, stdin=stdin, stdout=self.out_file,
-                                stderr=self.err_file, start_new_session=True)
-
-    def finish(self, proc, timeout=60):
-        """Waits for a started job; answers its exit status and standard error."""
-        try:
-            code = proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            code = proc.wait()
-            code = f"still running after {timeout} s"
-        self.out_file.close()
-        self.err_file.close()
-        with open(self.path("job.stderr"), "rb") as f:
-            err = f.read().decode(errors="replace").replace("\r\n", "\n")
-        os.remove(self.path("job.stdout"))
-        os.remove(self.path("job.stderr"))
-        return code, err
-
-    def spool_files(self):
-        """The spool files of piped inputs in the Wine prefix's temporary folder. Only that
-        folder of each user is listed, never the prefix's tree: the user's folders in it are
-        links back into the home folder, which may hold the prefix itself."""
-        users = os.path.join(os.path.dirname(self.wine_run), "wine-prefix", "drive_c", "users")
-        found = []
-        for user in os.listdir(users) if os.path.isdir(users) else []:
-            for temp in (os.path.join(users, user, "Temp"),
-                         os.path.join(users, user, "AppData", "Local", "Temp")):
-                if os.path.isdir(temp) and not os.path.islink(temp):
-                    found += [os.path.join(temp, n) for n in os.listdir(temp)
-                              if n.startswith("parvane-spool-")]
-        return found
-
-    def leftovers(self, *names):
-        """Files of the work folder that a run should not have left: the outputs named and
-        every temporary file."""
-        return sorted(n for n in os.listdir(self.work) if n in names or n.endswith(".part"))
-
-    def generate(self, name, size, frames, chroma):
-        self.run("generate", "--size", size, "--frames", str(frames), "--chroma", chroma, name,
-                 dll=False)
-        return read_clip(self.path(name))
-
-    def write_settings(self, name, s):
-        with open(self.path(name), "w") as f:
-            f.write("# written by e2e.py; fields not given are 0\n")
-            for k, v in s.items():
-                f.write(f"{k} = {v}\n")
-
-    def apply(self, settings, clip, out, *extra):
-        self.write_settings("s.txt", settings)
-        self.run("apply", "--settings", "s.txt", "--quiet", *extra, clip, out)
-        return read_clip(self.path(out))
-
-
-def need_ffmpeg():
-    if shutil.which("ffmpeg") is None:
-        print("ffmpeg is not installed: skipped")
-        sys.exit(SKIP)
-
-
-FIELDS = ("src_start", "src_end", "area_left", "area_top", "area_right", "area_bottom",
-          "dst_start", "dst_end", "dst_left", "dst_top", "use_y", "y_value", "y_range",
-          "use_cb", "cb_value", "cb_range", "use_cr", "cr_value", "cr_range", "invert")
-
-
-def settings(**fields):
-    s = {k: 0 for k in ("src_start", "src_end", "area_left", "area_top", "area_right",
-                        "area_bottom", "dst_start", "dst_end", "dst_left", "dst_top")}
-    s.update(fields)
-    return s
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lib.cases import Failure, check, cases_of, main, need_program, wait_for  # noqa: E402,F401
+from lib.desktop import need_display  # noqa: E402
+from lib.fields import FIELDS, is_destination, is_source, settings, source_frame  # noqa: E402,F401
+from lib.tool import Tool  # noqa: E402
+from lib.y4m import Clip, laid_over, read_clip  # noqa: E402,F401
 
 
 # ---------------------------------------------------------------------------------------
@@ -272,7 +73,7 @@ COPY_CASES = [
 
 
 def case_copy_matches_ffmpeg(tool):
-    need_ffmpeg()
+    need_program("ffmpeg")
     for what, chroma, pix_fmt, overlay_format, s in COPY_CASES:
         name = f"clip{chroma}.y4m"
         clip = tool.generate(name, "160x120", 40, chroma)
@@ -312,24 +113,8 @@ def ffmpeg_crop(tool, clip_name, s, n, w, h, pix_fmt):
     return ffmpeg_frame(tool, clip_name, graph, pix_fmt)
 
 
-def laid_over(clip, f, patch, w, h, left, top):
-    """Frame f with the planar patch (w x h, even offsets) laid at (left, top)."""
-    out, at, b = b"", 0, clip.sample
-    for i, (plane, pw, ph) in enumerate(clip.planes(f)):
-        sx, sy = (0, 0) if i == 0 else (clip.sx, clip.sy)
-        qw, qh, ql, qt = w >> sx, h >> sy, left >> sx, top >> sy
-        rows = [plane[y * pw * b:(y + 1) * pw * b] for y in range(ph)]
-        for y in range(qh):
-            src = patch[at + y * qw * b:at + (y + 1) * qw * b]
-            row = rows[qt + y]
-            rows[qt + y] = row[:ql * b] + src + row[(ql + qw) * b:]
-        at += qw * qh * b
-        out += b"".join(rows)
-    return out
-
-
 def case_deep_copy_matches_ffmpeg(tool):
-    need_ffmpeg()
+    need_program("ffmpeg")
     # Even places and sizes, so that every layout's chroma blocks line up; the area runs
     # past the right edge of the source and is cut there.
     s = settings(src_start=2, src_end=5, area_left=100, area_top=10, area_right=400,
@@ -533,9 +318,7 @@ def case_settings_block(tool):
 
 
 def case_window_writes_back(tool):
-    if not os.environ.get("DISPLAY"):
-        print("no display: skipped")
-        sys.exit(SKIP)
+    need_display()
     # y_value 300 lies above its bound of 255: the window's build passes it through the
     # field's rule, and the host keeps what the window left in the block.
     s = settings(src_start=10, src_end=19, area_left=100, area_top=50, area_right=200,
@@ -743,15 +526,6 @@ def case_errors(tool):
     print("ok: a failed run leaves an existing output untouched")
 
 
-def wait_for(what, condition, timeout=60):
-    """Polls until the running program has reached a state that it shows in the file
-    system; this orders the test's steps and measures nothing."""
-    deadline = time.monotonic() + timeout
-    while not condition():
-        check(time.monotonic() < deadline, f"{what}: not reached in {timeout} s")
-        time.sleep(0.05)
-
-
 def case_interrupts(tool):
     """Ctrl+C (SIGINT to the job's process group, as a terminal sends it), SIGTERM and SIGHUP
     in every command: the run ends non-zero, with a one-line message where it can print one,
@@ -877,41 +651,8 @@ def case_run_default(tool):
     print("ok: run-default.sh lays source frames 10-19 on frames 100-109 and says where")
 
 
-CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main(cases=None):
-    """Runs the CASE named on the command line, from `cases` (this file's by default)."""
-    cases = CASES if cases is None else cases
-    ap = tool_arguments()
-    ap.add_argument("case", choices=sorted(cases))
-    args = ap.parse_args()
-    return run_in_work(args, args.case, lambda: cases[args.case](Tool(args)))
-
-
-def tool_arguments():
-    """The arguments that every script of cases takes: the program, its plug-in, the work
-    folder; a script adds its own."""
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--wine-run", required=True)
-    ap.add_argument("--exe", required=True)
-    ap.add_argument("--dll", required=True)
-    ap.add_argument("--work", required=True)
-    return ap
-
-
-def run_in_work(args, name, run):
-    """Runs `run` in a fresh folder `name` under --work (args.work becomes it): its status
-    (0 when it answers none), or 1 after the line of its failure."""
-    args.work = os.path.abspath(os.path.join(args.work, name))
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    try:
-        return run() or 0
-    except Failure as e:
-        print(f"FAILED: {e}")
-        return 1
+CASES = cases_of(globals())
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES, Tool))

@@ -24,29 +24,20 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e  # noqa: E402  the Tool, clips and checks of the other end-to-end cases
-from e2e import Failure, check, settings, wait_for  # noqa: E402
+from lib.cases import (SKIP, Failure, cases_of, check, run_in_work, tool_arguments,  # noqa: E402
+                       wait_for)
+from lib.fields import settings  # noqa: E402
+from lib.tool import Tool  # noqa: E402
+from lib.y4m import read_clip, whole_frames  # noqa: E402
 
-SKIP = 77
-HEADER_AND_FRAME = re.compile(rb"YUV4MPEG2 [^\n]*\n")
 
-
-class Edges(e2e.Tool):
+class Edges(Tool):
     def __init__(self, args):
         super().__init__(args)
         self.crashing_dll = os.path.abspath(args.crashing_dll)
-        # The Wine prefix's temporary folder, where piped inputs are spooled: looked at only
-        # there, never below it.
-        user = os.environ.get("USER") or subprocess.run(["id", "-un"], capture_output=True,
-                                                        text=True).stdout.strip()
-        self.temp = os.path.join(os.path.dirname(self.wine_run), "wine-prefix", "drive_c",
-                                 "users", user, "Temp")
 
     def spools(self):
-        try:
-            return sorted(n for n in os.listdir(self.temp) if n.startswith("parvane-spool-"))
-        except FileNotFoundError:
-            return []
+        return sorted(os.path.basename(p) for p in self.spool_files())
 
     def parts(self, folder=None):
         folder = folder or self.work
@@ -121,22 +112,6 @@ def one_line(what, err, pattern):
           f"{what}: expected one line /{pattern}/, got {err!r}")
 
 
-def y4m_frames(what, data, frame_size):
-    """Checks that `data` is a Y4M stream cut off anywhere: a header, then FRAME lines and
-    planes, nothing else. Answers the number of whole frames."""
-    m = HEADER_AND_FRAME.match(data)
-    check(m is not None or data == b"", f"{what}: standard output does not start as Y4M")
-    pos, frames = (m.end() if m else 0), 0
-    while pos < len(data):
-        check(data[pos:pos + 6] == b"FRAME\n"[:len(data) - pos],
-              f"{what}: standard output holds something else than video at byte {pos}: "
-              f"{data[pos:pos + 40]!r}")
-        if pos + 6 + frame_size <= len(data):
-            frames += 1
-        pos += 6 + frame_size
-    return frames
-
-
 FRAME_640 = 640 * 480 * 3 // 2
 # The destination range reversed, so that the plug-in asks for its source frames backwards
 # and the tool reads ahead along that trend.
@@ -171,7 +146,7 @@ def case_interrupt_moments(tool):
         if code == 0:
             # The run was done before the signal: then the output is there and whole.
             check(delay > 0.1, f"{what}: exit 0 ({err!r})")
-            check(len(e2e.read_clip(tool.path("out.y4m")).frames) == 300, f"{what}: exit 0, "
+            check(len(read_clip(tool.path("out.y4m")).frames) == 300, f"{what}: exit 0, "
                   "output incomplete")
             os.remove(tool.path("out.y4m"))
         else:
@@ -244,7 +219,7 @@ def case_plugin_crash(tool):
                  + r"; the output is incomplete: the reader got (\d+) frames")
         got = int(re.search(r"got (\d+) frames", err).group(1))
         with open(tool.path("piped.out"), "rb") as f:
-            whole = y4m_frames(what, f.read(), FRAME_640)
+            whole = whole_frames(what, f.read())
         check(got <= whole <= 150, f"{what}: the line says {got} frames, the reader has {whole}")
         print(f"ok: {what}: {whole} whole frames downstream, {err.strip()}")
 
@@ -341,7 +316,7 @@ def case_pipe_interrupt(tool):
                  r"the reader got \d+ frames?")
         got = int(re.search(r"got (\d+) frame", err).group(1))
         with open(tool.path("piped.out"), "rb") as f:
-            whole = y4m_frames(what, f.read(), FRAME_640)
+            whole = whole_frames(what, f.read())
         check(after <= got <= whole <= got + 1,
               f"{what}: the line says {got} frames, the reader has {whole}")
         print(f"ok: {what}: {err.strip()} ({whole} whole frames downstream)")
@@ -470,7 +445,7 @@ def case_cold_server_releases_pipes(tool):
         subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
 
 
-CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES = cases_of(globals())
 
 
 # ---------------------------------------------------------------------------------------
@@ -517,7 +492,7 @@ def long_run(tool, runs, signals):
 
 
 def main():
-    ap = e2e.tool_arguments()
+    ap = tool_arguments()
     ap.add_argument("--crashing-dll", required=True)
     ap.add_argument("--long", action="store_true")
     ap.add_argument("--runs", type=int, default=200)
@@ -535,7 +510,7 @@ def main():
             return long_run(tool, args.runs, sigs)
         return CASES[args.case](tool)
 
-    return e2e.run_in_work(args, "edges_" + name, run)
+    return run_in_work(args, "edges_" + name, run)
 
 
 if __name__ == "__main__":

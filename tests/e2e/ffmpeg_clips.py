@@ -13,8 +13,10 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import (Clip, check, is_destination, laid_over, main, need_ffmpeg,  # noqa: E402
-                 settings, source_frame)
+from lib.cases import cases_of, check, main, need_program  # noqa: E402
+from lib.fields import is_destination, settings, source_frame  # noqa: E402
+from lib.tool import Tool  # noqa: E402
+from lib.y4m import Clip, laid_over  # noqa: E402
 
 # yuvtestsrc's chroma changes slowly along each row, so the left-out high byte is found
 # again exactly: the whole picture can be compared with ffmpeg's own full planes.
@@ -31,16 +33,6 @@ def ffmpeg(tool, *argv):
     return p.stdout
 
 
-def frames_of(data, size):
-    """The planes of each frame of a Y4M stream whose frames are `size` bytes."""
-    frames, pos = [], data.index(b"\n") + 1
-    while pos < len(data):
-        check(data[pos:pos + 6] == b"FRAME\n", f"no FRAME line at byte {pos}")
-        frames.append(data[pos + 6:pos + 6 + size])
-        pos += 6 + size
-    return frames
-
-
 def short_rows(planes, clip):
     """Full planes with each chroma row's last byte left out, as ffmpeg writes them."""
     luma = clip.width * clip.height * 2
@@ -50,7 +42,7 @@ def short_rows(planes, clip):
 
 
 def case_odd_width_deep_chroma(tool):
-    need_ffmpeg()
+    need_program("ffmpeg")
     s = settings(src_start=0, src_end=1, area_left=10, area_top=20, area_right=90,
                  area_bottom=80, dst_start=5, dst_end=3, dst_left=70, dst_top=40)
     for pix_fmt, layout in FORMATS:
@@ -63,7 +55,7 @@ def case_odd_width_deep_chroma(tool):
         header = written[:written.index(b"\n")]
         full = Clip(header + b"\n", "header")
         size = len(truth) // FRAMES
-        ffmpegs = frames_of(written, size - 2 * full.ch)
+        ffmpegs = Clip(written, "ffmpeg's clip", size - 2 * full.ch).frames
         check(ffmpegs == [short_rows(truth[k * size:(k + 1) * size], full) for k in range(FRAMES)],
               f"{layout}: ffmpeg no longer writes chroma rows a byte short")
 
@@ -79,7 +71,7 @@ def case_odd_width_deep_chroma(tool):
         head = Clip(out[:out.index(b"\n") + 1], "out.y4m")
         check((head.width, head.height, head.chroma) == (full.width, full.height, full.chroma),
               f"{layout}: header {head.header} for {header}")
-        check(b"".join(frames_of(out, size)) == truth,
+        check(b"".join(Clip(out, "the output", size).frames) == truth,
               f"{layout}: the planes differ from ffmpeg's full planes")
         back = ffmpeg(tool, "-i", "out.y4m", "-f", "rawvideo", "-pix_fmt", pix_fmt, "-")
         check(back == truth, f"{layout}: ffmpeg reads back {len(back)} bytes, not {len(truth)}")
@@ -104,7 +96,7 @@ def case_odd_width_deep_chroma(tool):
               f"with full ones that ffmpeg reads back, copied as the full frames")
 
 
-CASES = {"odd_width_deep_chroma": case_odd_width_deep_chroma}
+CASES = cases_of(globals())
 
 if __name__ == "__main__":
-    sys.exit(main(CASES))
+    sys.exit(main(CASES, Tool))

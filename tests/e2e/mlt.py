@@ -17,78 +17,17 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import check, run_in_work, tool_arguments  # noqa: E402
-
-SKIP = 77
-FIELDS = ["src_start", "src_end", "area_left", "area_top", "area_right", "area_bottom",
-          "dst_start", "dst_end", "dst_left", "dst_top", "use_y", "y_value", "y_range",
-          "use_cb", "cb_value", "cb_range", "use_cr", "cr_value", "cr_range", "invert"]
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-# melt, run again when it stalls at its start (MLT 7.12's own race; see the script).
-MELT = os.path.join(ROOT, "mlt", "run-melt.sh")
-
-
-def run(cmd, cwd, env=None, timeout=300):
-    """Runs a program with its output in files (a Wine server inherits pipes and holds
-    them open); answers its standard output and error, failing on a non-zero exit."""
-    with open(os.path.join(cwd, "run.out"), "wb") as out, \
-         open(os.path.join(cwd, "run.err"), "wb") as err:
-        code = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=err, timeout=timeout).returncode
-    with open(os.path.join(cwd, "run.out"), "rb") as f:
-        stdout = f.read().decode(errors="replace")
-    with open(os.path.join(cwd, "run.err"), "rb") as f:
-        stderr = f.read().decode(errors="replace")
-    check(code == 0, f"{' '.join(cmd)}: exit {code}: {stderr}")
-    return stdout, stderr
+from lib.cases import (ROOT, SKIP, cases_of, check, need_file, need_program,  # noqa: E402
+                       run_in_work, tool_arguments)
+from lib.fields import FIELDS, properties, write_settings  # noqa: E402
+from lib.melt import MELT, run  # noqa: E402
+from lib.y4m import chroma_plane, frame_size, raw_frames, y4m_frames  # noqa: E402
 
 
 # ffmpeg's pixel formats of the clips and MLT's image formats that give them, by the Y4M
 # colour tag of the tool's frames.
 CHROMA = {"yuv422p": "422", "yuv420p10le": "420p10", "yuv444p10le": "444p10"}
 MLT_FORMAT = {"yuv420p10le": "yuv420p10", "yuv444p10le": "yuv444p10"}
-
-
-def chroma_plane(width, height, chroma):
-    """Bytes a sample, and the width and height of a chroma plane, for a Y4M colour tag:
-    420jpeg, 422, 420p10, 444p10 ..."""
-    sample = 2 if "p1" in chroma else 1
-    cw = width if chroma.startswith("444") else (width + 1) // 2
-    ch = (height + 1) // 2 if chroma.startswith("420") else height
-    return sample, cw, ch
-
-
-def frame_size(width, height, chroma):
-    """Bytes of one frame's planes for a Y4M colour tag."""
-    sample, cw, ch = chroma_plane(width, height, chroma)
-    return sample * (width * height + 2 * cw * ch)
-
-
-def y4m_frames(path, chroma="422"):
-    """The planes of each frame of a Y4M file, as one bytes object each."""
-    with open(path, "rb") as f:
-        data = f.read()
-    head, _, rest = data.partition(b"\n")
-    tags = {t[:1]: t[1:].decode() for t in head.split(b" ")[1:]}
-    tag = tags.get(b"C", "420")
-    check(tag.startswith(chroma) and ("p1" in tag) == ("p1" in chroma),
-          f"{path}: not {chroma} ({head!r})")
-    size = frame_size(int(tags[b"W"]), int(tags[b"H"]), tag)
-    frames = []
-    while rest:
-        frame_head, _, rest = rest.partition(b"\n")
-        check(frame_head.startswith(b"FRAME"), f"{path}: frame {len(frames)} has no header")
-        frames.append(rest[:size])
-        rest = rest[size:]
-    return frames
-
-
-def raw_frames(path, width, height, chroma="422"):
-    with open(path, "rb") as f:
-        data = f.read()
-    size = frame_size(width, height, chroma)
-    check(len(data) % size == 0, f"{path}: {len(data)} bytes, not whole frames")
-    return [data[i:i + size] for i in range(0, len(data), size)]
 
 
 def first_difference(a, b, width, height):
@@ -116,12 +55,8 @@ class Setup:
         self.work = args.work
         self.melt_root = args.melt_root
         for tool in ("ffmpeg",) if self.melt_root else ("melt", "ffmpeg"):
-            if shutil.which(tool) is None:
-                print(f"skipped: {tool} is not installed")
-                sys.exit(SKIP)
-        if not os.path.isfile(args.module):
-            print(f"skipped: no MLT module at {args.module} (the native build makes it)")
-            sys.exit(SKIP)
+            need_program(tool)
+        need_file(args.module, "the MLT module (the native build makes it)")
         modules = self.path("modules")
         out, _ = run(self.inside([os.path.join(ROOT, "mlt", "module-folder.sh"),
                                   os.path.abspath(args.module), modules]), self.work)
@@ -159,7 +94,7 @@ class Setup:
 
     def apply(self, clip, settings, preview, chroma="422"):
         """parvane-host apply's frames for the clip and settings."""
-        write_settings(self.path("s.txt"), settings)
+        write_settings(self.path("s.txt"), settings, every_field=True)
         out = "apply.y4m"
         run([self.wine_run, self.exe, "apply", "--dll", self.dll, "--quiet", "--settings", "s.txt"]
             + (["--preview"] if preview else []) + [clip, out], self.work)
@@ -195,17 +130,6 @@ class Setup:
     def mlt_version(self):
         out, _ = run(self.inside(["melt", "--version"]), self.work, env=self.env)
         return tuple(int(v) for v in out.split()[1].split(".")[:2])
-
-
-def write_settings(path, settings):
-    with open(path, "w") as f:
-        f.write("# written by mlt.py\n")
-        for k in FIELDS:
-            f.write(f"{k} = {settings.get(k, 0)}\n")
-
-
-def properties(settings, preview):
-    return [f"{k}={settings.get(k, 0)}" for k in FIELDS] + [f"preview={int(preview)}"]
 
 
 def random_settings(rng, width, height, frames):
@@ -329,7 +253,7 @@ def case_settings_file(setup):
     clip = setup.clip("clip.y4m", 160, 120, 24)
     base = dict(src_start=2, src_end=5, area_left=10, area_top=10, area_right=90,
                 area_bottom=70, dst_start=12, dst_end=15, dst_left=40, dst_top=30)
-    write_settings(setup.path("file.txt"), base)
+    write_settings(setup.path("file.txt"), base, every_field=True)
     expected = setup.apply(clip, base, False)
     for args in (["-attach-clip", "parvane:file.txt"], ["-attach-clip", "parvane", "settings=file.txt"],
                  ["-link", "parvane:file.txt"]):
@@ -360,7 +284,7 @@ def case_query_describes(setup):
     def described(what, text, kind):
         check(f"type: {kind}" in text and "identifier: parvane" in text,
               f"{what}: no description of the {kind}: {text[:400]}")
-        for name in FIELDS + ["preview", "settings"]:
+        for name in FIELDS + ("preview", "settings"):
             check(f"identifier: {name}\n" in text, f"{what}: property {name} not described")
 
     out, _ = run(setup.inside(["melt", "-query", "filter=parvane"]), setup.work, env=setup.env)
@@ -394,15 +318,13 @@ def case_stalled_start(setup):
     starts its thread before it marks itself running); mlt/run-melt.sh, which the tests, the
     benchmark and run-default.sh render through, ends such a run and runs melt again. The
     stall is made certain by a preloaded library that holds melt's main thread back."""
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    if compiler is None:
-        print("skipped: no C compiler for the preloaded library")
-        sys.exit(SKIP)
+    need_program("cc")
+    compiler = shutil.which("cc")
     library = setup.path("melt_start_stall.so")
     run([compiler, "-shared", "-fPIC", "-o", library,
          os.path.join(ROOT, "tests", "e2e", "melt_start_stall.c"), "-ldl"], setup.work)
     clip = setup.clip("clip.y4m", 160, 120, 12)
-    unchanged = y4m_frames(setup.path(clip))
+    unchanged = y4m_frames(setup.path(clip), "422")
     stall = setup.path("stall")
     env = dict(setup.env, LD_PRELOAD=library, STALL_FILE=stall)
     # (the stall lasts, exit, lines: one a run ended, and the last word after three)
@@ -429,7 +351,7 @@ def case_stalled_start(setup):
     print("ok: a melt that stalls at its start is ended and run again, at most three times")
 
 
-CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES = cases_of(globals())
 
 
 def main():

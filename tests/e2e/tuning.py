@@ -5,8 +5,8 @@
 
 Each CASE starts the real program (under Wine) on the display, clicks, types and presses
 keys with xdotool, and reads what the person sees: the main window's title, and its picture
-in screenshots taken with ImageMagick's import. Exit 0 on success, 77 when the display,
-xdotool or import is missing.
+in screenshots taken with ImageMagick's import. Exit 0 on success, 1 after the line of a
+failure.
 """
 import os
 import re
@@ -16,7 +16,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import SKIP, Failure, check, main, settings  # noqa: E402
+from lib.cases import Failure, cases_of, check, main  # noqa: E402
+from lib.desktop import WHITE, Shot, bt601, find_window, geometry, need_display, xdotool  # noqa: E402,F401
+from lib.fields import FIELDS, settings  # noqa: E402
+from lib.tool import Tool  # noqa: E402
 
 # The plug-in's settings window has a client area of 320 x 402 (its descriptor says so), and
 # the dst_left field sits at (40, 212), 50 x 18, in it.
@@ -24,81 +27,11 @@ SETTINGS_CLIENT = (320, 402)
 DST_LEFT_FIELD = (40 + 25, 212 + 9)
 # A place in the settings window where no control is: a click there leaves the field.
 SETTINGS_BACKGROUND = (160, 392)
-WHITE = (255, 255, 255)
 # The strip under the picture: the frame slider, then the checkbox, the frame box and the
 # status line, then the notice.
 SLIDER_HEIGHT = 22
 MAIN_FRAME_EXTRA = 1
 ROW_HEIGHT = 26
-
-
-def xdotool(*args):
-    p = subprocess.run(["xdotool", *[str(a) for a in args]], capture_output=True, timeout=60)
-    check(p.returncode == 0, f"xdotool {' '.join(map(str, args))}: {p.stderr.decode()}")
-    return p.stdout.decode()
-
-
-def find_window(pattern, timeout=30):
-    """The X window whose name matches, waiting for it to appear."""
-    end = time.time() + timeout
-    while time.time() < end:
-        p = subprocess.run(["xdotool", "search", "--name", pattern], capture_output=True,
-                           timeout=60)
-        ids = p.stdout.decode().split()
-        if ids:
-            return ids[0]
-        time.sleep(0.1)
-    raise Failure(f"no window named like {pattern!r} within {timeout} s")
-
-
-def geometry(window):
-    out = xdotool("getwindowgeometry", "--shell", window)
-    g = dict(line.split("=") for line in out.split())
-    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
-
-
-class Shot:
-    """A screenshot of one window, frame and all, as the person sees it."""
-
-    def __init__(self, tool, window):
-        path = tool.path("shot.ppm")
-        p = subprocess.run(["import", "-window", window, "-depth", "8", f"ppm:{path}"],
-                           capture_output=True, timeout=60)
-        check(p.returncode == 0, f"import: {p.stderr.decode()}")
-        with open(path, "rb") as f:
-            data = f.read()
-        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
-        check(m is not None, "import wrote no PPM")
-        self.width, self.height = int(m.group(1)), int(m.group(2))
-        self.pixels = data[m.end():]
-
-    def at(self, x, y):
-        i = 3 * (y * self.width + x)
-        return tuple(self.pixels[i:i + 3])
-
-    def white_box(self, left, top, right, bottom, unless_white_in=None):
-        """Bounding box (x0, y0, x1, y1), ends excluded, of the white pixels inside the given
-        part of the shot, leaving out those that were white in another shot already."""
-        xs, ys = [], []
-        for y in range(top, bottom):
-            for x in range(left, right):
-                if self.at(x, y) == WHITE and (unless_white_in is None
-                                               or unless_white_in.at(x, y) != WHITE):
-                    xs.append(x)
-                    ys.append(y)
-        if not xs:
-            return None
-        return min(xs), min(ys), max(xs) + 1, max(ys) + 1
-
-
-def bt601(y, cb, cr):
-    """8-bit limited-range Y'CbCr to R'G'B', the standard matrix, rounded and held."""
-    c = 255.0 / 219.0
-    r = c * (y - 16) + 255.0 / 224.0 * 1.402 * (cr - 128)
-    g = c * (y - 16) - 255.0 / 224.0 * (1.772 * 0.114 / 0.587 * (cb - 128)
-                                         + 1.402 * 0.299 / 0.587 * (cr - 128))
-    b = c * (y - 16) + 255.0 / 224.0 * 1.772 * (cb - 128)
-    return tuple(max(0, min(255, int(round(v)))) for v in (r, g, b))
 
 
 class Session:
@@ -248,13 +181,6 @@ class Session:
         self.out.close()
 
 
-def need_display():
-    missing = [t for t in ("xdotool", "import") if shutil.which(t) is None]
-    if not os.environ.get("DISPLAY") or missing:
-        print(f"no display or no {' '.join(missing)}: skipped")
-        sys.exit(SKIP)
-
-
 def read_fields(path):
     with open(path, "rb") as f:
         return read_fields_of(f.read())
@@ -274,9 +200,6 @@ TUNED_TEXT = (b"# two source frames laid over six destination frames\r\n"
               b"area_left = 100\r\narea_top = 50\r\narea_right = 200\r\narea_bottom = 150\r\n"
               b"\r\n# where it goes\r\n"
               b"dst_start = 10\r\ndst_end = 15\r\ndst_left = 300\r\ndst_top = 200\r\n")
-FIELDS = ("src_start", "src_end", "area_left", "area_top", "area_right", "area_bottom",
-          "dst_start", "dst_end", "dst_left", "dst_top", "use_y", "y_value", "y_range",
-          "use_cb", "cb_value", "cb_range", "use_cr", "cr_value", "cr_range", "invert")
 
 
 def read_fields_of(text):
@@ -822,8 +745,8 @@ def case_window_errors(tool):
         print(f"ok: {what}: {err.strip()}")
 
 
-CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES = cases_of(globals())
 
 
 if __name__ == "__main__":
-    sys.exit(main(CASES))
+    sys.exit(main(CASES, Tool))

@@ -133,23 +133,29 @@ const YcPixel* fetch_recording(void* context, int32_t frame, int32_t width, int3
     return f->picture.data();
 }
 
-TEST(Descriptor, AFrameAsksTheCacheOnceAtThePictureSize) {
+// The descriptor as the host fills it in before it renders, over the example's block.
+PluginDescriptor* descriptor_for_frames() {
     PluginDescriptor* d = get_filter_table()();
     d->services = &host_services;
     d->checkbox_values = &host_state.preview;
     host_state.preview = 0;
     const CopySettings s = example_settings();
     memcpy(d->extra_data, &s, sizeof(s));
+    return d;
+}
+
+TEST(Descriptor, AFrameAsksTheCacheOnceAtThePictureSize) {
+    PluginDescriptor* d = descriptor_for_frames();
     Fetch fetch = {};
-    host_state.frames = HostFrameSource{ fetch_recording, &fetch };
+    HostEdit edit;
+    edit.frames = HostFrameSource{ fetch_recording, &fetch };
     host_reset_records();
 
     const int32_t width = 640, height = 480, stride = 648;
     std::vector<YcPixel> image(size_t(stride) * height, YcPixel{ 7, 0, 0 });
     std::vector<YcPixel> scratch(image.size(), YcPixel{ 0, 0, 0 });
     FramePictures frame = { image.data(), scratch.data(), width, height, stride };
-    EXPECT_EQ(1, run_frame(d, kEditHandle, 105, &frame));
-    host_state.frames = HostFrameSource{};
+    EXPECT_EQ(1, run_frame(d, edit.handle(), 105, &frame));
 
     ASSERT_EQ(2u, host_state.call_log_count);
     const HostCall& size = host_state.call_log[0];
@@ -162,7 +168,7 @@ TEST(Descriptor, AFrameAsksTheCacheOnceAtThePictureSize) {
     const HostCall& cached = host_state.call_log[1];
     EXPECT_EQ(SERVICE_CACHED_FRAME, cached.service);
     EXPECT_EQ(d, cached.first);
-    EXPECT_EQ(kEditHandle, cached.second);
+    EXPECT_EQ(edit.handle(), cached.second) << "the frame's own edit handle";
     EXPECT_EQ(15, cached.args[0]) << "10 + 10 * (105 - 100) / 10";
     EXPECT_EQ(1, fetch.calls);
     EXPECT_EQ(15, fetch.frame);
@@ -173,6 +179,25 @@ TEST(Descriptor, AFrameAsksTheCacheOnceAtThePictureSize) {
     EXPECT_EQ(image.data(), frame.scratch);
     EXPECT_EQ(100, frame.image[size_t(200) * stride + 300].y) << "copied from the source";
     EXPECT_EQ(7, frame.image[size_t(199) * stride + 300].y) << "kept from the frame";
+}
+
+// A request on a handle that names no edit of the host's is answered with no picture, and
+// the edit that is alive is not asked: each edit serves only its own handle.
+TEST(Descriptor, AFrameOnAnotherHandleGetsNoPicture) {
+    PluginDescriptor* d = descriptor_for_frames();
+    Fetch fetch = {};
+    HostEdit edit;
+    edit.frames = HostFrameSource{ fetch_recording, &fetch };
+    host_reset_records();
+
+    std::vector<YcPixel> image(size_t(640) * 480, YcPixel{ 7, 0, 0 });
+    std::vector<YcPixel> scratch(image.size(), YcPixel{ 0, 0, 0 });
+    FramePictures frame = { image.data(), scratch.data(), 640, 480, 640 };
+    EXPECT_EQ(1, run_frame(d, kEditHandle, 105, &frame));
+    ASSERT_EQ(2u, host_state.call_log_count);
+    EXPECT_EQ(SERVICE_CACHED_FRAME, host_state.call_log[1].service);
+    EXPECT_EQ(0, host_state.call_log[1].result) << "no picture";
+    EXPECT_EQ(0, fetch.calls);
 }
 
 // The stand-in host's own side of the bargain: a table whose only entries are the four.

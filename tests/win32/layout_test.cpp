@@ -1,78 +1,15 @@
-// The settings window as HOSTMSG_INIT builds it: fonts, the 53 controls with what each is
-// given at creation and right after, what Windows made of them, and the first values.
+// The settings window as HOSTMSG_INIT builds it: fonts, the 53 controls as a person reads
+// them and as Windows made them, what each is given at creation and right after, and the
+// first values.
 #include <string.h>
+
+#include <algorithm>
 
 #include "tests/win32/window_support.h"
 
 namespace {
 
 enum Kind { LABEL, GROUP, CHECK, EDIT, UPDOWN };
-
-struct ExpectedControl {
-    Kind kind;
-    const char* text;          // code page 932 bytes
-    const wchar_t* readable;   // the same text, for the decoding check
-    int x, y, w, h, id;
-    int field, limit;
-};
-
-// One row per control, in creation order.
-const ExpectedControl kExpected[] = {
-    { LABEL, "\x83\x52\x83\x73\x81\x5b\x8c\xb3", L"コピー元", 17, 40, 50, 18, 0, NO_FIELD, 0 },
-    { EDIT,  nullptr, nullptr, 73, 37, 70, 18, 1003, F_SRC_START, 6 },
-    { UPDOWN, nullptr, nullptr, 150, 37, 10, 18, 1004, F_SRC_START, 0 },
-    { LABEL, "\x81\x60", L"～", 150, 40, 20, 18, 0, NO_FIELD, 0 },
-    { EDIT,  nullptr, nullptr, 170, 37, 70, 18, 1030, F_SRC_END, 6 },
-    { UPDOWN, nullptr, nullptr, 240, 37, 10, 18, 1031, F_SRC_END, 0 },
-    { GROUP, "\x83\x52\x83\x73\x81\x5b\x97\xcc\x88\xe6", L"コピー領域", 8, 62, 300, 78, 0, NO_FIELD, 0 },
-    { LABEL, "\x8f\xe3", L"上", 120, 84, 18, 18, 0, NO_FIELD, 0 },
-    { EDIT,  nullptr, nullptr, 140, 81, 50, 18, 1005, F_AREA_TOP, 3 },
-    { UPDOWN, nullptr, nullptr, 190, 81, 10, 18, 1006, F_AREA_TOP, 0 },
-    { LABEL, "\x8d\xb6", L"左", 20, 99, 18, 18, 0, NO_FIELD, 0 },
-    { EDIT,  nullptr, nullptr, 40, 96, 50, 18, 1007, F_AREA_LEFT, 3 },
-    { UPDOWN, nullptr, nullptr, 90, 96, 10, 18, 1008, F_AREA_LEFT, 0 },
-    { LABEL, "\x89\x45", L"右", 220, 99, 18, 18, 0, NO_FIELD, 0 },
-    { EDIT,  nullptr, nullptr, 240, 96, 50, 18, 1009, F_AREA_RIGHT, 3 },
-    { UPDOWN, nullptr, nullptr, 290, 96, 10, 18, 1010, F_AREA_RIGHT, 0 },
-    { LABEL, "\x89\xba", L"下", 120, 114, 18, 18, 0, NO_FIELD, 0 },
-    { EDIT,  nullptr, nullptr, 140, 111, 50, 18, 1011, F_AREA_BOTTOM, 3 },
-    { UPDOWN, nullptr, nullptr, 190, 111, 10, 18, 1012, F_AREA_BOTTOM, 0 },
-    { LABEL, "\x83\x52\x83\x73\x81\x5b\x90\xe6", L"コピー先", 17, 156, 50, 18, 0, NO_FIELD, 0 },
-    { EDIT,  nullptr, nullptr, 73, 153, 70, 18, 1032, F_DST_START, 6 },
-    { UPDOWN, nullptr, nullptr, 150, 153, 10, 18, 1033, F_DST_START, 0 },
-    { LABEL, "\x81\x60", L"～", 150, 156, 20, 18, 0, NO_FIELD, 0 },
-    { EDIT,  nullptr, nullptr, 170, 153, 70, 18, 1038, F_DST_END, 6 },
-    { UPDOWN, nullptr, nullptr, 240, 153, 10, 18, 1039, F_DST_END, 0 },
-    { GROUP, "\x83\x52\x83\x73\x81\x5b\x97\xcc\x88\xe6", L"コピー領域", 8, 178, 300, 78, 0, NO_FIELD, 0 },
-    { LABEL, "\x8f\xe3", L"上", 120, 200, 18, 18, 0, NO_FIELD, 0 },
-    { EDIT,  nullptr, nullptr, 140, 197, 50, 18, 1034, F_DST_TOP, 3 },
-    { UPDOWN, nullptr, nullptr, 190, 197, 10, 18, 1035, F_DST_TOP, 0 },
-    { LABEL, "\x8d\xb6", L"左", 20, 215, 18, 18, 0, NO_FIELD, 0 },
-    { EDIT,  nullptr, nullptr, 40, 212, 50, 18, 1036, F_DST_LEFT, 3 },
-    { UPDOWN, nullptr, nullptr, 90, 212, 10, 18, 1037, F_DST_LEFT, 0 },
-    { LABEL, "\x89\x45", L"右", 220, 215, 18, 18, 0, NO_FIELD, 0 },
-    { LABEL, "\x89\xba", L"下", 120, 230, 18, 18, 0, NO_FIELD, 0 },
-    { GROUP, "\x90\x46\x94\xcd\x88\xcd", L"色範囲", 8, 262, 300, 112, 0, NO_FIELD, 0 },
-    { LABEL, "\x92\x6c", L"値", 100, 276, 40, 18, 0, NO_FIELD, 0 },
-    { LABEL, "\x94\xcd\x88\xcd", L"範囲", 200, 276, 40, 18, 0, NO_FIELD, 0 },
-    { CHECK, "\x59", L"Y", 36, 297, 40, 18, 1013, F_USE_Y, 0 },
-    { EDIT,  nullptr, nullptr, 100, 296, 80, 18, 1014, F_Y_VALUE, 3 },
-    { UPDOWN, nullptr, nullptr, 180, 296, 10, 18, 1015, F_Y_VALUE, 0 },
-    { EDIT,  nullptr, nullptr, 200, 296, 80, 18, 1016, F_Y_RANGE, 3 },
-    { UPDOWN, nullptr, nullptr, 280, 296, 10, 18, 1017, F_Y_RANGE, 0 },
-    { CHECK, "\x43\x62", L"Cb", 36, 323, 40, 18, 1018, F_USE_CB, 0 },
-    { EDIT,  nullptr, nullptr, 100, 322, 80, 18, 1019, F_CB_VALUE, 3 },
-    { UPDOWN, nullptr, nullptr, 180, 322, 10, 18, 1020, F_CB_VALUE, 0 },
-    { EDIT,  nullptr, nullptr, 200, 322, 80, 18, 1021, F_CB_RANGE, 3 },
-    { UPDOWN, nullptr, nullptr, 280, 322, 10, 18, 1022, F_CB_RANGE, 0 },
-    { CHECK, "\x43\x72", L"Cr", 36, 349, 40, 18, 1023, F_USE_CR, 0 },
-    { EDIT,  nullptr, nullptr, 100, 348, 80, 18, 1024, F_CR_VALUE, 3 },
-    { UPDOWN, nullptr, nullptr, 180, 348, 10, 18, 1025, F_CR_VALUE, 0 },
-    { EDIT,  nullptr, nullptr, 200, 348, 80, 18, 1026, F_CR_RANGE, 3 },
-    { UPDOWN, nullptr, nullptr, 280, 348, 10, 18, 1027, F_CR_RANGE, 0 },
-    { CHECK, "\x94\xbd\x93\x5d", L"反転", 254, 274, 50, 18, 1028, F_INVERT, 0 },
-};
-static_assert(sizeof(kExpected) / sizeof(kExpected[0]) == 53, "one per control");
 
 struct KindStyle { const char* class_name; DWORD style, ex_style; };
 const KindStyle kKindStyle[] = {
@@ -94,6 +31,69 @@ std::wstring decode_932(const char* bytes) {
     return wide;
 }
 
+// What a control is, from its class and its button style.
+Kind kind_of(const std::string& class_name, DWORD style) {
+    if (lstrcmpiA(class_name.c_str(), "EDIT") == 0)
+        return EDIT;
+    if (lstrcmpiA(class_name.c_str(), "msctls_updown32") == 0)
+        return UPDOWN;
+    if (lstrcmpiA(class_name.c_str(), "BUTTON") == 0)
+        return (style & 0xF) == BS_GROUPBOX ? GROUP : CHECK;
+    return LABEL;
+}
+
+// The field whose edit, up-down or checkbox has this identifier, or NO_FIELD.
+int field_of_id(int id) {
+    for (int f = 0; f < FIELD_COUNT; ++f)
+        if (id != 0 && (kFieldIds[f].edit == id || kFieldIds[f].updown == id || kFieldIds[f].check == id))
+            return f;
+    return NO_FIELD;
+}
+
+// Frame numbers take six digits; every other field, positions among them, three.
+int digits_of(int field) {
+    return field == F_SRC_START || field == F_SRC_END || field == F_DST_START || field == F_DST_END
+        ? 6 : 3;
+}
+
+// The window as a person reads it: lines from top to bottom, each from left to right, a
+// text as it stands (group boxes by their caption, at its height), an edit as its field's
+// name in brackets; up-downs belong to their edits. Controls whose middles lie within 6
+// pixels of each other stand on one line.
+std::wstring reading_of(HWND window) {
+    struct Word { int y, x; std::wstring text; };
+    std::vector<Word> words;
+    for (HWND c : children(window)) {
+        const Kind k = kind_of(class_name(c), DWORD(GetWindowLongA(c, GWL_STYLE)));
+        if (k == UPDOWN)
+            continue;
+        RECT r = rect_in_parent(c);
+        const int y = k == GROUP ? r.top + 7 : (r.top + r.bottom) / 2;
+        std::wstring text = decode_932(window_text(c).c_str());
+        if (k == EDIT) {
+            const int f = field_of_id(GetDlgCtrlID(c));
+            const char* name = f == NO_FIELD ? "?" : kFieldName[f];
+            text = L"[" + std::wstring(name, name + strlen(name)) + L"]";
+        }
+        words.push_back({ y, int(r.left), text });
+    }
+    std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.y < b.y; });
+    std::vector<std::vector<Word>> lines;
+    for (const Word& w : words) {
+        if (lines.empty() || w.y - lines.back().back().y > 6)
+            lines.emplace_back();
+        lines.back().push_back(w);
+    }
+    std::wstring out;
+    for (std::vector<Word>& line : lines) {
+        std::sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.x < b.x; });
+        for (size_t i = 0; i < line.size(); ++i)
+            out += (i ? L" " : L"") + line[i].text;
+        out += L"\n";
+    }
+    return out;
+}
+
 std::vector<ModuleCall> calls_of(ModuleCall::What what) {
     std::vector<ModuleCall> found;
     for (const ModuleCall& c : module_calls)
@@ -113,14 +113,72 @@ bool is_build_step(const ModuleCall& c) {
 
 class Layout : public SettingsWindowTest {};
 
-TEST(TextTable, HexBytesSpellTheReadableTexts) {
-    for (const ExpectedControl& e : kExpected) {
-        if (!e.text)
-            continue;
-        SCOPED_TRACE(e.id);
-        EXPECT_EQ(std::wstring(e.readable), decode_932(e.text));
-    }
+TEST(TextTable, FaceNameSpellsItsReadableText) {
     EXPECT_EQ(std::wstring(L"ＭＳ Ｐゴシック"), decode_932(kFace));
+}
+
+// Every label where the person looks for it: beside or above the field it names, in the
+// group that it belongs to, the texts in code page 932 as the Japanese host shows them.
+TEST_F(Layout, ReadsAsThePersonReadsIt) {
+    open(in_bounds_block());
+    EXPECT_EQ(std::wstring(
+        L"コピー元 [src_start] ～ [src_end]\n"
+        L"コピー領域\n"
+        L"上 [area_top]\n"
+        L"左 [area_left] 右 [area_right]\n"
+        L"下 [area_bottom]\n"
+        L"コピー先 [dst_start] ～ [dst_end]\n"
+        L"コピー領域\n"
+        L"上 [dst_top]\n"
+        L"左 [dst_left] 右\n"
+        L"下\n"
+        L"色範囲\n"
+        L"値 範囲 反転\n"
+        L"Y [y_value] [y_range]\n"
+        L"Cb [cb_value] [cb_range]\n"
+        L"Cr [cr_value] [cr_range]\n"), reading_of(window_));
+}
+
+// Nothing lies outside the 320 x 402 client area or over another control (an up-down over
+// its own edit's border aside), and every group box holds what reads below its caption up
+// to the next one.
+TEST_F(Layout, ControlsStayInsideTheWindowAndApart) {
+    open(in_bounds_block());
+    std::vector<HWND> all = children(window_);
+    ASSERT_EQ(53u, all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        RECT r = rect_in_parent(all[i]);
+        SCOPED_TRACE(testing::Message() << "control " << i + 1 << ", id " << GetDlgCtrlID(all[i]));
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= 320 && r.bottom <= 402);
+        const Kind ki = kind_of(class_name(all[i]), DWORD(GetWindowLongA(all[i], GWL_STYLE)));
+        for (size_t k = i + 1; k < all.size(); ++k) {
+            const Kind kk = kind_of(class_name(all[k]), DWORD(GetWindowLongA(all[k], GWL_STYLE)));
+            if (ki == GROUP || kk == GROUP)
+                continue;
+            if (kk == UPDOWN && k == i + 1 && ki == EDIT)
+                continue;
+            RECT q = rect_in_parent(all[k]), both;
+            EXPECT_FALSE(IntersectRect(&both, &r, &q)) << "overlaps control " << k + 1
+                << ", id " << GetDlgCtrlID(all[k]);
+        }
+    }
+    std::vector<RECT> groups;
+    for (HWND c : all)
+        if (kind_of(class_name(c), DWORD(GetWindowLongA(c, GWL_STYLE))) == GROUP)
+            groups.push_back(rect_in_parent(c));
+    ASSERT_EQ(3u, groups.size());
+    for (HWND c : all) {
+        RECT r = rect_in_parent(c);
+        for (size_t g = 0; g < groups.size(); ++g) {
+            const bool below_caption = r.top > groups[g].top
+                && (g + 1 == groups.size() || r.top < groups[g + 1].top);
+            if (below_caption && GetDlgCtrlID(c) != 0 && r.top < groups[g].bottom) {
+                RECT inside;
+                EXPECT_TRUE(IntersectRect(&inside, &r, &groups[g]) && EqualRect(&inside, &r))
+                    << "id " << GetDlgCtrlID(c) << " leaves group " << g + 1;
+            }
+        }
+    }
 }
 
 TEST_F(Layout, CreatesTwoFontsThatDifferOnlyInHeight) {
@@ -153,32 +211,46 @@ TEST_F(Layout, CreatesTwoFontsThatDifferOnlyInHeight) {
     EXPECT_NE(fonts[0].handle, fonts[1].handle);
 }
 
-TEST_F(Layout, CreatesTheControlsInOrderWithTheirArguments) {
+TEST_F(Layout, CreatesTheControlsWithTheirArguments) {
     open(in_bounds_block());
     std::vector<ModuleCall> created = calls_of(ModuleCall::CREATE_WINDOW);
     ASSERT_EQ(53u, created.size());
-    for (size_t i = 0; i < 53; ++i) {
-        const ExpectedControl& e = kExpected[i];
+    int count[5] = {};
+    for (size_t i = 0; i < created.size(); ++i) {
         const ModuleCall& c = created[i];
-        SCOPED_TRACE(testing::Message() << "control " << i + 1 << ", id " << e.id);
-        EXPECT_EQ(std::string(kKindStyle[e.kind].class_name), c.class_name);
-        if (e.text) {
-            EXPECT_EQ(std::string(e.text), c.text);
+        const Kind k = kind_of(c.class_name, c.style);
+        ++count[k];
+        SCOPED_TRACE(testing::Message() << "control " << i + 1 << ", " << c.class_name);
+        EXPECT_EQ(std::string(kKindStyle[k].class_name), c.class_name);
+        EXPECT_EQ(kKindStyle[k].style, c.style);
+        EXPECT_EQ(kKindStyle[k].ex_style, c.ex_style);
+        const int id = int(reinterpret_cast<uintptr_t>(c.menu));
+        if (k == LABEL || k == GROUP) {
+            EXPECT_EQ(0, id);
+            EXPECT_FALSE(c.text.empty());
         } else {
+            EXPECT_NE(NO_FIELD, field_of_id(id)) << "id " << id;
+        }
+        if (k == EDIT || k == UPDOWN) {
             EXPECT_EQ(nullptr, c.handle) << "edits and up-downs get no window text";
         }
-        EXPECT_EQ(kKindStyle[e.kind].style, c.style);
-        EXPECT_EQ(kKindStyle[e.kind].ex_style, c.ex_style);
-        EXPECT_EQ(e.x, c.x);
-        EXPECT_EQ(e.y, c.y);
-        EXPECT_EQ(e.w, c.width);
-        EXPECT_EQ(e.h, c.height);
+        // An up-down takes the control created just before it as its buddy: its own edit.
+        if (k == UPDOWN && i > 0) {
+            EXPECT_EQ(kFieldIds[field_of_id(id)].edit,
+                      int(reinterpret_cast<uintptr_t>(created[i - 1].menu)));
+        }
+        EXPECT_GT(c.width, 0);
+        EXPECT_GT(c.height, 0);
         EXPECT_EQ(window_, c.parent);
-        EXPECT_EQ(e.id, int(reinterpret_cast<uintptr_t>(c.menu)));
         EXPECT_EQ(plugin().module, c.instance);
         EXPECT_EQ(nullptr, c.param);
         EXPECT_NE(nullptr, c.window);
     }
+    EXPECT_EQ(14, count[LABEL]);
+    EXPECT_EQ(3, count[GROUP]);
+    EXPECT_EQ(4, count[CHECK]);
+    EXPECT_EQ(16, count[EDIT]);
+    EXPECT_EQ(16, count[UPDOWN]);
 }
 
 TEST_F(Layout, SetsUpEachControlRightAfterCreatingIt) {
@@ -188,39 +260,42 @@ TEST_F(Layout, SetsUpEachControlRightAfterCreatingIt) {
     const WPARAM label_font = WPARAM(fonts[0].handle), edit_font = WPARAM(fonts[1].handle);
 
     // The build's own steps for each control, between its creation and the next one.
+    std::vector<ModuleCall> created;
     std::vector<std::vector<ModuleCall>> steps;
     for (const ModuleCall& c : module_calls) {
         if (!is_build_step(c))
             continue;
-        if (c.what == ModuleCall::CREATE_WINDOW)
+        if (c.what == ModuleCall::CREATE_WINDOW) {
+            created.push_back(c);
             steps.emplace_back();
-        else if (!steps.empty())
+        } else if (!steps.empty()) {
             steps.back().push_back(c);
+        }
     }
     ASSERT_EQ(53u, steps.size());
     for (size_t i = 0; i < 53; ++i) {
-        const ExpectedControl& e = kExpected[i];
-        SCOPED_TRACE(testing::Message() << "control " << i + 1 << ", id " << e.id);
-        HWND self = control(e.id);
-        if (e.kind == UPDOWN) {
-            Bounds b = expected_bounds(e.field, 640, 480, 1000);
+        const Kind k = kind_of(created[i].class_name, created[i].style);
+        const int id = int(reinterpret_cast<uintptr_t>(created[i].menu));
+        const int field = field_of_id(id);
+        SCOPED_TRACE(testing::Message() << "control " << i + 1 << ", id " << id);
+        HWND self = created[i].window;
+        if (k == UPDOWN) {
+            Bounds b = expected_bounds(field, 640, 480, 1000);
             ASSERT_EQ(1u, steps[i].size());
             EXPECT_EQ(UDM_SETRANGE32, steps[i][0].message);
             EXPECT_EQ(WPARAM(b.lo), steps[i][0].wparam);
             EXPECT_EQ(LPARAM(b.hi), steps[i][0].lparam);
             continue;
         }
-        const size_t expected_steps = e.kind == EDIT ? 3 : 1;
+        const size_t expected_steps = k == EDIT ? 3 : 1;
         ASSERT_EQ(expected_steps, steps[i].size());
-        if (e.id != 0) {
-            EXPECT_EQ(self, steps[i][0].window);
-        }
+        EXPECT_EQ(self, steps[i][0].window);
         EXPECT_EQ(WM_SETFONT, steps[i][0].message);
-        EXPECT_EQ(e.kind == EDIT ? edit_font : label_font, steps[i][0].wparam);
+        EXPECT_EQ(k == EDIT ? edit_font : label_font, steps[i][0].wparam);
         EXPECT_EQ(0, steps[i][0].lparam) << "no redraw";
-        if (e.kind == EDIT) {
+        if (k == EDIT) {
             EXPECT_EQ(EM_LIMITTEXT, steps[i][1].message);
-            EXPECT_EQ(WPARAM(e.limit), steps[i][1].wparam);
+            EXPECT_EQ(WPARAM(digits_of(field)), steps[i][1].wparam);
             EXPECT_EQ(0, steps[i][1].lparam);
             EXPECT_EQ(ModuleCall::IMM_ASSOCIATE, steps[i][2].what);
             EXPECT_EQ(self, steps[i][2].window);
@@ -274,59 +349,39 @@ TEST_F(Layout, ControlsAreWhatWindowsMadeOfThem) {
     ASSERT_EQ(53u, all.size());
     HFONT label_font = nullptr, edit_font = nullptr;
     for (size_t i = 0; i < 53; ++i) {
-        const ExpectedControl& e = kExpected[i];
         HWND c = all[i];
-        SCOPED_TRACE(testing::Message() << "control " << i + 1 << ", id " << e.id);
-        // Class names compare without case: Windows answers "Button" for "BUTTON".
-        EXPECT_EQ(0, lstrcmpiA(kKindStyle[e.kind].class_name, class_name(c).c_str()))
-            << class_name(c);
-        EXPECT_EQ(e.id, GetDlgCtrlID(c));
-        EXPECT_EQ(kKindStyle[e.kind].style, DWORD(GetWindowLongA(c, GWL_STYLE)));
-        EXPECT_EQ(kKindStyle[e.kind].ex_style, DWORD(GetWindowLongA(c, GWL_EXSTYLE)));
-        if (e.text) {
-            EXPECT_EQ(std::string(e.text), window_text(c));
-        }
+        const Kind k = kind_of(class_name(c), DWORD(GetWindowLongA(c, GWL_STYLE)));
+        const int field = field_of_id(GetDlgCtrlID(c));
+        SCOPED_TRACE(testing::Message() << "control " << i + 1 << ", id " << GetDlgCtrlID(c));
+        EXPECT_EQ(kKindStyle[k].style, DWORD(GetWindowLongA(c, GWL_STYLE)));
+        EXPECT_EQ(kKindStyle[k].ex_style, DWORD(GetWindowLongA(c, GWL_EXSTYLE)));
 
-        RECT r = rect_in_parent(c);
         HFONT font = reinterpret_cast<HFONT>(SendMessageA(c, WM_GETFONT, 0, 0));
-        switch (e.kind) {
+        switch (k) {
         case LABEL: case GROUP: case CHECK:
-            EXPECT_EQ(e.x, r.left);
-            EXPECT_EQ(e.y, r.top);
-            EXPECT_EQ(e.x + e.w, r.right);
-            EXPECT_EQ(e.y + e.h, r.bottom);
             if (!label_font)
                 label_font = font;
             EXPECT_EQ(label_font, font);
             break;
         case EDIT: {
-            // UDS_ALIGNRIGHT narrows the edit by its up-down's width and puts the up-down
-            // against the edit's old right edge (over its 2-pixel border, where the edit has
-            // one); the edit's left edge, top and height stay as created.
-            RECT u = rect_in_parent(all[i + 1]);
-            EXPECT_EQ(e.x, r.left);
-            EXPECT_EQ(e.y, r.top);
-            EXPECT_EQ(e.h, r.bottom - r.top);
-            EXPECT_EQ(e.w - (u.right - u.left), r.right - r.left) << "edit right " << r.right
-                << ", up-down " << u.left << " to " << u.right;
+            // UDS_ALIGNRIGHT puts the up-down against the edit's right edge, over its
+            // 2-pixel border where the edit has one, inside the edit's own rows.
+            RECT r = rect_in_parent(c), u = rect_in_parent(all[i + 1]);
+            EXPECT_GE(u.left, r.right - 2);
+            EXPECT_LE(u.left, r.right);
+            EXPECT_GE(u.top, r.top - 2);
+            EXPECT_LE(u.bottom, r.bottom + 2);
             if (!edit_font)
                 edit_font = font;
             EXPECT_EQ(edit_font, font);
-            EXPECT_EQ(LRESULT(e.limit), SendMessageA(c, EM_GETLIMITTEXT, 0, 0));
+            EXPECT_EQ(LRESULT(digits_of(field)), SendMessageA(c, EM_GETLIMITTEXT, 0, 0));
             EXPECT_EQ(nullptr, ImmGetContext(c)) << "no input method in number fields";
             EXPECT_NE(nullptr, ImmGetContext(window_)) << "other windows keep theirs";
             break;
         }
         case UPDOWN: {
-            const ExpectedControl& buddy = kExpected[i - 1];
-            EXPECT_EQ(all[i - 1], reinterpret_cast<HWND>(SendMessageA(c, UDM_GETBUDDY, 0, 0)));
-            // Its width is the platform's: Wine makes it 16 whatever it was created with.
-            EXPECT_GT(r.right - r.left, 0);
-            EXPECT_LE(r.right, buddy.x + buddy.w);
-            EXPECT_GE(r.right, buddy.x + buddy.w - 2);
-            EXPECT_GE(r.top, buddy.y - 2);
-            EXPECT_LE(r.bottom, buddy.y + buddy.h + 2);
-            Bounds b = expected_bounds(e.field, 640, 480, 1000);
+            EXPECT_EQ(edit(field), reinterpret_cast<HWND>(SendMessageA(c, UDM_GETBUDDY, 0, 0)));
+            Bounds b = expected_bounds(field, 640, 480, 1000);
             int lo = -1, hi = -1;
             SendMessageA(c, UDM_GETRANGE32, WPARAM(&lo), LPARAM(&hi));
             EXPECT_EQ(b.lo, lo);

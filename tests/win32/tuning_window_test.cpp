@@ -73,10 +73,10 @@ protected:
         host_state.max_width = kWidth;
         host_state.max_height = kHeight;
         host_state.max_frames = kLength;
-        host_state.frames = HostFrameSource{ fetch_grey, nullptr };
+        edit_.frames = HostFrameSource{ fetch_grey, nullptr };
         reads = Reads{};
         const TuningClip clip{ kWidth, kHeight, kLength, read_grey, nullptr, "grey" };
-        main_ = open_tuning_window(plugin(), clip, TuningReload{}, kEditHandle, 3, true);
+        main_ = open_tuning_window(plugin(), clip, TuningReload{}, edit_.handle(), 3, true);
         ASSERT_NE(nullptr, main_);
         settings_ = tuning_settings_window();
         pump_messages();
@@ -84,10 +84,10 @@ protected:
     }
     void TearDown() override {
         close_tuning_window();
-        host_state.frames = HostFrameSource{};
     }
     std::string title() const { return window_text(main_); }
 
+    HostEdit edit_;
     HWND main_ = nullptr, settings_ = nullptr;
 };
 

@@ -1,4 +1,4 @@
-#include "pipeline/wait_lock.h"
+#include "media/wait_lock.h"
 
 #include <windows.h>
 
