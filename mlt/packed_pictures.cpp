@@ -40,8 +40,20 @@ PictureLayout layout_of(const Y4mFormat& f) {
 
 void packed_to_picture(const Y4mFormat& f, const uint8_t* image, std::vector<uint8_t>* planes,
                        YcPixel* picture, int32_t pitch) {
+    packed_rows_to_picture(f, image, PictureRows{ 0, f.height }, planes, picture, pitch);
+}
+
+void picture_to_packed(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                       std::vector<uint8_t>* planes, uint8_t* image) {
+    picture_rows_to_packed(f, picture, pitch, PictureRows{ 0, f.height }, planes, image);
+}
+
+void packed_rows_to_picture(const Y4mFormat& f, const uint8_t* image, PictureRows rows,
+                            std::vector<uint8_t>* planes, YcPixel* picture, int32_t pitch) {
+    if (rows.first >= rows.end)
+        return;
     if (f.depth != 8) {
-        widen_planes(f, image, picture, pitch);
+        widen_plane_rows(f, image, rows, picture, pitch, nullptr, 0, false);
         return;
     }
     const size_t luma = size_t(f.width) * f.height;
@@ -50,30 +62,34 @@ void packed_to_picture(const Y4mFormat& f, const uint8_t* image, std::vector<uin
     uint8_t* y = planes->data();
     uint8_t* cb = y + luma;
     uint8_t* cr = cb + chroma;
-    for (size_t pair = 0; pair < chroma; ++pair) {
+    const size_t first = size_t(rows.first) * f.width / 2, end = size_t(rows.end) * f.width / 2;
+    for (size_t pair = first; pair < end; ++pair) {
         const uint8_t* p = image + 4 * pair;
         y[2 * pair] = p[0];
         cb[pair] = p[1];
         y[2 * pair + 1] = p[2];
         cr[pair] = p[3];
     }
-    widen_planes(f, planes->data(), picture, pitch);
+    widen_plane_rows(f, planes->data(), rows, picture, pitch, nullptr, 0, false);
 }
 
-void picture_to_packed(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
-                       std::vector<uint8_t>* planes, uint8_t* image) {
+void picture_rows_to_packed(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                            PictureRows rows, std::vector<uint8_t>* planes, uint8_t* image) {
+    if (rows.first >= rows.end)
+        return;
     if (f.depth != 8) {
-        narrow_picture(f, picture, pitch, image);
+        narrow_picture_rows(f, picture, pitch, rows, image);
         return;
     }
     const size_t luma = size_t(f.width) * f.height;
     const size_t chroma = luma / 2;
     planes->resize(luma + 2 * chroma);
-    narrow_picture(f, picture, pitch, planes->data());
+    narrow_picture_rows(f, picture, pitch, rows, planes->data());
     const uint8_t* y = planes->data();
     const uint8_t* cb = y + luma;
     const uint8_t* cr = cb + chroma;
-    for (size_t pair = 0; pair < chroma; ++pair) {
+    const size_t first = size_t(rows.first) * f.width / 2, end = size_t(rows.end) * f.width / 2;
+    for (size_t pair = first; pair < end; ++pair) {
         uint8_t* p = image + 4 * pair;
         p[0] = y[2 * pair];
         p[1] = cb[pair];

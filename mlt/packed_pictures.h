@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/host_interface.h"
+#include "media/samples.h"
 #include "media/y4m.h"
 
 enum PictureLayout { PACKED_422_8, PLANAR_420_10, PLANAR_444_10 };
@@ -32,3 +33,11 @@ void packed_to_picture(const Y4mFormat& f, const uint8_t* image, std::vector<uin
                        YcPixel* picture, int32_t pitch);
 void picture_to_packed(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                        std::vector<uint8_t>* planes, uint8_t* image);
+
+// The same for the rows `rows` alone (whole chroma rows: even ones for 4:2:0); the other
+// rows of `picture`, and of `image` on the way back, are left as they are. A frame whose
+// other rows the core neither reads nor changes is converted no further.
+void packed_rows_to_picture(const Y4mFormat& f, const uint8_t* image, PictureRows rows,
+                            std::vector<uint8_t>* planes, YcPixel* picture, int32_t pitch);
+void picture_rows_to_packed(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
+                            PictureRows rows, std::vector<uint8_t>* planes, uint8_t* image);

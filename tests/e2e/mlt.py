@@ -100,11 +100,16 @@ class Setup:
             + (["--preview"] if preview else []) + [clip, out], self.work)
         return y4m_frames(self.path(out), chroma)
 
-    def melt(self, producer, width, height, real_time=-1, pix_fmt="yuv422p"):
+    def melt(self, producer, width, height, real_time=-1, pix_fmt="yuv422p", half=False):
         """melt's raw frames from the producer arguments given, 4:2:2 8-bit unless pix_fmt
-        says otherwise; 10-bit in MLT's 10-bit pictures."""
+        says otherwise; 10-bit in MLT's 10-bit pictures. The profile is width x height; a
+        `half` consumer renders at half its size (MLT's preview scaling, `scale`, which leaves
+        the profile as it is, where `width` and `height` would change it)."""
         out = "melt.yuv"
         asked = [f"mlt_image_format={MLT_FORMAT[pix_fmt]}"] if pix_fmt in MLT_FORMAT else []
+        size = (width // 2, height // 2) if half else None
+        if half:
+            asked += ["scale=0.5"]
         # MLT 7.30's melt now and then ends at once with status 0 and no frame written, with
         # any filter or none (seen with real_time=-4, about once in 600 runs): every case
         # here expects frames, so such a run is made again, at most three runs in all.
@@ -118,7 +123,18 @@ class Setup:
             if os.path.getsize(self.path(out)) > 0:
                 break
             print("melt ended without a frame; run again")
-        return raw_frames(self.path(out), width, height, CHROMA[pix_fmt])
+        return raw_frames(self.path(out), *(size or (width, height)), CHROMA[pix_fmt])
+
+    def melt_status(self, producer, width, height, cwd=None):
+        """melt's exit status and standard error for the producer arguments given."""
+        out = self.path("status.yuv")
+        got = subprocess.run(self.inside([MELT, "-silent", "-profile",
+                                          self.path(self.profile(width, height)), *producer,
+                                          "-consumer", f"avformat:{out}", "f=rawvideo",
+                                          "vcodec=rawvideo", "pix_fmt=yuv422p", "an=1"]),
+                             cwd=cwd or self.work, env=self.env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+        return got.returncode, got.stderr.decode(errors="replace")
 
     def inside(self, cmd):
         """cmd, run in --melt-root's system when one is given (its folders bound at the same
@@ -349,6 +365,214 @@ def case_stalled_start(setup):
             check(raw_frames(out, 160, 120) == unchanged, "the run after the stall is not whole")
             check(not os.path.exists(stall), "melt did not stall: the library never held it back")
     print("ok: a melt that stalls at its start is ended and run again, at most three times")
+
+
+def write_y4m(path, frames, width, height, chroma="422"):
+    """A Y4M file of the frames' planes (each one bytes object)."""
+    with open(path, "wb") as f:
+        f.write(f"YUV4MPEG2 W{width} H{height} F25:1 Ip A1:1 C{chroma}\n".encode())
+        for frame in frames:
+            f.write(b"FRAME\n" + frame)
+
+
+def even_settings(rng, width, height, frames):
+    """Random settings whose positions are all even, so that they halve exactly."""
+    s = random_settings(rng, width, height, frames)
+    for k in ("area_left", "area_top", "area_right", "area_bottom", "dst_left", "dst_top"):
+        s[k] -= s[k] % 2
+    return s
+
+
+def case_scaled(setup):
+    """Positions are the profile's pixels, scaled to the picture being rendered: a consumer
+    at half the profile's size gives apply's frames of the half-size clip (MLT's own scaling
+    of the clip, made by melt without the effect) with every position halved; '%' in `area`
+    counts in shares of the profile's size."""
+    w, h, frames = 320, 240, 36
+    half = (w // 2, h // 2)
+    rng = random.Random(29)
+    changed = 0
+    for clip in ("clip.y4m", "clip.mp4"):
+        made = setup.clip(clip, w, h, frames, **({"codec": "libx264"} if clip.endswith(".mp4") else {}))
+        check(len(y4m_frames(setup.path(made))) == frames, f"{clip}: not {frames} frames")
+        small = setup.melt([clip], w, h, half=True)
+        write_y4m(setup.path("half.y4m"), small, *half)
+        for r in range(3):
+            s = even_settings(rng, w, h, frames)
+            halved = dict(s, **{k: s[k] // 2 for k in ("area_left", "area_top", "area_right",
+                                                          "area_bottom", "dst_left", "dst_top")})
+            expected = setup.apply("half.y4m", halved, r == 1)
+            changed += expected != small
+            for service, real_time in (("link", -1), ("filter", -1), ("filter", -4)):
+                got = setup.melt(producer_args(service, clip, s, r == 1), w, h, real_time, half=True)
+                compare(f"{clip}, round {r}, {service}, real_time {real_time}, half size, {s}",
+                        got, expected, *half)
+    check(changed > 0, "no settings changed the clip: the comparison shows nothing")
+    # The area in shares of the profile: 25% 25% 50% 50% of 320 x 240 is (80, 60)-(240, 180).
+    s = dict(src_start=2, src_end=9, dst_start=20, dst_end=27, dst_left=10, dst_top=20,
+             area_left=80, area_top=60, area_right=240, area_bottom=180)
+    expected = setup.apply("half.y4m", {k: (v // 2 if k.startswith(("area", "dst_l", "dst_t")) else v)
+                                        for k, v in s.items()}, False)
+    shares = {k: v for k, v in s.items() if not k.startswith("area")}
+    for area in ("25% 25% 50% 50%", "25%,25%,50%,50%"):
+        got = setup.melt(["clip.mp4", "-attach-clip", "parvane", f"area={area}",
+                          *[f"{k}={v}" for k, v in shares.items()]], w, h, half=True)
+        compare(f"area={area} at half size", got, expected, *half)
+    print("ok: at half the profile's size melt gives apply's frames with halved positions")
+
+
+def case_animated(setup):
+    """area, destination and the position fields take MLT's animation strings: each
+    destination frame uses the values at its own position; a string of one value gives the
+    bytes of the plain value."""
+    w, h = 160, 120
+    clip = setup.clip("clip.y4m", w, h, 30)
+    base = dict(src_start=0, src_end=4, dst_start=20, dst_end=24, area_left=0, area_top=0,
+                area_right=40, area_bottom=30, dst_left=0, dst_top=0)
+    # Each destination frame k of 20..24: area_left 10 k', dst_left 20 k' and dst_top 5 k'
+    # (k' = k - 20), in three spellings of the same animation.
+    expected = setup.apply(clip, base, False)
+    for k in range(20, 25):
+        step = k - 20
+        at = dict(base, area_left=10 * step, area_right=40 + 10 * step, dst_left=20 * step,
+                  dst_top=5 * step)
+        expected[k] = setup.apply(clip, at, False)[k]
+    fields = {k: v for k, v in base.items() if k not in ("area_left", "area_right", "dst_left", "dst_top")}
+    spellings = {
+        "fields": ["area_left=20=0;24=40", "area_right=20=40;24=80", "dst_left=20=0;24=80",
+                   "dst_top=20=0;24=20"],
+        "area and destination": ["area=20=0 0 40 30;24=40 0 40 30",
+                                 "destination=20=0 0 40 30;24=80 20 40 30"],
+        "time values and steps": ["area=00:00:00.800=0 0 40 30;00:00:00.960=40 0 40 30",
+                                  "destination=20|=0 0 1 1;21|=20 5 1 1;22|=40 10 1 1;"
+                                  "23|=60 15 1 1;24|=80 20 1 1"],
+    }
+    for what, animated in spellings.items():
+        for service in ("link", "filter"):
+            producer = (["-chain", clip, "-link", "parvane"] if service == "link"
+                        else [clip, "-attach-clip", "parvane"])
+            got = setup.melt(producer + [f"{k}={v}" for k, v in fields.items()] + animated, w, h)
+            compare(f"{what}, {service}", got, expected, w, h)
+    plain = setup.apply(clip, dict(base, dst_left=50), False)
+    got = setup.melt([clip, "-attach-clip", "parvane", *[f"{k}={v}" for k, v in base.items()
+                                                         if k != "dst_left"], "dst_left=0=50"], w, h)
+    compare("one key frame", got, plain, w, h)
+    print("ok: animated area, destination and fields give each frame its own values")
+
+
+def case_time_values(setup):
+    """The four frame fields take MLT time values, counted in the clip's frames."""
+    w, h = 160, 120
+    clip = setup.clip("clip.y4m", w, h, 40)
+    s = dict(src_start=10, src_end=14, dst_start=25, dst_end=29, area_left=10, area_top=10,
+             area_right=90, area_bottom=70, dst_left=40, dst_top=30)
+    expected = setup.apply(clip, s, False)
+    times = dict(s, src_start="00:00:00.400", src_end="00:00:00:14", dst_start="00:00:01:00",
+                 dst_end="00:00:01.160")
+    for service in ("link", "filter"):
+        got = setup.melt(producer_args(service, clip, times, False), w, h)
+        compare(f"time values, {service}", got, expected, w, h)
+    print("ok: time values in the frame fields count the clip's frames")
+
+
+def case_bad_inputs(setup):
+    """Every value that is not what its property says, and every settings file that cannot
+    be read, fails the render: melt ends non-zero with one line that names the property or
+    the file, by settings=, by the argument and by -link."""
+    w, h = 160, 120
+    clip = setup.clip("clip.y4m", w, h, 12)
+    good = dict(src_start=0, src_end=3, area_right=40, area_bottom=40, dst_start=5, dst_end=8)
+    files = {
+        "garbage.txt": "src_start = 1\nthis is garbage\n",
+        "empty.txt": "",
+        "unknown.txt": "src_start = 1\nsrc_strat = 2\n",
+        "beyond.txt": "src_start = 4294967296\n",
+    }
+    for name, text in files.items():
+        with open(setup.path(name), "w") as f:
+            f.write(text)
+    os.makedirs(setup.path("folder.txt"), exist_ok=True)
+    files = ["no-such-file.txt", "folder.txt", *files]
+    cases = []
+    for name in files:
+        cases += [(name, [clip, "-attach-clip", f"parvane:{name}"]),
+                  (name, [clip, "-attach-clip", "parvane", f"settings={name}"]),
+                  (name, ["-chain", clip, "-link", f"parvane:{name}"]),
+                  (name, ["-chain", clip, "-link", "parvane", f"settings={name}"])]
+    props = [f"{k}={v}" for k, v in good.items()]
+    for value in ("dst_left=abc", "dst_left=12abc", "dst_left=4294967296", "dst_start=99999999999",
+                  "y_value=1.5", "area=1 2 3", "destination=0=1 2 3 4;x=5 6 7 8",
+                  "src_end=0=3;10=4", "preview=2", "dst_left=10=20;15=abc"):
+        name = value.split("=")[0]
+        cases += [(name, [clip, "-attach-clip", "parvane", *props, value]),
+                  (name, ["-chain", clip, "-link", "parvane", *props, value])]
+    for named, producer in cases:
+        code, err = setup.melt_status(producer, w, h)
+        lines = [line for line in err.splitlines() if "parvane]" in line]
+        check(code != 0, f"{' '.join(producer)}: melt exit 0: {err}")
+        check(len(lines) == 1 and named in lines[0],
+              f"{' '.join(producer)}: not one line naming {named}: {lines}")
+    print(f"ok: {len(cases)} bad inputs end melt non-zero with one line naming them")
+
+
+def case_misspelt_names(setup):
+    """A property that is no field but looks like one is named in a warning and changes
+    nothing; the editors' own properties pass without a word."""
+    w, h = 160, 120
+    clip = setup.clip("clip.y4m", w, h, 12)
+    s = dict(src_start=0, src_end=3, area_right=40, area_bottom=40, dst_start=5, dst_end=8,
+             dst_left=50)
+    expected = setup.apply(clip, s, False)
+    editors = ["shotcut:filter=parvane", "kdenlive_id=parvane", "kdenlive:collapsed=0",
+               "disable=0", "shotcut:animIn=00:00:00.000"]
+    for service in ("link", "filter"):
+        producer = producer_args(service, clip, s, False) + ["src_strat=50", "dst_lft=7", *editors]
+        compare(f"misspelt names, {service}", setup.melt(producer, w, h), expected, w, h)
+        code, err = setup.melt_status(producer, w, h)
+        warned = [line for line in err.splitlines() if "parvane]" in line]
+        check(code == 0, f"misspelt names, {service}: exit {code}: {err}")
+        check(sorted(line.split("] ")[1].split()[0] for line in warned) == ["dst_lft", "src_strat"],
+              f"misspelt names, {service}: the warnings are {warned}")
+    print("ok: misspelt names are named in a warning; the editors' own pass")
+
+
+def case_project_root(setup):
+    """A relative settings path in a project resolves against the project's folder (MLT's
+    root), as the clip's resource does, whatever melt's working folder."""
+    w, h = 160, 120
+    clip = setup.clip("clip.y4m", w, h, 12)
+    s = dict(src_start=0, src_end=3, area_right=40, area_bottom=40, dst_start=5, dst_end=8,
+             dst_left=50, dst_top=20)
+    project = setup.path("project")
+    os.makedirs(project, exist_ok=True)
+    shutil.copy(setup.path(clip), os.path.join(project, clip))
+    write_settings(os.path.join(project, "s.txt"), s)
+    expected = setup.apply(clip, s, False)
+    elsewhere = setup.path("elsewhere")
+    os.makedirs(elsewhere, exist_ok=True)
+    for service, kind in (("filter", "filter"), ("link", "link")):
+        for root in (f' root="{project}"', ""):
+            body = (f'<producer id="clip"><property name="resource">{clip}</property>'
+                    f'<filter><property name="mlt_service">parvane</property>'
+                    f'<property name="settings">s.txt</property></filter></producer>'
+                    if kind == "filter" else
+                    f'<chain id="clip"><property name="resource">{clip}</property>'
+                    f'<link><property name="mlt_service">parvane</property>'
+                    f'<property name="settings">s.txt</property></link></chain>')
+            with open(os.path.join(project, "p.mlt"), "w") as f:
+                f.write(f'<?xml version="1.0"?>\n<mlt{root}>{body}'
+                        f'<playlist id="main"><entry producer="clip" in="0" out="11"/></playlist>'
+                        f'<tractor><track producer="main"/></tractor></mlt>\n')
+            out = os.path.join(elsewhere, "out.yuv")
+            run(setup.inside([MELT, "-silent", "-profile", setup.path(setup.profile(w, h)),
+                              os.path.join(project, "p.mlt"), "-consumer", f"avformat:{out}",
+                              "f=rawvideo", "vcodec=rawvideo", "pix_fmt=yuv422p", "an=1"]),
+                elsewhere, env=setup.env)
+            compare(f"{service}, root {root or 'none'}", raw_frames(out, w, h), expected, w, h)
+    os.remove(os.path.join(project, "s.txt"))
+    code, err = setup.melt_status([os.path.join(project, "p.mlt")], w, h, cwd=elsewhere)
+    check(code != 0 and "s.txt" in err, f"a project's missing settings file: exit {code}: {err}")
+    print("ok: relative settings paths resolve against the project's folder")
 
 
 CASES = cases_of(globals())

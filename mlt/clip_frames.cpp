@@ -1,0 +1,412 @@
+#include "mlt/clip_frames.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <new>
+#include <string>
+
+#include "media/band_pool.h"
+#include "mlt/service_pictures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A service unused this long gives its pictures and producer back.
+const Clock::duration kIdle = std::chrono::seconds(1);
+// Frames a little above the producer's last one are read on from it rather than sought:
+// with parallel rendering the source frames of neighbouring destination frames are asked
+// for a few out of order, and a decoder that seeks back decodes from a key frame.
+const int64_t kGapFill = 12;
+// Workers of the module's pool, which read ahead for every service.
+const int32_t kReadAheadWorkers = 2;
+
+struct Entry {
+    int32_t frame;
+    uint64_t last_use;
+    PackedPicture picture;
+};
+
+}  // namespace
+
+struct ClipFrames {
+    std::mutex* producer_lock;
+    // The cache, what it holds pictures of, and reading ahead: under `lock`.
+    std::mutex lock;
+    std::vector<Entry> entries;
+    uint64_t clock = 0;
+    mlt_producer cache_source = nullptr;    // a filter on a track sees several clips
+    Y4mFormat cache_format = {};
+    int64_t last_asked = -1;                // the last frame asked for, for its direction
+    Clock::time_point last_use = Clock::now();
+    bool stopping = false;
+    bool ahead_running = false;             // a task of the pool reads ahead
+    int32_t ahead_first = 0, ahead_last = -1, ahead_run_start = -1;
+    FrameRequest ahead_request = {};
+    mlt_properties ahead_consumer = nullptr;   // consumer.* of the asking frame
+    std::condition_variable ahead_ended;
+    // Reading through the producer: under decode_lock, taken before `lock` when both are.
+    std::mutex decode_lock;
+    mlt_producer fetcher = nullptr;         // reads the other frames of the clip
+    mlt_producer fetched_from = nullptr;    // the clip's producer that fetcher stands for
+    bool fetcher_owned = false;             // fetcher is a copy of the module's, not the clip's
+    int64_t decoded = -1;                   // the last frame that the copy gave
+};
+
+namespace {
+
+// Every ClipFrames, and the pool that reads ahead for them, which lives while any does.
+std::mutex registry_lock;
+std::vector<ClipFrames*> registry;
+BandPool* pool = nullptr;
+Clock::time_point last_sweep;
+
+size_t capacity_for(const Y4mFormat& f) {
+    const size_t bytes = std::max<size_t>(1, mlt_picture_bytes(f));
+    return std::clamp<size_t>(kClipCacheBytes / bytes, 3, kClipCachePictures);
+}
+
+bool same_format(const Y4mFormat& a, const Y4mFormat& b) {
+    return a.width == b.width && a.height == b.height && layout_of(a) == layout_of(b);
+}
+
+// Under c->lock.
+bool cache_is_for(const ClipFrames* c, const FrameRequest& r) {
+    return c->cache_source == r.source && same_format(c->cache_format, r.format);
+}
+
+// Under c->lock: the cache holds pictures of r's producer and format from now on.
+void give_cache_to(ClipFrames* c, const FrameRequest& r) {
+    if (cache_is_for(c, r))
+        return;
+    c->entries.clear();
+    c->cache_source = r.source;
+    c->cache_format = r.format;
+    c->last_asked = -1;
+}
+
+// Under c->lock.
+PackedPicture find(ClipFrames* c, int32_t frame) {
+    for (Entry& e : c->entries)
+        if (e.frame == frame) {
+            e.last_use = ++c->clock;
+            return e.picture;
+        }
+    return nullptr;
+}
+
+bool holds(const ClipFrames* c, int32_t frame) {
+    return std::any_of(c->entries.begin(), c->entries.end(),
+                       [&](const Entry& e) { return e.frame == frame; });
+}
+
+// Under c->lock: the picture of `frame` goes in, the one used longest ago out when full.
+void put(ClipFrames* c, const FrameRequest& r, int32_t frame, PackedPicture picture) {
+    if (!cache_is_for(c, r) || holds(c, frame))
+        return;
+    if (c->entries.size() >= capacity_for(r.format)) {
+        auto oldest = std::min_element(c->entries.begin(), c->entries.end(),
+            [](const Entry& a, const Entry& b) { return a.last_use < b.last_use; });
+        c->entries.erase(oldest);
+    }
+    try {
+        c->entries.push_back(Entry{ frame, ++c->clock, std::move(picture) });
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// Properties of the clip's producer that choose what it decodes, given to its copy.
+const char* const kProducerChoices =
+    "video_index,audio_index,force_aspect_ratio,force_progressive,force_tff,force_colorspace,"
+    "force_full_range,autorotate,rotate,seek_threshold";
+
+// A producer of the module's own over the clip's resource, through MLT's loader so that it
+// has the normalizing filters (scaling among them) that the clip's producer has. Null for
+// producers that cannot be made again from their resource alone, such as chains and links.
+mlt_producer copy_producer(mlt_producer source) {
+    mlt_service service = MLT_PRODUCER_SERVICE(source);
+    if (mlt_service_identify(service) != mlt_service_producer_type)
+        return nullptr;
+    mlt_properties props = MLT_PRODUCER_PROPERTIES(source);
+    const char* name = mlt_properties_get(props, "mlt_service");
+    const char* resource = mlt_properties_get(props, "resource");
+    if (name == nullptr || resource == nullptr)
+        return nullptr;
+    const std::string loaded = std::string(name) + ":" + resource;
+    mlt_producer copy = mlt_factory_producer(mlt_service_profile(service), nullptr, loaded.c_str());
+    if (copy == nullptr)
+        return nullptr;
+    mlt_properties_pass_list(MLT_PRODUCER_PROPERTIES(copy), props, kProducerChoices);
+    return copy;
+}
+
+// Under decode_lock.
+void drop_fetcher(ClipFrames* c) {
+    if (c->fetcher_owned && c->fetcher != nullptr)
+        mlt_producer_close(c->fetcher);
+    c->fetcher = nullptr;
+    c->fetched_from = nullptr;
+    c->fetcher_owned = false;
+    c->decoded = -1;
+}
+
+// Under decode_lock.
+mlt_producer fetcher_for(ClipFrames* c, mlt_producer source) {
+    if (c->fetched_from != source) {
+        drop_fetcher(c);
+        c->fetcher = copy_producer(source);
+        c->fetcher_owned = c->fetcher != nullptr;
+        if (c->fetcher == nullptr)
+            c->fetcher = source;
+        c->fetched_from = source;
+    }
+    return c->fetcher;
+}
+
+// Decodes frame `number` of r's producer; null when it gives no picture of r's format.
+// `consumer`: properties holding the consumer's settings (consumer.rescale ...), which
+// MLT's producers and normalizers read from each frame. Under decode_lock.
+PackedPicture decode(ClipFrames* c, const FrameRequest& r, mlt_properties consumer, int32_t number) {
+    mlt_producer p = fetcher_for(c, r.source);
+    mlt_frame got = nullptr;
+    {
+        std::unique_lock<std::mutex> shared(*c->producer_lock, std::defer_lock);
+        if (!c->fetcher_owned)
+            shared.lock();
+        mlt_producer_seek(p, number);
+        if (mlt_service_get_frame(MLT_PRODUCER_SERVICE(p), &got, 0) != 0 || got == nullptr)
+            return nullptr;
+    }
+    if (c->fetcher_owned)
+        c->decoded = number;
+    mlt_properties_copy(MLT_FRAME_PROPERTIES(got), consumer, "consumer.");
+    uint8_t* image = nullptr;
+    const mlt_image_format asked = mlt_format_of(layout_of(r.format));
+    mlt_image_format format = asked;
+    int width = r.format.width, height = r.format.height;
+    const int error = mlt_frame_get_image(got, &image, &format, &width, &height, 0);
+    PackedPicture picture;
+    if (error == 0 && image != nullptr && format == asked && width == r.format.width
+        && height == r.format.height) {
+        try {
+            const size_t bytes = mlt_picture_bytes(r.format);
+            picture = std::make_shared<const std::vector<uint8_t>>(image, image + bytes);
+        } catch (const std::bad_alloc&) {
+            picture = nullptr;
+        }
+    }
+    mlt_frame_close(got);
+    return picture;
+}
+
+// Gives back the pictures and the producer of a service, unless it is reading ahead.
+void release(ClipFrames* c) {
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        if (c->ahead_running)
+            return;
+        c->entries.clear();
+        c->entries.shrink_to_fit();
+        c->cache_source = nullptr;
+    }
+    std::lock_guard<std::mutex> decoding(c->decode_lock);
+    drop_fetcher(c);
+}
+
+bool holds_anything(ClipFrames* c) {
+    std::lock_guard<std::mutex> decoding(c->decode_lock);
+    std::lock_guard<std::mutex> hold(c->lock);
+    return !c->entries.empty() || c->fetcher_owned;
+}
+
+// The read-ahead task of one service, on the pool: reads the frames [ahead_first,
+// ahead_last] that the next destination frames will ask for, while the clip's own frames
+// are decoded and processed. Its pictures are the very pictures that a read there and then
+// would give, so whether it has read a frame in time never changes a byte of the output.
+void read_ahead_task(ClipFrames* c) {
+    mlt_properties consumer = mlt_properties_new();
+    std::unique_lock<std::mutex> hold(c->lock);
+    while (!c->stopping && c->ahead_first <= c->ahead_last) {
+        const int32_t number = c->ahead_first++;
+        const FrameRequest r = c->ahead_request;
+        mlt_properties_copy(consumer, c->ahead_consumer, "consumer.");
+        // A run never reaches into the pictures that the frame at hand needs.
+        const bool wanted = cache_is_for(c, r)
+                            && int64_t(number) - c->ahead_run_start + 3 <= int64_t(capacity_for(r.format))
+                            && !holds(c, number);
+        hold.unlock();
+        if (wanted) {
+            std::lock_guard<std::mutex> decoding(c->decode_lock);
+            bool held;
+            {
+                std::lock_guard<std::mutex> again(c->lock);
+                held = holds(c, number);
+            }
+            if (!held && fetcher_for(c, r.source) != r.source) {
+                PackedPicture picture = decode(c, r, consumer, number);
+                std::lock_guard<std::mutex> again(c->lock);
+                if (picture != nullptr)
+                    put(c, r, number, std::move(picture));
+            }
+        }
+        hold.lock();
+    }
+    c->ahead_running = false;
+    hold.unlock();
+    c->ahead_ended.notify_all();
+    mlt_properties_close(consumer);
+}
+
+}  // namespace
+
+ClipFrames* clip_frames_new(std::mutex* producer_lock) {
+    ClipFrames* c = new (std::nothrow) ClipFrames;
+    if (c == nullptr)
+        return nullptr;
+    c->producer_lock = producer_lock;
+    c->ahead_consumer = mlt_properties_new();
+    std::lock_guard<std::mutex> hold(registry_lock);
+    try {
+        registry.push_back(c);
+        if (pool == nullptr)
+            pool = new BandPool(kReadAheadWorkers, nullptr);
+    } catch (const std::exception&) {
+        registry.erase(std::remove(registry.begin(), registry.end(), c), registry.end());
+        mlt_properties_close(c->ahead_consumer);
+        delete c;
+        return nullptr;
+    }
+    return c;
+}
+
+void clip_frames_close(ClipFrames* c) {
+    if (c == nullptr)
+        return;
+    {
+        std::unique_lock<std::mutex> hold(c->lock);
+        c->stopping = true;
+        c->ahead_ended.wait(hold, [&] { return !c->ahead_running; });
+    }
+    BandPool* ended = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(registry_lock);
+        registry.erase(std::remove(registry.begin(), registry.end(), c), registry.end());
+        if (registry.empty()) {
+            ended = pool;
+            pool = nullptr;
+        }
+    }
+    delete ended;   // no task is left: every service has ended its own
+    {
+        std::lock_guard<std::mutex> decoding(c->decode_lock);
+        drop_fetcher(c);
+    }
+    mlt_properties_close(c->ahead_consumer);
+    delete c;
+}
+
+PackedPicture clip_frame(ClipFrames* c, const FrameRequest& r, int32_t number) {
+    if (number < 0 || number >= r.length || r.source == nullptr)
+        return nullptr;
+    bool falling;
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        c->last_use = Clock::now();
+        give_cache_to(c, r);
+        falling = c->last_asked >= 0 && number < c->last_asked;
+        c->last_asked = number;
+        if (PackedPicture held = find(c, number))
+            return held;
+    }
+    std::lock_guard<std::mutex> decoding(c->decode_lock);
+    int64_t first = number;
+    const int64_t capacity = int64_t(capacity_for(r.format));
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        if (PackedPicture held = find(c, number))
+            return held;
+    }
+    if (falling && capacity > 1) {
+        // Read forwards in a run that fills the cache but one picture, starting no lower
+        // than the source range: no frame below it is asked for.
+        first = std::max<int64_t>({ 0, int64_t(number) - capacity + 2, r.lowest });
+    } else if (c->fetched_from == r.source && c->fetcher_owned && c->decoded >= 0
+               && c->decoded < number && number - c->decoded <= std::min(kGapFill, capacity - 2)) {
+        first = c->decoded + 1;
+    }
+    for (int64_t m = first; m < number; ++m) {
+        {
+            std::lock_guard<std::mutex> hold(c->lock);
+            if (holds(c, int32_t(m)))
+                continue;
+        }
+        PackedPicture picture = decode(c, r, r.frame, int32_t(m));
+        std::lock_guard<std::mutex> hold(c->lock);
+        if (picture != nullptr)
+            put(c, r, int32_t(m), std::move(picture));
+    }
+    PackedPicture picture = decode(c, r, r.frame, number);
+    if (picture != nullptr) {
+        std::lock_guard<std::mutex> hold(c->lock);
+        put(c, r, number, picture);
+    }
+    return picture;
+}
+
+void clip_frames_read_ahead(ClipFrames* c, const FrameRequest& r, int32_t first, int32_t last) {
+    if (first < 0 || last < first || int64_t(last) >= r.length || r.source == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        c->last_use = Clock::now();
+        if (c->stopping || (c->ahead_run_start == first && cache_is_for(c, r)))
+            return;
+        give_cache_to(c, r);
+        c->ahead_run_start = first;
+        c->ahead_first = first;
+        c->ahead_last = last;
+        c->ahead_request = r;
+        c->ahead_request.frame = nullptr;
+        mlt_properties_copy(c->ahead_consumer, r.frame, "consumer.");
+        if (c->ahead_running)
+            return;
+        c->ahead_running = true;
+    }
+    std::lock_guard<std::mutex> hold(registry_lock);
+    try {
+        pool->submit([c] { read_ahead_task(c); });
+    } catch (const std::exception&) {
+        std::lock_guard<std::mutex> again(c->lock);
+        c->ahead_running = false;     // every frame is read when it is asked for
+        c->ahead_ended.notify_all();
+    }
+}
+
+void clip_frames_rest(ClipFrames* c, bool resting) {
+    if (resting && holds_anything(c))
+        release(c);
+    std::lock_guard<std::mutex> hold(registry_lock);
+    const Clock::time_point now = Clock::now();
+    if (now - last_sweep < kIdle / 4)
+        return;
+    last_sweep = now;
+    for (ClipFrames* other : registry) {
+        if (other == c)
+            continue;
+        bool idle;
+        {
+            std::lock_guard<std::mutex> held(other->lock);
+            idle = now - other->last_use > kIdle && !other->ahead_running;
+        }
+        if (idle && holds_anything(other))
+            release(other);
+    }
+}
+
+size_t clip_frames_held(ClipFrames* c) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    return c->entries.size();
+}

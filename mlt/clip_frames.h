@@ -1,0 +1,61 @@
+// The clip's other frames, for one service: the source frames that destination frames show.
+//
+// They are read through a producer of the module's own over the clip's file (its normalizing
+// filters included, so that a picture of any size is made as the clip's own are), so that
+// the clip's decoder never seeks for them; kept as MLT gives them (packed 4:2:2, or MLT's
+// 10-bit planes) in a cache of up to kClipCachePictures within kClipCacheBytes; read ahead
+// on the module's one worker pool (media/band_pool.h) where they will be asked for in
+// rising order; read forwards in runs where they are asked for in falling order, so the
+// decoder seeks once a run instead of once a frame. A service idle for a second gives its
+// pictures and its producer back (another service's work, or its own frames past its
+// ranges, notices), and takes them again when it is asked.
+//
+// Every function may be called from several threads at once.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <framework/mlt.h>
+
+#include "media/y4m.h"
+
+enum : size_t {
+    kClipCacheBytes = size_t{144} << 20,
+    kClipCachePictures = 32,
+};
+
+struct ClipFrames;
+using PackedPicture = std::shared_ptr<const std::vector<uint8_t>>;
+
+// What a frame being made asks for: frames of `source` (0 .. length - 1 by position) as
+// pictures of `format`, with the consumer's settings (consumer.*) of `frame`'s properties.
+struct FrameRequest {
+    mlt_producer source;
+    int32_t length;
+    Y4mFormat format;
+    mlt_properties frame;
+    int32_t lowest;         // no frame below it is asked for: the start of the source range
+};
+
+// producer_lock: held whenever the clip's own producer is seeked and asked for a frame,
+// here and by the service, when a frame cannot come through a producer of the module's.
+ClipFrames* clip_frames_new(std::mutex* producer_lock);
+void clip_frames_close(ClipFrames* c);
+
+// The picture of frame `number`, or null when the producer gives none of that size.
+PackedPicture clip_frame(ClipFrames* c, const FrameRequest& r, int32_t number);
+
+// Frames [first, last] will be asked for, in rising order: read them on the worker pool.
+void clip_frames_read_ahead(ClipFrames* c, const FrameRequest& r, int32_t first, int32_t last);
+
+// Nothing of this service's will be asked for soon (the frames lie past its ranges): its
+// pictures and producer go now. Also gives back those of every service idle for a second.
+void clip_frames_rest(ClipFrames* c, bool resting);
+
+// Pictures held, for the tests' and the benchmark's eyes.
+size_t clip_frames_held(ClipFrames* c);
