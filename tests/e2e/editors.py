@@ -52,9 +52,10 @@ class Screen(Shot):
                                capture_output=True, timeout=60)
             check(p.returncode == 0, f"import: {p.stderr.decode()}")
 
-    def boxes(self, test, area):
-        """The boxes (x0, y0, x1, y1), ends excluded, of the groups of touching pixels that
-        pass `test` within `area`, largest first; groups of under 50 pixels are left out."""
+    def boxes(self, test, area, filled=True):
+        """The boxes (x0, y0, x1, y1), ends excluded, of the filled groups of touching pixels
+        that pass `test` within `area`, largest first; groups of under 50 pixels, and those
+        that fill less than half their box, are left out."""
         left, top, right, bottom = area
         seen = set()
         found = []
@@ -73,8 +74,25 @@ class Screen(Shot):
                                 and test(self.at(nx, ny))):
                             seen.add((nx, ny))
                             stack.append((nx, ny))
-                if len(xs) >= 50:
-                    found.append((min(xs), min(ys), max(xs) + 1, max(ys) + 1))
+                box = (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
+                # Filled shapes only, not an editor's frame lines of the same colour.
+                if len(xs) >= 50 and (not filled or len(xs) >= 0.5 * (box[2] - box[0]) * (box[3] - box[1])):
+                    found.append(box)
+        # An editor's lines drawn over a rectangle (Kdenlive's frame and handles) cut it
+        # into parts: boxes within a few pixels of each other are one.
+        merged = filled
+        while merged:
+            merged = False
+            for i in range(len(found)):
+                for j in range(i + 1, len(found)):
+                    a, b = found[i], found[j]
+                    if a[0] - 4 <= b[2] and b[0] - 4 <= a[2] and a[1] - 4 <= b[3] and b[1] - 4 <= a[3]:
+                        found[i] = (min(a[0], b[0]), min(a[1], b[1]), max(a[2], b[2]), max(a[3], b[3]))
+                        del found[j]
+                        merged = True
+                        break
+                if merged:
+                    break
         return sorted(found, key=lambda b: -(b[2] - b[0]) * (b[3] - b[1]))
 
 
@@ -150,13 +168,17 @@ class Session:
         self.xdotool("mousemove", x, y, "click", 1)
         time.sleep(wait)
 
-    def drag(self, start, end, steps=12):
-        """Presses the left button at `start`, moves to `end` in steps, releases. Qt Quick
-        starts a drag once the mouse is more than its drag distance (10 pixels) away from
-        the press along either axis, and moves the item from there on: so the mouse first
-        goes 11 pixels along the longer axis, and then that much further."""
+    def drag(self, start, end, steps=12, threshold=True):
+        """Presses the left button at `start`, moves to `end` in steps, releases. Qt Quick's
+        MouseArea (Shotcut's handles) starts a drag once the mouse is more than its drag
+        distance (10 pixels) away from the press along either axis, and moves the item from
+        there on: so the mouse first goes 11 pixels along the longer axis, and then that much
+        further. Without `threshold` (Kdenlive's monitor follows the mouse from the press)
+        it goes straight."""
         dx, dy = end[0] - start[0], end[1] - start[1]
         ox, oy = (11 if dx >= 0 else -11, 0) if abs(dx) >= abs(dy) else (0, 11 if dy >= 0 else -11)
+        if not threshold:
+            ox = oy = 0
         self.xdotool("mousemove", *start)
         time.sleep(0.3)
         self.xdotool("mousedown", 1)
@@ -189,7 +211,8 @@ class Session:
             if ids:
                 return ids[-1]
             time.sleep(0.3)
-        raise Failure(f"no window named like {pattern!r} within {timeout} s")
+        Screen(self, "no-window")
+        raise Failure(f"no window named like {pattern!r} within {timeout} s (no-window.png)")
 
     def start(self, command, log):
         self.stop()
@@ -379,6 +402,138 @@ def case_shotcut(setup):
     check(luma[y * WIDTH + x] > 180 and luma[(DESTINATION[1] + 45) * WIDTH + DESTINATION[0] + 60] < 160,
           "frame 100 of the export has no patch at the destination's keyframe")
     print("ok: the project renders with the patch where Shotcut showed it")
+
+
+# Kdenlive 22.12 at 1600 x 1000 with its first layout: where its controls are.
+KD_PROJECT_MENU = (152, 10)
+KD_ADD_CLIP = (218, 34)
+KD_BIN_FIRST = (138, 109)
+KD_TRACK_V1 = (180, 703)
+KD_CLIP_ON_V1 = (219, 715)
+KD_EFFECTS_TAB = (236, 465)
+KD_EFFECTS_SEARCH = (230, 75)
+KD_FIRST_EFFECT = (120, 117)
+KD_MONITOR = (1053, 58, 1600, 370)
+
+
+class Kdenlive:
+    """Kdenlive on its own session bus, with the tree's effect in the user's folder of
+    effects."""
+
+    def __init__(self, session):
+        self.s = session
+        for name in ("kdenlive", "dbus-run-session"):
+            need_program(name)
+        effects = os.path.join(session.home, ".local", "share", "kdenlive", "effects")
+        os.makedirs(effects)
+        shutil.copy2(os.path.join(ROOT, "mlt", "kdenlive", "parvane.xml"), effects)
+
+    def start(self, *document):
+        """Starts Kdenlive and waits for its main window, named after the document."""
+        self.s.start(["dbus-run-session", "kdenlive", *document], "kdenlive.log")
+        name = os.path.splitext(os.path.basename(document[0]))[0] if document else "Untitled"
+        # Opening a project, Kdenlive makes its window again once the project is loaded.
+        for attempt in range(5):
+            window = self.s.window("^" + re.escape(name) + " / ")
+            time.sleep(4)
+            try:
+                self.s.xdotool("windowmove", window, 0, 0, "windowsize", window, *SCREEN)
+                break
+            except Failure:
+                check(attempt < 4, "Kdenlive's window went away five times")
+        time.sleep(2)
+
+    def copy(self, name, what, timeout=20):
+        """The copy's box in the clip's pixels: the second filled yellow rectangle in the
+        project monitor, measured against the picture's frame that Kdenlive draws (a thin
+        yellow line), waiting for both rectangles."""
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = Screen(self.s, name)
+            found = screen.boxes(yellow, KD_MONITOR)
+            lines = [b for b in screen.boxes(yellow, KD_MONITOR, filled=False) if b not in found]
+            if (len(found) == 2 and lines) or time.monotonic() > deadline:
+                break
+            time.sleep(0.5)
+        check(len(found) == 2 and lines, f"{what}: the monitor shows {len(found)} yellow "
+                                         "rectangles, not the clip's and its copy, in a frame")
+        frame = max(lines, key=lambda b: (b[2] - b[0]) * (b[3] - b[1]))
+        box = max(found, key=lambda b: b[0] + b[1])
+        sx, sy = (frame[2] - frame[0]) / WIDTH, (frame[3] - frame[1]) / HEIGHT
+        self.on_screen = lambda x, y: (round(frame[0] + x * sx), round(frame[1] + y * sy))
+        return ((box[0] - frame[0]) / sx, (box[1] - frame[1]) / sy,
+                (box[2] - box[0]) / sx, (box[3] - box[1]) / sy)
+
+
+def case_kdenlive(setup):
+    """Kdenlive's effect: the clip added to the project and put on the timeline, the effect
+    found in the Effects panel and added to it; the project monitor shows the copy at the
+    effect's first values; the saved project keeps them, and melt renders it with the
+    patch."""
+    s = setup
+    kdenlive = Kdenlive(s)
+    kdenlive.start()
+    s.click(*KD_PROJECT_MENU)
+    s.click(*KD_ADD_CLIP, 3)
+    s.type(s.clip)
+    s.keys("Return", wait=4)
+    # The clip's size is not the project's: Kdenlive offers its profile, and takes it.
+    s.keys("Return", wait=3)
+    s.drag(KD_BIN_FIRST, KD_TRACK_V1, 20)
+    s.click(*KD_CLIP_ON_V1)
+    before = Screen(s, "kdenlive-0-clip").boxes(yellow, KD_MONITOR)
+    check(len(before) == 1, f"before the effect the monitor shows {len(before)} yellow rectangles")
+    s.click(*KD_EFFECTS_TAB, 1.5)
+    s.click(*KD_EFFECTS_SEARCH, 0.5)
+    s.type("parvane")
+    s.xdotool("mousemove", *KD_FIRST_EFFECT, "click", "--repeat", 2, "--delay", 100, 1)
+    time.sleep(3)
+    copy = kdenlive.copy("kdenlive-1-added", "the effect just added")
+    near(copy, (*DESTINATION, YELLOW[2], YELLOW[3]), "the new effect's copy")
+    print(f"ok: added, Kdenlive shows the copy at {tuple(round(v) for v in copy)}")
+
+    # The area's rectangle on the monitor dragged by its middle 40 pixels of the clip to the
+    # right: the copy shows 40 pixels less of the yellow rectangle.
+    middle = (YELLOW[0] + YELLOW[2] / 2, YELLOW[1] + YELLOW[3] / 2)
+    s.drag(kdenlive.on_screen(*middle), kdenlive.on_screen(middle[0] + 40, middle[1]),
+           threshold=False)
+    copy = kdenlive.copy("kdenlive-2-area-dragged", "the area dragged")
+    near(copy, (*DESTINATION, YELLOW[2] - 40, YELLOW[3]), "the copy of the dragged area")
+    print(f"ok: the area dragged on the monitor, the copy is {tuple(round(v) for v in copy)}")
+
+    project = os.path.join(s.work, "project.kdenlive")
+    s.keys("ctrl+s", wait=3)
+    s.type(project)
+    s.keys("Return", wait=4)
+    check(os.path.isfile(project), "Kdenlive saved no project")
+    filters = [f for f in ElementTree.parse(project).iter("filter")
+               if any(p.get("name") == "mlt_service" and p.text == "parvane" for p in f)]
+    check(len(filters) == 1, f"the project holds {len(filters)} parvane filters")
+    values = {p.get("name"): p.text for p in filters[0]}
+    area = values.get("area", "").split("=")[-1].split()
+    near([float(v) for v in area[:4]], (YELLOW[0] + 40, YELLOW[1], YELLOW[2], YELLOW[3]),
+         f"the saved area {values.get('area')}", 2)
+    print(f"ok: saved, area {values['area']}, destination {values.get('dst_left')}, "
+          f"{values.get('dst_top')}, frames {values.get('src_start')}..{values.get('src_end')}")
+
+    kdenlive.start(project)
+    s.click(*KD_CLIP_ON_V1)
+    copy = kdenlive.copy("kdenlive-3-reopened", "the project reopened")
+    near(copy, (*DESTINATION, YELLOW[2] - 40, YELLOW[3]), "the copy in the reopened project")
+    print("ok: reopened, the patch is where it was")
+    s.stop()
+
+    # The export: melt renders the saved project (Kdenlive's render runs melt) with the patch.
+    rendered = os.path.join(s.work, "export.yuv")
+    run([MELT, "-silent", project, "out=10", "-consumer", f"avformat:{rendered}", "f=rawvideo",
+         "vcodec=rawvideo", "pix_fmt=yuv422p", "an=1"], s.work, env=s.env, timeout=300)
+    frames = raw_frames(rendered, WIDTH, HEIGHT, "422")
+    check(len(frames) == 11, f"the export has {len(frames)} frames, not 11")
+    luma = frames[5][:WIDTH * HEIGHT]
+    row = (DESTINATION[1] + 45) * WIDTH
+    check(luma[row + DESTINATION[0] + 100] > 180 and luma[row + DESTINATION[0] + 140] < 160,
+          "frame 5 of the export has not the dragged area's copy at the destination")
+    print("ok: the project renders with the patch where Kdenlive showed it")
 
 
 def extra(ap):
