@@ -309,6 +309,27 @@ def frames_of(key):
     return round((int(h) * 3600 + int(m) * 60 + float(sec)) * FPS)
 
 
+def saved_filter(project):
+    """The properties of the one parvane filter of a saved project."""
+    check(os.path.isfile(project), f"the editor saved no project at {project}")
+    filters = [f for f in ElementTree.parse(project).iter("filter")
+               if any(p.get("name") == "mlt_service" and p.text == "parvane" for p in f)]
+    check(len(filters) == 1, f"the project holds {len(filters)} parvane filters")
+    return {p.get("name"): p.text for p in filters[0]}
+
+
+def rendered_luma(session, project, frame):
+    """The luma plane of one frame of the project as melt renders it (what the editors'
+    export runs), from frame 0 on."""
+    rendered = session.path("export.yuv")
+    run([MELT, "-silent", project, f"out={frame}", "-consumer", f"avformat:{rendered}",
+         "f=rawvideo", "vcodec=rawvideo", "pix_fmt=yuv422p", "an=1"], session.work,
+        env=session.env, timeout=300)
+    frames = raw_frames(rendered, WIDTH, HEIGHT, "422")
+    check(len(frames) == frame + 1, f"the export has {len(frames)} frames, not {frame + 1}")
+    return frames[frame][:WIDTH * HEIGHT]
+
+
 def copy_of(found, what):
     """The source rectangle (the top left one) and its copy, in the clip's pixels."""
     check(len(found) >= 2, f"{what}: the player shows {len(found)} yellow rectangles, not the "
@@ -370,11 +391,7 @@ def case_shotcut(setup):
     s.keys("ctrl+a")
     s.type(project)
     s.keys("Return", wait=3)
-    check(os.path.isfile(project), "Shotcut saved no project")
-    filters = [f for f in ElementTree.parse(project).iter("filter")
-               if any(p.get("name") == "mlt_service" and p.text == "parvane" for p in f)]
-    check(len(filters) == 1, f"the project holds {len(filters)} parvane filters")
-    values = {p.get("name"): p.text for p in filters[0]}
+    values = saved_filter(project)
     area = [float(v) for v in values.get("area", "").split()[:4]]
     near(area, (YELLOW[0] + 40, YELLOW[1], YELLOW[2], YELLOW[3]), "the saved area", 2)
     # Shotcut writes keyframes at times (00:00:04.000=X Y W H O), MLT reads them as frames.
@@ -392,12 +409,7 @@ def case_shotcut(setup):
     s.stop()
 
     # The export: melt renders the saved project (what Shotcut's export runs) with the patch.
-    rendered = os.path.join(s.work, "export.yuv")
-    run([MELT, "-silent", project, "out=100", "-consumer", f"avformat:{rendered}", "f=rawvideo",
-         "vcodec=rawvideo", "pix_fmt=yuv422p", "an=1"], s.work, env=s.env, timeout=300)
-    frames = raw_frames(rendered, WIDTH, HEIGHT, "422")
-    check(len(frames) == 101, f"the export has {len(frames)} frames, not 101")
-    luma = frames[100][:WIDTH * HEIGHT]
+    luma = rendered_luma(s, project, 100)
     x, y = moved[0] + 60, moved[1] + 45
     check(luma[y * WIDTH + x] > 180 and luma[(DESTINATION[1] + 45) * WIDTH + DESTINATION[0] + 60] < 160,
           "frame 100 of the export has no patch at the destination's keyframe")
@@ -505,11 +517,7 @@ def case_kdenlive(setup):
     s.keys("ctrl+s", wait=3)
     s.type(project)
     s.keys("Return", wait=4)
-    check(os.path.isfile(project), "Kdenlive saved no project")
-    filters = [f for f in ElementTree.parse(project).iter("filter")
-               if any(p.get("name") == "mlt_service" and p.text == "parvane" for p in f)]
-    check(len(filters) == 1, f"the project holds {len(filters)} parvane filters")
-    values = {p.get("name"): p.text for p in filters[0]}
+    values = saved_filter(project)
     area = values.get("area", "").split("=")[-1].split()
     near([float(v) for v in area[:4]], (YELLOW[0] + 40, YELLOW[1], YELLOW[2], YELLOW[3]),
          f"the saved area {values.get('area')}", 2)
@@ -524,12 +532,7 @@ def case_kdenlive(setup):
     s.stop()
 
     # The export: melt renders the saved project (Kdenlive's render runs melt) with the patch.
-    rendered = os.path.join(s.work, "export.yuv")
-    run([MELT, "-silent", project, "out=10", "-consumer", f"avformat:{rendered}", "f=rawvideo",
-         "vcodec=rawvideo", "pix_fmt=yuv422p", "an=1"], s.work, env=s.env, timeout=300)
-    frames = raw_frames(rendered, WIDTH, HEIGHT, "422")
-    check(len(frames) == 11, f"the export has {len(frames)} frames, not 11")
-    luma = frames[5][:WIDTH * HEIGHT]
+    luma = rendered_luma(s, project, 5)
     row = (DESTINATION[1] + 45) * WIDTH
     check(luma[row + DESTINATION[0] + 100] > 180 and luma[row + DESTINATION[0] + 140] < 160,
           "frame 5 of the export has not the dragged area's copy at the destination")
