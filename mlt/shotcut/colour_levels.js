@@ -17,6 +17,14 @@ function levels(red, green, blue, colourspace) {
     };
 }
 
+// The same for a colour by its name as the colour picker gives it: #RRGGBB or #AARRGGBB.
+function levelsOfName(name, colourspace) {
+    var hex = String(name).replace('#', '');
+    var rgb = hex.length === 8 ? hex.substring(2) : hex;
+    return levels(parseInt(rgb.substring(0, 2), 16) / 255, parseInt(rgb.substring(2, 4), 16) / 255,
+                  parseInt(rgb.substring(4, 6), 16) / 255, colourspace);
+}
+
 // The clip's colour space as MLT's producer gives it ("601", "709", ...); where the producer
 // names none, MLT's own rule: 709 from 720 lines up.
 function clipColourspace(producer, profile) {

@@ -219,12 +219,11 @@ Item {
             onValueChanged: {
                 if (!isReady)
                     return;
-                var c = Qt.color(value);
-                var l = ColourLevels.levels(c.r, c.g, c.b, ColourLevels.clipColourspace(producer, profile));
+                filter.set('disable', 0);
+                var l = ColourLevels.levelsOfName(value, ColourLevels.clipColourspace(producer, profile));
                 filter.set('y_value', l.y);
                 filter.set('cb_value', l.cb);
                 filter.set('cr_value', l.cr);
-                filter.set('disable', 0);
             }
             onPickStarted: filter.set('disable', 1)
             onPickCancelled: filter.set('disable', 0)

@@ -253,6 +253,7 @@ SC_FILTERS_TAB = (103, 709)
 SC_ADD_FILTER = (21, 289)
 SC_FIRST_FOUND = (120, 206)
 SC_DESTINATION_KEYFRAMES = (552, 402)
+SC_EYEDROPPER = (202, 549)
 SC_PLAYER = (560, 100, 1330, 640)
 
 
@@ -318,16 +319,21 @@ def saved_filter(project):
     return {p.get("name"): p.text for p in filters[0]}
 
 
-def rendered_luma(session, project, frame):
+def rendered_luma(session, project, frame, planes=False):
     """The luma plane of one frame of the project as melt renders it (what the editors'
-    export runs), from frame 0 on."""
+    export runs), from frame 0 on; with `planes`, its Y, Cb and Cr planes (4:2:2)."""
     rendered = session.path("export.yuv")
     run([MELT, "-silent", project, f"out={frame}", "-consumer", f"avformat:{rendered}",
          "f=rawvideo", "vcodec=rawvideo", "pix_fmt=yuv422p", "an=1"], session.work,
         env=session.env, timeout=300)
     frames = raw_frames(rendered, WIDTH, HEIGHT, "422")
     check(len(frames) == frame + 1, f"the export has {len(frames)} frames, not {frame + 1}")
-    return frames[frame][:WIDTH * HEIGHT]
+    data = frames[frame]
+    if planes:
+        half = WIDTH * HEIGHT // 2
+        return (data[:WIDTH * HEIGHT], data[WIDTH * HEIGHT:WIDTH * HEIGHT + half],
+                data[WIDTH * HEIGHT + half:])
+    return data[:WIDTH * HEIGHT]
 
 
 def copy_of(found, what):
@@ -359,10 +365,14 @@ def case_shotcut(setup):
     near(copy, (*DESTINATION, YELLOW[2], YELLOW[3]), "the new filter's copy")
     print(f"ok: added, Shotcut shows the copy at {tuple(round(v) for v in copy)}")
 
+    # The mask's centres picked with the eyedropper from the yellow rectangle on the picture.
+    scale = (source[2] - source[0]) / YELLOW[2]
+    s.click(*SC_EYEDROPPER, 1.5)
+    s.click(round((source[0] + source[2]) / 2), round((source[1] + source[3]) / 2), 2)
+
     # The area's centre handle dragged 40 pixels of the clip to the right: the copy area
     # (of the same size) now starts inside the yellow rectangle, so the copy shows 40 pixels
     # less of it.
-    scale = (source[2] - source[0]) / YELLOW[2]
     centre = (source[0] + YELLOW[2] / 2 * scale, source[1] + YELLOW[3] / 2 * scale)
     s.drag((round(centre[0]), round(centre[1])), (round(centre[0] + 40 * scale), round(centre[1])))
     source, copy = copy_of(shotcut.yellow("shotcut-2-area-dragged", 2), "the area dragged")
@@ -394,6 +404,13 @@ def case_shotcut(setup):
     values = saved_filter(project)
     area = [float(v) for v in values.get("area", "").split()[:4]]
     near(area, (YELLOW[0] + 40, YELLOW[1], YELLOW[2], YELLOW[3]), "the saved area", 2)
+    # The levels picked are the clip's own, as melt decodes them (BT.601: 360 lines).
+    luma = rendered_luma(s, s.clip, 0, planes=True)
+    middle = (YELLOW[1] + YELLOW[3] // 2) * WIDTH + YELLOW[0] + YELLOW[2] // 2
+    clip_levels = (luma[0][middle], luma[1][middle // 2], luma[2][middle // 2])
+    picked = tuple(float(values.get(k, "nan")) for k in ("y_value", "cb_value", "cr_value"))
+    near(picked, clip_levels, "the levels that the eyedropper picked from the yellow", 3)
+    print(f"ok: the eyedropper picked Y/Cb/Cr {picked} from the clip's {clip_levels}")
     # Shotcut writes keyframes at times (00:00:04.000=X Y W H O), MLT reads them as frames.
     keys = [k.split("=", 1) for k in values.get("destination", "").split(";")]
     check(len(keys) == 2 and [frames_of(k[0]) for k in keys] == [0, 100],
