@@ -443,6 +443,11 @@ KD_EFFECTS_TAB = (236, 465)
 KD_EFFECTS_SEARCH = (230, 75)
 KD_FIRST_EFFECT = (120, 117)
 KD_MONITOR = (1053, 58, 1600, 370)
+KD_MONITOR_TIME = (1348, 433)
+KD_EFFECT_PANEL = (1300, 800)
+# The effect's keyframes, once its panel is scrolled to its end: the time, "add keyframe".
+KD_KEYFRAME_TIME = (1480, 774)
+KD_ADD_KEYFRAME = (1262, 774)
 
 
 class Kdenlive:
@@ -472,6 +477,14 @@ class Kdenlive:
                 check(attempt < 4, "Kdenlive's window went away five times")
         time.sleep(2)
 
+    def seek(self, field, time_code):
+        """Types a time into one of Kdenlive's time fields."""
+        self.s.xdotool("mousemove", *field, "click", "--repeat", 3, 1)
+        time.sleep(0.3)
+        self.s.keys("ctrl+a", wait=0.2)
+        self.s.type(time_code)
+        self.s.keys("Return", wait=2)
+
     def copy(self, name, what, timeout=20):
         """The copy's box in the clip's pixels: the second filled yellow rectangle in the
         project monitor, measured against the picture's frame that Kdenlive draws (a thin
@@ -497,8 +510,9 @@ class Kdenlive:
 def case_kdenlive(setup):
     """Kdenlive's effect: the clip added to the project and put on the timeline, the effect
     found in the Effects panel and added to it; the project monitor shows the copy at the
-    effect's first values; the saved project keeps them, and melt renders it with the
-    patch."""
+    effect's first values; dragging the area's rectangle on the monitor moves what is
+    copied; a second keyframe of the area changes it over time; the saved project keeps
+    both keyframes, reopened it shows the same, and melt renders it with the patch."""
     s = setup
     kdenlive = Kdenlive(s)
     kdenlive.start()
@@ -530,29 +544,57 @@ def case_kdenlive(setup):
     near(copy, (*DESTINATION, YELLOW[2] - 40, YELLOW[3]), "the copy of the dragged area")
     print(f"ok: the area dragged on the monitor, the copy is {tuple(round(v) for v in copy)}")
 
+    # A second keyframe of the area at frame 100, 60 pixels further left: the copy area
+    # starts 20 pixels before the yellow rectangle there, and 30 pixels after it at frame 50.
+    s.xdotool("mousemove", *KD_EFFECT_PANEL)
+    for _ in range(10):
+        s.xdotool("click", 5)
+    time.sleep(1)
+    kdenlive.seek(KD_KEYFRAME_TIME, "00:00:04:00")
+    s.click(*KD_ADD_KEYFRAME, 1.5)
+    middle = (YELLOW[0] + 40 + YELLOW[2] / 2, YELLOW[1] + YELLOW[3] / 2)
+    s.drag(kdenlive.on_screen(*middle), kdenlive.on_screen(middle[0] - 60, middle[1]),
+           threshold=False)
+    at_100 = (DESTINATION[0] + 20, DESTINATION[1], YELLOW[2] - 20, YELLOW[3])
+    near(kdenlive.copy("kdenlive-3-keyframe-100", "frame 100"), at_100, "the copy at frame 100")
+    kdenlive.seek(KD_MONITOR_TIME, "00:00:02:00")
+    near(kdenlive.copy("kdenlive-4-frame-50", "frame 50"), (*DESTINATION, YELLOW[2] - 10, YELLOW[3]),
+         "the copy at frame 50, between the keyframes")
+    print("ok: a keyframe of the area moves what is copied over time")
+
     project = os.path.join(s.work, "project.kdenlive")
     s.keys("ctrl+s", wait=3)
     s.type(project)
     s.keys("Return", wait=4)
     values = saved_filter(project)
-    area = values.get("area", "").split("=")[-1].split()
-    near([float(v) for v in area[:4]], (YELLOW[0] + 40, YELLOW[1], YELLOW[2], YELLOW[3]),
-         f"the saved area {values.get('area')}", 2)
+    keys = [k.split("=", 1) for k in values.get("area", "").split(";")]
+    check(len(keys) == 2 and [frames_of(k[0]) for k in keys] == [0, 100],
+          f"the saved area has not the two keyframes: {values.get('area')}")
+    near([float(v) for v in keys[0][1].split()[:4]], (YELLOW[0] + 40, YELLOW[1], YELLOW[2], YELLOW[3]),
+         f"the saved area {values.get('area')} at frame 0", 2)
+    near([float(v) for v in keys[1][1].split()[:4]], (YELLOW[0] - 20, YELLOW[1], YELLOW[2], YELLOW[3]),
+         f"the saved area {values.get('area')} at frame 100", 2)
     print(f"ok: saved, area {values['area']}, destination {values.get('dst_left')}, "
           f"{values.get('dst_top')}, frames {values.get('src_start')}..{values.get('src_end')}")
 
+    # Kdenlive reopens a project where its playhead was when it was saved (frame 50).
     kdenlive.start(project)
     s.click(*KD_CLIP_ON_V1)
-    copy = kdenlive.copy("kdenlive-3-reopened", "the project reopened")
-    near(copy, (*DESTINATION, YELLOW[2] - 40, YELLOW[3]), "the copy in the reopened project")
+    kdenlive.seek(KD_MONITOR_TIME, "00:00:00:00")
+    near(kdenlive.copy("kdenlive-5-reopened", "the project reopened"),
+         (*DESTINATION, YELLOW[2] - 40, YELLOW[3]), "the copy in the reopened project")
+    kdenlive.seek(KD_MONITOR_TIME, "00:00:04:00")
+    near(kdenlive.copy("kdenlive-6-reopened-100", "the project reopened, frame 100"), at_100,
+         "the copy at frame 100 of the reopened project")
     print("ok: reopened, the patch is where it was")
     s.stop()
 
     # The export: melt renders the saved project (Kdenlive's render runs melt) with the patch.
-    luma = rendered_luma(s, project, 5)
+    # At frame 100 the copy is yellow from 20 pixels after the destination's left edge.
+    luma = rendered_luma(s, project, 100)
     row = (DESTINATION[1] + 45) * WIDTH
-    check(luma[row + DESTINATION[0] + 100] > 180 and luma[row + DESTINATION[0] + 140] < 160,
-          "frame 5 of the export has not the dragged area's copy at the destination")
+    check(luma[row + DESTINATION[0] + 10] < 160 and luma[row + DESTINATION[0] + 30] > 180,
+          "frame 100 of the export has not the area's copy of its second keyframe")
     print("ok: the project renders with the patch where Kdenlive showed it")
 
 

@@ -394,7 +394,7 @@ def case_scaled(setup):
     changed = 0
     for clip in ("clip.y4m", "clip.mp4"):
         made = setup.clip(clip, w, h, frames, **({"codec": "libx264"} if clip.endswith(".mp4") else {}))
-        check(len(y4m_frames(setup.path(made))) == frames, f"{clip}: not {frames} frames")
+        check(len(y4m_frames(setup.path(made), "422")) == frames, f"{clip}: not {frames} frames")
         small = setup.melt([clip], w, h, half=True)
         write_y4m(setup.path("half.y4m"), small, *half)
         for r in range(3):
