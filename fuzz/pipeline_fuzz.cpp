@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.threads = threads;
     const PipelineOutcome threaded = run_pipeline(run);
     if (threaded.result.threads_left || plain.result.frames != plain.delivered
-        || threaded.result.frames != threaded.delivered)
+        || threaded.result.frames != threaded.delivered || plain.begun != plain.ended
+        || threaded.begun != threaded.ended)
         abort();
     if (run.stop_at >= 0) {
         // A stop and a failure race on the threads: the stop, or whatever the run without

@@ -4,36 +4,9 @@
 #include <errno.h>
 #include <string.h>
 
-#include <atomic>
-#include <thread>
-
 #include "media/files_system.h"
 
 namespace {
-
-// The commit and the end of the program on an interrupt exclude each other, so that an
-// interrupt either finds the output committed whole or stops every commit that has not begun.
-// A state, not a lock: a signal's handler may look at it at any moment.
-enum CommitState { NONE_COMMITTED, COMMITTING, COMMITTED, COMMITS_FORBIDDEN };
-std::atomic<int> commit_state{NONE_COMMITTED};
-
-// NONE_COMMITTED or COMMITTED to COMMITTING; false once commits are forbidden.
-bool begin_commit() {
-    int state = commit_state.load();
-    for (;;) {
-        if (state == COMMITS_FORBIDDEN)
-            return false;
-        if (state != COMMITTING && commit_state.compare_exchange_weak(state, COMMITTING))
-            return true;
-        if (state == COMMITTING) {
-            std::this_thread::yield();
-            state = commit_state.load();
-        }
-    }
-}
-
-std::atomic<int64_t> delivered{-1};
-std::atomic<bool> deliveries_over{false};
 
 std::string hex8(uint32_t v) {
     char text[9];
@@ -45,9 +18,15 @@ std::string hex8(uint32_t v) {
 
 uint32_t (*temp_name_random)() = system_random;
 
-bool open_output(const std::string& path, OutputFile* out, std::string* error) {
+bool open_output(const std::string& path, const CommitGate* gate, OutputFile* out,
+                 std::string* error) {
     *out = OutputFile{};
     out->path = path;
+    out->gate = gate;
+    if (path.empty()) {
+        *error = "the output's name is empty; nothing was written";
+        return false;
+    }
     if (path == "-") {
         system_binary_stdout();
         out->stream = stdout;
@@ -55,6 +34,12 @@ bool open_output(const std::string& path, OutputFile* out, std::string* error) {
         // can say how many frames it got. Frames go out a MiB at a time all the same.
         setvbuf(out->stream, nullptr, _IONBF, 0);
         return true;
+    }
+    // Before the name is opened for its link: a pipe by name would hold the opening.
+    const std::string not_a_file = system_not_a_file(path);
+    if (!not_a_file.empty()) {
+        *error = path + ": is " + not_a_file + ", not a file; nothing was written";
+        return false;
     }
     const std::string resolved = system_resolved_path(path);
     out->target = resolved.empty() ? path : resolved;
@@ -88,7 +73,8 @@ bool commit_output(OutputFile* out, std::string* error) {
             *error = write_error(*out, reason);
         return written;
     }
-    if (!written || !begin_commit()) {
+    const CommitGate* gate = out->gate;
+    if (!written || (gate != nullptr && !gate->begin(gate->context))) {
         *error = written ? out->path + ": interrupted; nothing was written"
                          : write_error(*out, reason);
         system_remove_temporary(out);
@@ -97,7 +83,8 @@ bool commit_output(OutputFile* out, std::string* error) {
     std::string why;
     const bool replaced = system_replace(out, &why);
     // A commit that failed leaves things as they were before it.
-    commit_state.store(replaced ? COMMITTED : NONE_COMMITTED);
+    if (gate != nullptr)
+        gate->end(gate->context, replaced);
     if (!replaced) {
         *error = out->path + ": cannot replace: " + why;
         return false;
@@ -110,46 +97,9 @@ void discard_output(OutputFile* out) {
         system_remove_temporary(out);
 }
 
-bool forbid_commits() {
-    int state = commit_state.load();
-    for (;;) {
-        if (state == COMMITTED)
-            return false;
-        if (state == COMMITTING) {
-            std::this_thread::yield();
-            state = commit_state.load();
-            continue;
-        }
-        if (state == COMMITS_FORBIDDEN || commit_state.compare_exchange_weak(state, COMMITS_FORBIDDEN))
-            return true;
-    }
-}
-
-void note_frames_delivered(int64_t frames) {
-    delivered.store(frames);
-}
-
-int64_t frames_delivered() {
-    return delivered.load();
-}
-
-int64_t stop_deliveries() {
-    deliveries_over.store(true);
-    return delivered.load();
-}
-
-bool deliveries_stopped() {
-    return deliveries_over.load();
-}
-
-bool forbid_commits_at_once() {
-    int state = commit_state.load();
-    for (;;) {
-        if (state == COMMITTED || state == COMMITTING)
-            return false;
-        if (state == COMMITS_FORBIDDEN || commit_state.compare_exchange_weak(state, COMMITS_FORBIDDEN))
-            return true;
-    }
+bool same_file(const std::string& a, const std::string& b) {
+    const std::string ra = system_resolved_path(a), rb = system_resolved_path(b);
+    return !ra.empty() && system_same_resolved(ra, rb);
 }
 
 std::string input_name(const std::string& path) {
@@ -165,8 +115,11 @@ void close_input(const std::string& path, FILE* stream) {
         fclose(stream);
 }
 
-std::string write_error(const OutputFile& out, int reason) {
-    if (out.temp_path.empty() && system_pipe_was_closed(reason))
+std::string write_error(const OutputFile& out, int reason, bool* reader_gone) {
+    const bool gone = out.temp_path.empty() && system_pipe_was_closed(reason);
+    if (reader_gone != nullptr)
+        *reader_gone = gone;
+    if (gone)
         return "standard output: cannot write: the pipe was closed by its reader";
     return output_name(out.path) + ": cannot write: " + write_reason(out.stream, reason, false);
 }
@@ -179,9 +132,13 @@ std::string write_reason(FILE* stream, int reason, bool with_folder) {
 }
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        *error = path + ": cannot open: " + strerror(errno);
+    // Through open_input, which reads a pipe given by name too; "-" is a file's name here.
+    FILE* f = nullptr;
+    bool seekable = false;
+    if (path == "-" ? (f = fopen(path.c_str(), "rb")) == nullptr
+                    : !open_input(path, &f, &seekable, error)) {
+        if (path == "-")
+            *error = path + ": cannot open: " + strerror(errno);
         return false;
     }
     bytes->clear();
@@ -218,9 +175,9 @@ size_t write_in_slices(FILE* stream, const void* bytes, size_t size) {
 }
 
 bool write_whole_file(const std::string& path, const void* bytes, size_t size,
-                      std::string* error) {
+                      const CommitGate* gate, std::string* error) {
     OutputFile out;
-    if (!open_output(path, &out, error))
+    if (!open_output(path, gate, &out, error))
         return false;
     if (fwrite(bytes, 1, size, out.stream) != size) {
         *error = write_error(out, errno);

@@ -20,59 +20,46 @@
 // process's handles close. The commit takes the mark back and renames the open file.
 //
 // When the output is a symbolic link, its target is replaced and the link stays. A read-only
-// output is refused before anything is written.
+// output is refused before anything is written, and so is a name that cannot be a file: ""
+// and a folder, a device (NUL, CON, ...), a pipe by name or a socket.
+//
+// What may forbid a commit (the program's end) is the caller's: commit_output asks the gate
+// that open_output was given.
+struct CommitGate {
+    // Before the rename: false when no commit may happen any more, and then none does.
+    bool (*begin)(void* context);
+    // After it: whether the output is now in place.
+    void (*end)(void* context, bool committed);
+    void* context;
+};
 struct OutputFile {
     std::string path;          // as the user gave it: every message names this
+    const CommitGate* gate = nullptr;   // null: every commit may go ahead
     std::string target;        // the file that the commit replaces
     std::string temp_path;     // empty for standard output
     FILE* stream = nullptr;
     void* handle = nullptr;    // the system's handle of the temporary file
 };
-bool open_output(const std::string& path, OutputFile* out, std::string* error);
+bool open_output(const std::string& path, const CommitGate* gate, OutputFile* out,
+                 std::string* error);
 // Flushes, checks and renames; false with a message naming out->path on any failure, after
 // which the temporary file is gone.
 bool commit_output(OutputFile* out, std::string* error);
 void discard_output(OutputFile* out);     // closes; the temporary file is gone
 
-// What a failed write says: the pipe's reader went away, the disk is full, ...
-std::string write_error(const OutputFile& out, int reason);
+// What a failed write says: the pipe's reader went away (then `reader_gone`, when given, is
+// set), the disk is full, ...
+std::string write_error(const OutputFile& out, int reason, bool* reader_gone = nullptr);
 // Why a write into `stream` failed with errno `reason`: "the disk is full" (with the folder
 // of the stream's file when `with_folder`), or the reason's text. A disk that fills part-way
 // through a write leaves no reason of its own (the C runtime under Wine keeps a stale one),
 // so the free space of the stream's disk decides.
 std::string write_reason(FILE* stream, int reason, bool with_folder);
 
-// The frames that the output's writer has handed over whole (standard output is unbuffered,
-// so they are with its reader), for the line that an interrupt prints. Any thread.
-void note_frames_delivered(int64_t frames);
-int64_t frames_delivered();     // -1 before the first note
-// The end of the program takes the count: from then on the writer starts no frame, so the
-// reader has what the line says, or one frame more that was already on its way.
-int64_t stop_deliveries();      // answers frames_delivered()
-bool deliveries_stopped();
-
 // fwrite of a large block a MiB at a time; the bytes written, as fwrite answers. Linux at
 // times takes a frame-sized write into its file cache at a third of the speed of the same
 // bytes in slices of a MiB (a 3840 x 2160 frame is 12 MB).
 size_t write_in_slices(FILE* stream, const void* bytes, size_t size);
-
-// After this no commit_output succeeds. Answers false when an output has been committed
-// already (or is being committed on another thread, which this waits for): the work is done.
-// For an interrupt, which arrives on a thread of its own.
-bool forbid_commits();
-// The same without waiting, for a moment at which nothing may be waited for (a signal's
-// handler): false also while a commit is under way, which then completes.
-bool forbid_commits_at_once();
-
-// The program's end on an interrupt, a termination or a fault, before the process ends:
-// closes and removes every temporary file that is still open (outputs not committed, spools),
-// so that none is left when the exit status arrives. Takes no lock and allocates nothing;
-// the streams of those files are unusable afterwards.
-void remove_temporary_files_now();
-// The same through `unlink` with each file's name on the host system (under Wine), for a
-// moment at which no function of the system may be called. A file without a host name is
-// left open for remove_temporary_files_now.
-void remove_temporary_files_with(long (*remove_file)(const char* host_path));
 
 // Every message of these functions names the file as the user gave it (output_name,
 // input_name).
@@ -95,7 +82,10 @@ void close_spool_file(FILE* spool);
 bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 // Through open_output and commit_output; the message names the path.
 bool write_whole_file(const std::string& path, const void* bytes, size_t size,
-                      std::string* error);
+                      const CommitGate* gate, std::string* error);
+
+// Whether the two paths name one file that exists (through links, in any spelling).
+bool same_file(const std::string& a, const std::string& b);
 
 // The name that messages use for a path the user gave: "-" is standard input or output.
 std::string input_name(const std::string& path);

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "media/files_system.h"
+#include "media/temporary_files.h"
 
 uint32_t system_random() {
     static std::random_device device;
@@ -33,6 +34,21 @@ std::string system_resolved_path(const std::string& path) {
 bool system_is_read_only(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string system_not_a_file(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return std::string();
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return "a pipe";
+    return "a device";
+}
+
+bool system_same_resolved(const std::string& a, const std::string& b) {
+    return a == b;
 }
 
 int system_create_temporary(const std::string& name, OutputFile* out, std::string* reason) {
@@ -99,7 +115,7 @@ std::string system_folder_of(FILE* stream) {
 
 // The native build ends no process on a signal of its own: nothing is registered to remove.
 void remove_temporary_files_now() {}
-void remove_temporary_files_with(long (*)(const char*)) {}
+void remove_temporary_files_with(long (*)(const char*, int)) {}
 
 void close_spool_file(FILE* spool) {
     fclose(spool);

@@ -17,6 +17,11 @@ bool system_pipe_was_closed(int reason);
 // The file that `path` names after its symbolic links; empty when it names nothing yet.
 std::string system_resolved_path(const std::string& path);
 bool system_is_read_only(const std::string& path);
+// Why an output cannot be `path` ("a folder", "a device", "a pipe"), or "" for a file or
+// for a name that does not exist yet.
+std::string system_not_a_file(const std::string& path);
+// Whether two resolved paths are one file.
+bool system_same_resolved(const std::string& a, const std::string& b);
 
 // Creates `name` exclusively for out->stream and out->handle, marked for deletion where the
 // system can do that. 1: created; 0: the name exists; -1: failed, with the system's reason.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "media/files_system.h"
+#include "media/temporary_files.h"
+#include "media/wine_host.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ struct OpenTemporary {
     HANDLE handle;
     char path[MAX_PATH + 32];
     char host_path[1024];            // the name on the host system under Wine, or ""
+    int host_fd;                     // the host's descriptor of it under Wine on Linux, or -1
 };
 enum { SLOT_FREE, SLOT_FILLING, SLOT_OPEN };
 OpenTemporary open_temporaries[16];
@@ -62,8 +65,18 @@ std::string host_name_of(const std::string& path) {
     return result;
 }
 
+// Under Wine a file marked for deletion is removed by the name it had when it was opened:
+// after its folder was renamed, nothing would remove it. Its current name comes from the
+// host's descriptor, and it is removed by that name first.
+void remove_by_current_name(int host_fd) {
+    char name[1024];
+    if (current_host_name(host_fd, name, sizeof name))
+        linux_unlink(name);
+}
+
 void note_temporary(HANDLE h, const std::string& path) {
     const std::string host = host_name_of(path);
+    const int host_fd = host_descriptor_of(h);
     for (OpenTemporary& slot : open_temporaries) {
         if (InterlockedCompareExchange(&slot.state, SLOT_FILLING, SLOT_FREE) != SLOT_FREE)
             continue;
@@ -71,16 +84,34 @@ void note_temporary(HANDLE h, const std::string& path) {
         snprintf(slot.path, sizeof slot.path, "%s", path.c_str());
         snprintf(slot.host_path, sizeof slot.host_path, "%s",
                  host.size() < sizeof slot.host_path ? host.c_str() : "");
+        slot.host_fd = host_fd;
         InterlockedExchange(&slot.state, SLOT_OPEN);
         return;
     }
+    if (host_fd >= 0)
+        linux_close(host_fd);
     // More than the slots: the system removes this one a moment after the process ends.
 }
 
-void forget_temporary(HANDLE h) {
+// Marks the slot of `h` free; answers the host's descriptor that it held (the caller closes
+// it), or -1.
+int forget_temporary(HANDLE h) {
     for (OpenTemporary& slot : open_temporaries)
-        if (slot.state == SLOT_OPEN && slot.handle == h)
-            InterlockedExchange(&slot.state, SLOT_FREE);
+        if (slot.state == SLOT_OPEN && slot.handle == h) {
+            const int host_fd = slot.host_fd;
+            if (InterlockedCompareExchange(&slot.state, SLOT_FREE, SLOT_OPEN) == SLOT_OPEN)
+                return host_fd;
+        }
+    return -1;
+}
+
+// A temporary file given up: removed by its current name, then closed.
+void close_temporary(HANDLE h, FILE* stream) {
+    const int host_fd = forget_temporary(h);
+    remove_by_current_name(host_fd);
+    if (host_fd >= 0)
+        linux_close(host_fd);
+    fclose(stream);
 }
 
 bool set_delete_mark(HANDLE h, bool marked) {
@@ -186,6 +217,52 @@ bool system_is_read_only(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
+// The device names that Windows keeps in every folder, with any extension.
+bool is_device_name(const std::string& path) {
+    if (path.compare(0, 4, "\\\\.\\") == 0)
+        return true;
+    const size_t slash = path.find_last_of("\\/:");
+    std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    base = base.substr(0, base.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    for (char& c : base)
+        c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (const char* name : { "NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$" })
+        if (base == name)
+            return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0)
+        && base[3] >= '1' && base[3] <= '9';
+}
+
+std::string system_not_a_file(const std::string& path) {
+    if (is_device_name(path))
+        return "a device";
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return "a folder";
+    // Wine shows the host's pipes and devices as files; the host says what they are.
+    if (!wine_on_linux())
+        return std::string();
+    const std::string host = host_name_of(path);
+    uint8_t status[144] = {};        // the kernel's struct stat64 for i386: st_mode at 16
+    if (host.empty() || linux_call(195, long(host.c_str()), long(status)) != 0)
+        return std::string();
+    uint32_t mode = 0;
+    memcpy(&mode, status + 16, sizeof mode);
+    switch (mode & 0170000) {
+    case 0100000: return std::string();
+    case 0040000: return "a folder";
+    case 0010000: case 0140000: return "a pipe";
+    default: return "a device";
+    }
+}
+
+bool system_same_resolved(const std::string& a, const std::string& b) {
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), int(a.size()), b.data(),
+                          int(b.size())) == CSTR_EQUAL;
+}
+
 int system_create_temporary(const std::string& name, OutputFile* out, std::string* reason) {
     HANDLE h = nullptr;
     const int created = create_new(name, GENERIC_READ | GENERIC_WRITE | DELETE,
@@ -198,14 +275,18 @@ int system_create_temporary(const std::string& name, OutputFile* out, std::strin
 
 bool system_replace(OutputFile* out, std::string* reason) {
     HANDLE h = static_cast<HANDLE>(out->handle);
-    forget_temporary(h);
+    const int host_fd = forget_temporary(h);
     bool ok = set_delete_mark(h, false);
     if (ok && !rename_open_file(h, out->target)) {
         ok = false;
         set_delete_mark(h, true);
     }
-    if (!ok)
+    if (!ok) {
         *reason = windows_reason(GetLastError());
+        remove_by_current_name(host_fd);
+    }
+    if (host_fd >= 0)
+        linux_close(host_fd);
     // Closing the stream closes the handle; a file still marked goes with it.
     fclose(out->stream);
     out->stream = nullptr;
@@ -214,10 +295,39 @@ bool system_replace(OutputFile* out, std::string* reason) {
 }
 
 void system_remove_temporary(OutputFile* out) {
-    forget_temporary(static_cast<HANDLE>(out->handle));
-    fclose(out->stream);
+    close_temporary(static_cast<HANDLE>(out->handle), out->stream);
     out->stream = nullptr;
     out->handle = nullptr;
+}
+
+// A pipe that the shell handed over by name (process substitution: /dev/fd/63) is one of this
+// process's own host descriptors, which Wine's server, opening the name in its own process,
+// would not find. It is read through a handle made from that descriptor.
+FILE* open_host_descriptor_by_name(const std::string& path) {
+    int fd = -1;
+    for (const char* prefix : { "/dev/fd/", "/proc/self/fd/" }) {
+        const size_t n = strlen(prefix);
+        if (path.compare(0, n, prefix) == 0 && path.size() > n && path.size() <= n + 4
+            && path.find_first_not_of("0123456789", n) == std::string::npos)
+            fd = atoi(path.c_str() + n);
+    }
+    if (fd < 0 || !wine_on_linux())
+        return nullptr;
+    typedef LONG (__cdecl* FdToHandleFn)(int, unsigned int, unsigned int, HANDLE*);
+    const FdToHandleFn fd_to_handle = reinterpret_cast<FdToHandleFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_server_fd_to_handle")));
+    HANDLE h = nullptr;
+    if (fd_to_handle == nullptr || fd_to_handle(fd, GENERIC_READ | SYNCHRONIZE, 0, &h) != 0)
+        return nullptr;
+    const int crt = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (crt < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* stream = _fdopen(crt, "rb");
+    if (stream == nullptr)
+        _close(crt);
+    return stream;
 }
 
 bool open_input(const std::string& path, FILE** stream, bool* seekable, std::string* error) {
@@ -225,7 +335,9 @@ bool open_input(const std::string& path, FILE** stream, bool* seekable, std::str
         _setmode(_fileno(stdin), _O_BINARY);
         *stream = stdin;
     } else {
-        *stream = fopen(path.c_str(), "rb");
+        *stream = open_host_descriptor_by_name(path);
+        if (*stream == nullptr)
+            *stream = fopen(path.c_str(), "rb");
         if (*stream == nullptr) {
             *error = path + ": cannot open: " + strerror(errno);
             return false;
@@ -270,8 +382,7 @@ FILE* open_spool_file(std::string* error) {
 }
 
 void close_spool_file(FILE* spool) {
-    forget_temporary(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(spool))));
-    fclose(spool);
+    close_temporary(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(spool))), spool);
 }
 
 // Closing the last handle of a file marked for deletion removes it, within the close under
@@ -281,17 +392,18 @@ void remove_temporary_files_now() {
     for (OpenTemporary& slot : open_temporaries) {
         if (InterlockedCompareExchange(&slot.state, SLOT_FREE, SLOT_OPEN) != SLOT_OPEN)
             continue;
+        remove_by_current_name(slot.host_fd);
         CloseHandle(slot.handle);
         if (GetFileAttributesA(slot.path) != INVALID_FILE_ATTRIBUTES)
             DeleteFileA(slot.path);
     }
 }
 
-void remove_temporary_files_with(long (*remove_file)(const char* host_path)) {
+void remove_temporary_files_with(long (*remove_file)(const char* host_path, int host_fd)) {
     for (OpenTemporary& slot : open_temporaries)
         if (slot.host_path[0] != '\0'
             && InterlockedCompareExchange(&slot.state, SLOT_FREE, SLOT_OPEN) == SLOT_OPEN)
-            remove_file(slot.host_path);
+            remove_file(slot.host_path, slot.host_fd);
 }
 
 // A write that ran short leaves less than a cluster free; the folder is that of the file.

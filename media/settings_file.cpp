@@ -22,11 +22,11 @@ bool load_settings_file(const std::string& path, SettingsForm form, CopySettings
 }
 
 bool write_back_settings(const std::string& path, SettingsForm form, const CopySettings& s,
-                         std::string* error) {
+                         const CommitGate* gate, std::string* error) {
     if (form == SETTINGS_BLOCK) {
         uint8_t block[80];
         settings_to_block(s, block);
-        return write_whole_file(path, block, sizeof block, error);
+        return write_whole_file(path, block, sizeof block, gate, error);
     }
     std::vector<uint8_t> bytes;
     if (!read_whole_file(path, &bytes, error))
@@ -36,12 +36,12 @@ bool write_back_settings(const std::string& path, SettingsForm form, const CopyS
         *error = path + ": " + reason + "; the settings were not written back";
         return false;
     }
-    return write_whole_file(path, edited.data(), edited.size(), error);
+    return write_whole_file(path, edited.data(), edited.size(), gate, error);
 }
 
 bool settings_file_writable(const std::string& path, std::string* error) {
     OutputFile probe;
-    if (!open_output(path, &probe, error))
+    if (!open_output(path, nullptr, &probe, error))
         return false;
     discard_output(&probe);
     return true;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "media/files.h"
+
 #include "settings/copy_settings.h"
 
 enum SettingsForm { SETTINGS_TEXT, SETTINGS_BLOCK };
@@ -17,8 +19,9 @@ bool load_settings_file(const std::string& path, SettingsForm form, CopySettings
 // (edit_settings_text). The new contents go through a temporary file and a rename
 // (open_output), so the old file stays whole when anything fails; a symbolic link keeps
 // pointing at its target, which receives the new contents; a read-only file is refused.
+// The commit asks `gate` (open_output).
 bool write_back_settings(const std::string& path, SettingsForm form, const CopySettings& s,
-                         std::string* error);
+                         const CommitGate* gate, std::string* error);
 
 // Whether write_back_settings could replace the file now: it is not read-only and a
 // temporary file can be made beside it (made and removed again). False with the reason, which

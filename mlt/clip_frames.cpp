@@ -37,6 +37,9 @@ struct ClipFrames {
     // The cache, what it holds pictures of, and reading ahead: under `lock`.
     std::mutex lock;
     std::vector<Entry> entries;
+    // The storage of a picture that left the cache and that no one reads any more, for the
+    // next: a picture of several megabytes is then not mapped and faulted in afresh.
+    std::shared_ptr<std::vector<uint8_t>> spare;
     uint64_t clock = 0;
     mlt_producer cache_source = nullptr;    // a filter on a track sees several clips
     Y4mFormat cache_format = {};
@@ -110,12 +113,31 @@ void put(ClipFrames* c, const FrameRequest& r, int32_t frame, PackedPicture pict
     if (c->entries.size() >= capacity_for(r.format)) {
         auto oldest = std::min_element(c->entries.begin(), c->entries.end(),
             [](const Entry& a, const Entry& b) { return a.last_use < b.last_use; });
+        if (oldest->picture.use_count() == 1)
+            c->spare = std::const_pointer_cast<std::vector<uint8_t>>(oldest->picture);
         c->entries.erase(oldest);
     }
     try {
         c->entries.push_back(Entry{ frame, ++c->clock, std::move(picture) });
     } catch (const std::bad_alloc&) {
     }
+}
+
+// A picture of `bytes` copied from `image`, in the spare storage when there is one.
+PackedPicture copied_picture(ClipFrames* c, const uint8_t* image, size_t bytes) {
+    std::shared_ptr<std::vector<uint8_t>> storage;
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        storage.swap(c->spare);
+    }
+    try {
+        if (storage == nullptr)
+            storage = std::make_shared<std::vector<uint8_t>>();
+        storage->assign(image, image + bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return storage;
 }
 
 // Properties of the clip's producer that choose what it decodes, given to its copy.
@@ -191,12 +213,7 @@ PackedPicture decode(ClipFrames* c, const FrameRequest& r, mlt_properties consum
     PackedPicture picture;
     if (error == 0 && image != nullptr && format == asked && width == r.format.width
         && height == r.format.height) {
-        try {
-            const size_t bytes = mlt_picture_bytes(r.format);
-            picture = std::make_shared<const std::vector<uint8_t>>(image, image + bytes);
-        } catch (const std::bad_alloc&) {
-            picture = nullptr;
-        }
+        picture = copied_picture(c, image, mlt_picture_bytes(r.format));
     }
     mlt_frame_close(got);
     return picture;
@@ -210,6 +227,7 @@ void release(ClipFrames* c) {
             return;
         c->entries.clear();
         c->entries.shrink_to_fit();
+        c->spare = nullptr;
         c->cache_source = nullptr;
     }
     std::lock_guard<std::mutex> decoding(c->decode_lock);
@@ -404,6 +422,20 @@ void clip_frames_rest(ClipFrames* c, bool resting) {
         if (idle && holds_anything(other))
             release(other);
     }
+}
+
+void clip_frames_keep(ClipFrames* c, const FrameRequest& r, int32_t number, const uint8_t* image) {
+    PackedPicture picture = copied_picture(c, image, mlt_picture_bytes(r.format));
+    if (picture == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(c->lock);
+    c->last_use = Clock::now();
+    give_cache_to(c, r);
+    put(c, r, number, std::move(picture));
+}
+
+size_t clip_cache_capacity(const Y4mFormat& f) {
+    return capacity_for(f);
 }
 
 size_t clip_frames_held(ClipFrames* c) {

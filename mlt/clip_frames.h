@@ -50,6 +50,14 @@ void clip_frames_close(ClipFrames* c);
 // The picture of frame `number`, or null when the producer gives none of that size.
 PackedPicture clip_frame(ClipFrames* c, const FrameRequest& r, int32_t number);
 
+// Keeps the picture of frame `number` as MLT gave it for the frame at hand: a source frame
+// that a later destination frame shows, so no producer reads it again. Only for pictures
+// that are the very pictures that the service's own reading would give.
+void clip_frames_keep(ClipFrames* c, const FrameRequest& r, int32_t number, const uint8_t* image);
+
+// Pictures of the format that the cache holds at most.
+size_t clip_cache_capacity(const Y4mFormat& f);
+
 // Frames [first, last] will be asked for, in rising order: read them on the worker pool.
 void clip_frames_read_ahead(ClipFrames* c, const FrameRequest& r, int32_t first, int32_t last);
 

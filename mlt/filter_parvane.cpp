@@ -8,6 +8,21 @@
 
 namespace {
 
+// Whether the filter is attached to the clip's producer itself with only MLT's normalizing
+// filters (the loader's) before it: its pictures are then the clip's frames as a producer of
+// the clip's file gives them.
+bool first_on(mlt_producer source, mlt_filter filter) {
+    if (source == nullptr)
+        return false;
+    for (int i = 0;; ++i) {
+        mlt_filter f = mlt_service_filter(MLT_PRODUCER_SERVICE(source), i);
+        if (f == nullptr || f == filter)
+            return f == filter;
+        if (!mlt_properties_get_int(MLT_FILTER_PROPERTIES(f), "_loader"))
+            return false;
+    }
+}
+
 mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
     Service* s = service_of(MLT_FILTER_SERVICE(filter));
     mlt_producer original = mlt_frame_get_original_producer(frame);
@@ -18,6 +33,7 @@ mlt_frame filter_process(mlt_filter filter, mlt_frame frame) {
         source,
         mlt_filter_get_position(filter, frame),
         mlt_filter_get_length2(filter, frame),
+        first_on(source, filter),
     };
     attach(s, frame, place);
     return frame;

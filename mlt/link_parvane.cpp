@@ -37,7 +37,7 @@ int link_get_frame(mlt_link self, mlt_frame_ptr frame, int index) {
         // Animations count from the link's in point, as MLT's own links' do.
         const FramePlace place = { int32_t(position), chain_length(self), self->next,
                                    position - mlt_producer_get_in(producer),
-                                   mlt_producer_get_length(producer) };
+                                   mlt_producer_get_length(producer), true };
         attach(s, *frame, place);
     }
     mlt_producer_prepare_next(producer);

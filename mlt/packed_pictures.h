@@ -41,3 +41,13 @@ void packed_rows_to_picture(const Y4mFormat& f, const uint8_t* image, PictureRow
                             std::vector<uint8_t>* planes, YcPixel* picture, int32_t pitch);
 void picture_rows_to_packed(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                             PictureRows rows, std::vector<uint8_t>* planes, uint8_t* image);
+
+// The same for the columns [first, end) of the rows alone, of a packed 8-bit 4:2:2 picture
+// (first and end even: whole pairs), or of whole rows in the other layouts (first 0, end the
+// width). `window`: where the rectangle's top-left pixel goes (comes from), rows of `pitch`.
+void packed_window_to_picture(const Y4mFormat& f, const uint8_t* image, PictureRows rows,
+                              int32_t first, int32_t end, std::vector<uint8_t>* planes,
+                              YcPixel* window, int32_t pitch);
+void picture_window_to_packed(const Y4mFormat& f, const YcPixel* window, int32_t pitch,
+                              PictureRows rows, int32_t first, int32_t end,
+                              std::vector<uint8_t>* planes, uint8_t* image);

@@ -31,14 +31,16 @@ watch_start() {
     done
 }
 
-# SIGNAL CODE: passes the signal on to melt and ends as melt ends (CODE when no melt runs).
+# SIGNAL CODE: passes the signal on to melt and ends as melt ends; with CODE when no melt
+# runs, or when melt ends its render early with 0 (as it does on SIGINT): the work is not done.
 stop() {
-    trap - INT TERM
+    trap - INT TERM HUP
     local code=$2
     if [ -n "$pid" ]; then
         kill -"$1" "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
         code=$?
+        [ "$code" -eq 0 ] && code=$2
     fi
     [ -n "$watcher" ] && kill "$watcher" 2>/dev/null
     exit "$code"
@@ -46,6 +48,7 @@ stop() {
 pid= watcher=
 trap 'stop INT 130' INT
 trap 'stop TERM 143' TERM
+trap 'stop HUP 129' HUP
 for run in 1 2 3; do
     melt "$@" &
     pid=$!

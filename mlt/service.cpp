@@ -54,9 +54,9 @@ struct FrameOrder {
 // The call in progress, under core_lock: what host_cached_frame serves.
 struct CallContext {
     int32_t index;
-    const YcPixel* picture;     // the frame at hand, its rows that the core reads converted
-    int32_t fetch;              // the other frame that the core asks for, and
-    const YcPixel* source;      // its picture, converted where the core reads it (or null)
+    const YcPixel* picture;     // the window of the frame at hand
+    int32_t fetch;              // the frame that the core copies from, and
+    const YcPixel* source;      // the window of its area (or null)
 };
 CallContext* current_call = nullptr;
 
@@ -82,14 +82,14 @@ int32_t HOST_CALL serve_set_cache_size(PluginDescriptor*, int32_t, int32_t, int3
     return 1;
 }
 
-// The frame at hand, and the one other frame that the call asks for, made ready before it.
+// The frame that the call copies from, made ready before it (the frame at hand itself when
+// the call copies from nothing).
 YcPixel* HOST_CALL serve_cached_frame(PluginDescriptor*, void* edit_handle, int32_t number) {
     const CallContext* call = static_cast<const CallContext*>(edit_handle);
-    if (number == call->index)
-        return const_cast<YcPixel*>(call->picture);
     if (number == call->fetch)
-        return const_cast<YcPixel*>(call->source);
-    return nullptr;
+        return const_cast<YcPixel*>(call->source ? call->source : number == call->index
+                                                                   ? call->picture : nullptr);
+    return number == call->index ? const_cast<YcPixel*>(call->picture) : nullptr;
 }
 
 // Logs an error once for each time it appears, and tells the consumer that asked for the
@@ -109,8 +109,25 @@ FrameRequest request_of(const FrameOrder& o, mlt_frame frame, const Y4mFormat& f
                          std::min(st.src_start, st.src_end) };
 }
 
+// Whether the frame at hand is a source frame that a destination frame shows within the
+// cache's reach (or one of a source range that lies wholly before the destination range
+// and fits the cache): it is kept as it comes.
+bool kept_for_later(const CopySettings& st, int32_t index, const Y4mFormat& f) {
+    const int64_t lo = std::min(st.src_start, st.src_end), hi = std::max(st.src_start, st.src_end);
+    if (index < lo || index > hi)
+        return false;
+    const int64_t reach = int64_t(clip_cache_capacity(f)) - 2;
+    if (hi < std::min(st.dst_start, st.dst_end) && hi - lo + 1 <= reach)
+        return true;
+    for (int64_t d = int64_t(index) + 1; d <= int64_t(index) + reach && d <= INT32_MAX; ++d)
+        if (classify_frame(st, int32_t(d)) == DESTINATION_FRAME && source_frame_for(st, int32_t(d)) == index)
+            return true;
+    return false;
+}
+
 // Asks for the source frames of the destination frames after the frame at hand (or of the
-// range's first ones while it lies ahead), when they rise.
+// range's first ones while it lies ahead), when they rise and lie ahead of the frames that
+// show them; source frames behind them come as frames at hand (kept_for_later).
 void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, const Y4mFormat& f) {
     const CopySettings& st = o.values.settings;
     const int32_t index = o.place.index;
@@ -123,22 +140,72 @@ void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, const Y4mForma
     const int32_t last = source_frame_for(st, int32_t(end));
     if (first <= index && index <= last)
         return;
+    if (first == next && last == end)
+        return;     // each frame from itself
+    if (o.place.clip_pictures && last < next)
+        return;
     clip_frames_read_ahead(s->frames, request_of(o, frame, f), first, last);
 }
 
-// The rows [first, end) of both ranges and whatever lies between.
-PictureRows span_of(PictureRows a, PictureRows b) {
-    if (a.first >= a.end)
-        return b;
-    if (b.first >= b.end)
-        return a;
-    return PictureRows{ std::min(a.first, b.first), std::max(a.end, b.end) };
+// The part of the picture that the core is shown: the rows and columns that it changes (the
+// destination's on a destination frame, the area's on a source frame that it paints) as a
+// picture of their own, and the area of the picture that it copies from as another of the
+// same size. The core then converts, copies and compares nothing of the rest, and gives the
+// same pixels: its rectangles, clipped already, clip to themselves. Columns are cut only in
+// packed 4:2:2, in whole pairs; MLT's planar pictures are shown in whole rows.
+struct Window {
+    CopySettings settings;      // the rectangles, clipped and moved into the windows
+    int32_t top, left;          // the window's top-left pixel in the frame at hand
+    int32_t width, height;      // the core's picture
+    int32_t area_top, area_left, area_right;    // the area's window in the source picture
+    int32_t rows;               // of the area
+    PictureRows changed;        // the rows converted and back: whole chroma rows
+};
+
+int64_t even_below(int64_t v) {
+    return v & ~int64_t(1);
 }
 
-PictureRows rows_of(int64_t top, int64_t bottom, const Y4mFormat& f) {
-    const int32_t first = int32_t(std::clamp<int64_t>(top, 0, f.height));
-    const int32_t end = int32_t(std::clamp<int64_t>(bottom, first, f.height));
-    return whole_chroma_rows(f, PictureRows{ first, end });
+bool core_window(const CopySettings& st, bool destination, const Y4mFormat& f, Window* w) {
+    const ClippedRects c = clip_rects(st, f.width, f.height);
+    const int64_t rows = c.area_bottom - c.area_top;
+    if (rows <= 0 || c.area_right <= c.area_left)
+        return false;
+    const int64_t first = destination ? std::max<int64_t>(c.dst_top, 0) : c.area_top;
+    const int64_t end = destination ? c.dst_bottom : c.area_bottom;
+    const int64_t left = destination ? std::max<int64_t>(c.dst_left, 0) : c.area_left;
+    const int64_t right = destination ? c.dst_right : c.area_right;
+    if (end <= first || right <= left)
+        return false;
+    w->changed = whole_chroma_rows(f, PictureRows{ int32_t(first), int32_t(end) });
+    w->top = w->changed.first;
+    w->area_top = int32_t(c.area_top);
+    w->rows = int32_t(rows);
+    const bool columns = layout_of(f) == PACKED_422_8;
+    int64_t x0 = columns ? even_below(left) : 0;
+    const int64_t x1 = columns ? even_below(right + 1) : f.width;
+    const int64_t ax0 = columns ? even_below(c.area_left) : 0;
+    const int64_t ax1 = columns ? even_below(c.area_right + 1) : f.width;
+    const int64_t width = destination ? std::max(x1 - x0, ax1 - ax0) : x1 - x0;
+    x0 = std::min(x0, f.width - width);
+    w->left = int32_t(x0);
+    w->width = int32_t(width);
+    w->area_left = int32_t(destination ? ax0 : x0);
+    w->area_right = int32_t(destination ? ax1 : x1);
+    w->settings = st;
+    w->settings.area_left = int32_t(c.area_left - w->area_left);
+    w->settings.area_right = int32_t(c.area_right - w->area_left);
+    // On a destination frame the area is read from the source picture's window; on a source
+    // frame it is the window itself, and the destination plays no part.
+    const int64_t area_shift = destination ? c.area_top : w->top;
+    w->settings.area_top = int32_t(c.area_top - area_shift);
+    w->settings.area_bottom = int32_t(c.area_bottom - area_shift);
+    w->settings.dst_left = destination ? int32_t(c.dst_left - x0) : 0;
+    w->settings.dst_top = destination ? int32_t(c.dst_top - w->top) : 0;
+    const int64_t dst_bottom = destination ? c.dst_bottom - w->top : rows;
+    w->height = int32_t(std::max<int64_t>({ rows, dst_bottom, w->changed.end - w->top,
+                                            w->settings.area_bottom }));
+    return true;
 }
 
 // The picture below, converted where the core reads or changes it, through the plug-in, and
@@ -162,8 +229,12 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
     Y4mFormat f;
     if (!frame_changes(order->values.settings, order->values.preview, index)) {
         const int error = mlt_frame_get_image(frame, image, format, width, height, writable);
-        if (error == 0 && layout_format(layout, *width, *height, &f))
+        if (error == 0 && layout_format(layout, *width, *height, &f)) {
+            if (order->place.clip_pictures && *format == mlt_format_of(layout)
+                && kept_for_later(order->values.settings, index, f))
+                clip_frames_keep(s->frames, request_of(*order, frame, f), index, *image);
             read_ahead(s, *order, frame, f);
+        }
         return error;
     }
     *format = mlt_format_of(layout);
@@ -175,51 +246,58 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
                         *height);
         return 0;
     }
+    if (order->place.clip_pictures && kept_for_later(order->values.settings, index, f))
+        clip_frames_keep(s->frames, request_of(*order, frame, f), index, *image);
     read_ahead(s, *order, frame, f);
     const CopySettings st = scaled_settings(order->values, mlt_service_profile(s->self), f.width,
                                             f.height);
-    const ClippedRects c = clip_rects(st, f.width, f.height);
-    const PictureRows area = rows_of(c.area_top, c.area_bottom, f);
     const bool destination = classify_frame(st, index) == DESTINATION_FRAME;
     const int32_t fetch = destination ? source_frame_for(st, index) : index;
-    // The rows that the core reads or changes: the destination's, or the area's on a source
-    // frame that it paints, and the area's of the frame it copies from.
-    PictureRows rows = destination ? rows_of(c.dst_top, c.dst_bottom, f) : area;
-    if (fetch == index)
-        rows = span_of(rows, area);
+    Window win;
+    if (!core_window(st, destination, f, &win))
+        return 0;   // the rectangle lies off the picture: the core would change nothing
+    const PictureRows area = whole_chroma_rows(f, PictureRows{ win.area_top, win.area_top + win.rows });
 
     // Per thread, so that parallel rendering converts side by side.
     thread_local PictureStorage picture, scratch, source;
     thread_local std::vector<uint8_t> planes;
-    const size_t pixels = size_t(f.width) * f.height;
     PackedPicture from;
     if (fetch != index)
         from = clip_frame(s->frames, request_of(*order, frame, f), fetch);
+    const uint8_t* copied = fetch == index ? *image : from != nullptr ? from->data() : nullptr;
     try {
-        picture.resize(pixels);
-        scratch.resize(pixels);
-        if (from != nullptr)
-            source.resize(pixels);
+        picture.resize(size_t(f.width) * f.height);
+        scratch.resize(picture.size());
+        if (destination && copied != nullptr)
+            source.resize(size_t(win.width) * (area.end - area.first));
     } catch (const std::bad_alloc&) {
         fail_frame(s, frame, "no memory for a picture of " + std::to_string(f.width) + " x "
                              + std::to_string(f.height));
         return 1;
     }
-    packed_rows_to_picture(f, *image, rows, &planes, picture.data(), f.width);
-    if (from != nullptr)
-        packed_rows_to_picture(f, from->data(), area, &planes, source.data(), f.width);
-    const YcPixel* result;
+    const ptrdiff_t window = ptrdiff_t(win.top) * f.width + win.left;
+    // The source's window: its row 0 is the area's first row (for 4:2:0, the even row at or
+    // above it).
+    const YcPixel* from_window = nullptr;
+    if (destination && copied != nullptr) {
+        packed_window_to_picture(f, copied, area, win.area_left, win.area_right, &planes,
+                                 source.data(), win.width);
+        from_window = source.data() + ptrdiff_t(win.area_top - area.first) * win.width;
+    }
+    packed_window_to_picture(f, *image, win.changed, win.left, win.left + win.width, &planes,
+                             picture.data() + window, f.width);
+    YcPixel* result;
     {
         std::lock_guard<std::mutex> hold(core_lock);
-        CallContext call = { index, picture.data(), fetch, from != nullptr ? source.data() : nullptr };
+        CallContext call = { index, picture.data() + window, fetch, from_window };
         current_call = &call;
-        settings_block = st;
+        settings_block = win.settings;
         s->preview = order->values.preview;
         FrameContext context = {};
-        context.image = picture.data();
-        context.scratch = scratch.data();
-        context.width = f.width;
-        context.height = f.height;
+        context.image = picture.data() + window;
+        context.scratch = scratch.data() + window;
+        context.width = win.width;
+        context.height = win.height;
         context.stride = f.width;
         context.frame_index = index;
         context.edit_handle = &call;
@@ -227,7 +305,8 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
         result = context.image;
         current_call = nullptr;
     }
-    picture_rows_to_packed(f, result, f.width, rows, &planes, *image);
+    picture_window_to_packed(f, result, f.width, win.changed, win.left, win.left + win.width,
+                             &planes, *image);
     return 0;
 }
 

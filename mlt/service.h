@@ -39,6 +39,8 @@ struct FramePlace {
     mlt_producer source;
     mlt_position position;
     mlt_position span;
+    bool clip_pictures;     // the pictures below the service are the frames of `source` as
+                            // they are read through it: no effect stands between
 };
 
 // Gives the frame its order and the service's step in making its picture.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "media/message_text.h"
 #include "media/settings_file.h"
 
 namespace {
@@ -294,7 +295,8 @@ void log_once(mlt_service self, int level, const std::string& line) {
         if (!logged.insert(line).second)
             return;
     }
-    mlt_log(self, level, "%s\n", line.c_str());
+    // The line quotes the user's values and files: escaped, as the tool's messages are.
+    mlt_log(self, level, "%s\n", escape_unprintable(line, true).c_str());
 }
 
 bool looks_like_field(const char* name) {

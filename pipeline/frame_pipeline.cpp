@@ -192,18 +192,25 @@ bool narrow_step(FramePipeline* p, PipelineJob* job) {
 
 bool write_step(FramePipeline* p, PipelineJob* job) {
     FILE* out = p->setup.output;
-    // The program is ending and its line has told the reader how many frames it has.
-    if (deliveries_stopped()) {
+    const FrameDelivery* delivery = p->setup.delivery;
+    // The program is ending and its line tells the reader how many frames it has.
+    if (delivery != nullptr && !delivery->begin(delivery->context)) {
         fail(p, PIPELINE_STOPPED, "stopped");
         return false;
     }
     errno = 0;
-    if (write_in_slices(out, job->bytes.data(), job->bytes.size()) != job->bytes.size()
-        || fflush(out) != 0 || ferror(out)) {
-        fail(p, PIPELINE_OUTPUT_FAILED, std::string(), errno);
+    const bool whole = write_in_slices(out, job->bytes.data(), job->bytes.size())
+                           == job->bytes.size()
+                       && fflush(out) == 0 && !ferror(out);
+    const int reason = errno;
+    if (whole)
+        ++p->written;
+    if (delivery != nullptr)
+        delivery->end(delivery->context, p->written, whole);
+    if (!whole) {
+        fail(p, PIPELINE_OUTPUT_FAILED, std::string(), reason);
         return false;
     }
-    note_frames_delivered(++p->written);
     return true;
 }
 
@@ -392,7 +399,6 @@ void stop_frame_pipeline(FramePipeline* pipeline) {
 FramePipelineResult run_frame_pipeline(FramePipeline* pipeline) {
     // On the heap: a thread left behind in a read keeps what it points to.
     FramePipeline& p = *pipeline;
-    note_frames_delivered(0);
     std::vector<std::thread> threads;
     if (p.setup.threads == 0) {
         run_inline(&p);

@@ -27,6 +27,18 @@
 #include "host/host_interface.h"
 #include "media/y4m.h"
 
+// Whoever watches the output's frames (the program's end, which must not cut one in two on a
+// pipe): the writer asks before each frame and tells after it, on the writer's thread.
+struct FrameDelivery {
+    // Before a frame's first byte: false when no frame may begin any more, and the run
+    // stops there (PIPELINE_STOPPED).
+    bool (*begin)(void* context);
+    // After the frame that begin let through: `frames` went out whole in all, and this one
+    // is among them when `whole` (written and flushed), not when its write failed.
+    void (*end)(void* context, int64_t frames, bool whole);
+    void* context;
+};
+
 struct FramePipelineSetup {
     Y4mInput* input;            // opened; every frame of it is read
     FILE* output;               // the stream header is written; the frames follow
@@ -46,6 +58,8 @@ struct FramePipelineSetup {
     void* on_read_context = nullptr;
     // What the slots that read ahead may take together (tests give little).
     size_t slot_memory = SIZE_MAX;
+    // Null: every frame goes out.
+    const FrameDelivery* delivery = nullptr;
 };
 
 enum FramePipelineEnd {
@@ -65,9 +79,6 @@ struct FramePipelineResult {
     // waiting for it.
     bool threads_left;
 };
-
-// The write stage notes each frame that it has handed to the output whole (written and
-// flushed) with note_frames_delivered (files.h), for the line of an interrupt.
 
 // The frames in circulation and the cache, allocated for the setup's format; throws
 // std::bad_alloc when they do not fit. run_frame_pipeline runs the clip through and frees

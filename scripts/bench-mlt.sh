@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # melt with the MLT module against melt without it, on the same clip, in the same run:
 #   mlt <size> <case> vs-melt <ratio>      goal: forward <= 1.3, reversed <= 2.0
-#   mlt <size> <case> rt-4-vs-rt-1 <ratio> goal: <= 1.0 (parallel no slower than one thread)
+#   mlt <size> <case> rt-4-vs-rt-1 <ratio> goal: <= 1.0 (parallel no slower than one thread;
+#                                          melt alone's own line beside it, see parallel())
 # each the time of melt with the link over the time of melt alone (or of real_time=-4 over
 # real_time=-1, both with the link), medians of interleaved repeats. melt renders to packed
 # 4:2:2 raw video into /dev/null, one thread (real_time=-1) unless the line says otherwise.
@@ -82,18 +83,27 @@ line() {
     printf 'mlt %s %s vs-melt %.2f\n' "$size" "$name" "$(echo "$a / $b" | bc -l)"
     printf '  (melt with the module %.2f s, without %.2f s, %d frames)\n' "$a" "$b" "$frames" >&2
 }
-# parallel SIZE CASE CLIP PROPERTIES...: with the link, real_time=-4 against -1.
+# parallel SIZE CASE CLIP PROPERTIES...: with the link, real_time=-4 against -1; then melt
+# alone the same way, and the link at real_time=-4 against melt alone at real_time=-4. melt
+# alone slows down at real_time=-4 on long-GOP H.264 (its threads ask the clip's decoder for
+# frames out of order, and a decoder that seeks back decodes from a key frame): the goal is
+# the module's own share, that it adds no slowdown of its own.
 parallel() {
     local size=$1 name=$2 clip=$3
     shift 3
-    local four=() one=() a b
+    local four=() one=() alone_four=() alone_one=() a b c d
     for _ in $(seq "$repeats"); do
         one+=("$(timed render "$size" -1 "$clip" "$@")")
         four+=("$(timed render "$size" -4 "$clip" "$@")")
+        alone_one+=("$(timed render "$size" -1 "$clip")")
+        alone_four+=("$(timed render "$size" -4 "$clip")")
     done
-    a=$(median "${four[@]}") b=$(median "${one[@]}")
+    a=$(median "${four[@]}") b=$(median "${one[@]}") c=$(median "${alone_four[@]}") d=$(median "${alone_one[@]}")
     printf 'mlt %s %s rt-4-vs-rt-1 %.2f\n' "$size" "$name" "$(echo "$a / $b" | bc -l)"
-    printf '  (real_time=-4 %.2f s, real_time=-1 %.2f s, %d frames)\n' "$a" "$b" "$frames" >&2
+    printf 'mlt %s %s-alone rt-4-vs-rt-1 %.2f\n' "$size" "${name%%-*}" "$(echo "$c / $d" | bc -l)"
+    printf 'mlt %s %s-rt-4 vs-melt-rt-4 %.2f\n' "$size" "$name" "$(echo "$a / $c" | bc -l)"
+    printf '  (with the link: real_time=-4 %.2f s, -1 %.2f s; melt alone: -4 %.2f s, -1 %.2f s; %d frames)\n' \
+        "$a" "$b" "$c" "$d" "$frames" >&2
 }
 
 w=1280 h=720

@@ -37,11 +37,12 @@ bind "$root" "$system$root"
 
 chroot "$system" sh -c "cd '$root' && cmake -S . -B build/native-trixie -DCMAKE_BUILD_TYPE=Release >/dev/null \
     && cmake --build build/native-trixie -j\"\$(nproc)\" --target mltparvane packed_pictures_tests >/dev/null \
-    && build/native-trixie/mlt/packed_pictures_tests --gtest_brief=1"
+    && build/native-trixie/tests/native/packed_pictures_tests --gtest_brief=1"
 echo "MLT in $system: $(chroot "$system" melt --version 2>/dev/null | head -1)"
 work=$root/build/native-trixie/e2e
 failed=0
 for case in query_describes settings_file y4m_matches_apply h264_matches_apply filter_on_two_clips \
+            scaled animated time_values bad_inputs misspelt_names project_root earlier_effects \
             deep_matches_apply; do
     timeout 900 python3 "$root/tests/e2e/mlt.py" --wine-run "$build/wine-run" \
         --exe "$build/parvane-host.exe" --dll "$build/parvane.dll" \

@@ -96,6 +96,9 @@ int run_apply(int argc, char** argv) {
     SettingsForm form;
     if (!load_settings_option(settings_path, block_path, &settings, &settings_file, &form))
         return 1;
+    // Writing the input over itself would read frames that the run has replaced.
+    if (in_path != "-" && out_path != "-" && same_file(in_path, out_path))
+        return fail(out_path + ": the output is the input clip; give the output another name");
     Y4mClip clip;
     std::string error;
     if (!open_y4m_clip(in_path, &clip, &error))
@@ -114,7 +117,7 @@ int run_apply(int argc, char** argv) {
     host_state.preview = preview ? 1 : 0;
 
     OutputFile out;
-    if (!open_output(out_path, &out, &error)) {
+    if (!open_output(out_path, program_commit_gate(), &out, &error)) {
         unload_plugin(&plugin);
         return fail(error);
     }
@@ -127,6 +130,7 @@ int run_apply(int argc, char** argv) {
     FramePipelineSetup setup{ &input, out.stream, stride, render_frame, &run,
                               show_running_progress, &progress };
     setup.threads = threads;
+    setup.delivery = program_frame_delivery();
     FramePipeline* pipeline = nullptr;
     if (!allocate_for_pictures(in_name, format, [&] { pipeline = new_frame_pipeline(setup); })) {
         unload_plugin(&plugin);
@@ -138,9 +142,13 @@ int run_apply(int argc, char** argv) {
     edit.frames = HostFrameSource{};
     int status = 0;
     if (result.end == PIPELINE_INPUT_FAILED)
-        status = fail(in_name + ": " + result.error);
-    else if (result.end == PIPELINE_OUTPUT_FAILED)
-        status = fail(write_error(out, result.write_errno));
+        status = fail(in_name + ": " + result.error + incomplete_output_note());
+    else if (result.end == PIPELINE_OUTPUT_FAILED) {
+        // A reader that closed the pipe has what it took.
+        bool reader_gone = false;
+        const std::string why = write_error(out, result.write_errno, &reader_gone);
+        status = fail(why + (reader_gone ? std::string() : incomplete_output_note()));
+    }
     // A thread waits in a read or write that does not return, holding its stream.
     if (result.threads_left)
         end_program_at_once(status != 0 ? status : 1);

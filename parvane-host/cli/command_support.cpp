@@ -10,7 +10,6 @@
 #include <string.h>
 
 #include "media/files.h"
-#include "media/message_text.h"
 
 #if !defined(PARVANE_PLUGIN_FILE)
 #define PARVANE_PLUGIN_FILE "parvane.dll"
@@ -18,17 +17,9 @@
 
 namespace {
 
-// Bytes from 0x80 up are shown as they are when the whole line is text in the ANSI code
-// page, which is what the console shows and what file names on the command line are in.
-bool is_ansi_text(const std::string& text) {
-    return text.empty()
-        || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), int(text.size()),
-                               nullptr, 0) > 0;
-}
-
 void write_line(const std::string& message) {
-    wait_if_ending_elsewhere();
-    const std::string line = "parvane-host: " + printable_message(message) + "\n";
+    claim_failure_line();
+    const std::string line = kLinePrefix + printable_message(message) + "\n";
     // One write, past stdio's lock, which the interrupted thread may hold: the line is not
     // interleaved with progress.
     _write(_fileno(stderr), line.data(), unsigned(line.size()));
@@ -204,10 +195,6 @@ bool load_settings_option(const std::string& settings_path, const std::string& b
     if (!load_settings_file(*path, *form, s, &error))
         return fail(error), false;
     return true;
-}
-
-std::string printable_message(const std::string& message) {
-    return escape_unprintable(message, is_ansi_text(message));
 }
 
 double now_seconds() {

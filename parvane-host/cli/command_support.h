@@ -1,5 +1,5 @@
 // What the commands of parvane-host share: messages, options, the plug-in, settings files,
-// memory for pictures, interrupts and clocks. Each command is one file (apply.cpp, ...),
+// memory for pictures and clocks; the end of the program is program_end.h. Each command is one file (apply.cpp, ...),
 // listed in main.cpp's table; everything they have in common lives here, once.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "parvane-host/cli/console_text.h"
+#include "parvane-host/cli/program_end.h"
 #include "media/settings_file.h"
 #include "media/y4m.h"
 #include "parvane-host/runtime/stand_in_host.h"
@@ -92,36 +94,6 @@ bool allocate_for_pictures(const std::string& subject, const Y4mFormat& format,
     fail(subject + ": " + too_large_for_memory(format));
     return false;
 }
-
-// The end of a run that does not finish (program_end.cpp). Ctrl+C, Ctrl+Break and the
-// console's closing end the program with exit status 130, SIGTERM and SIGHUP under Wine with
-// 143 and 129, a fault in the plug-in or in the tool with 1, each with one line:
-//   "<subject>: interrupted; nothing was written"
-//   "<subject>: the plug-in crashed at frame 150: access violation reading 0x00000000 at
-//    parvane.dll+0x1234; nothing was written"
-// and for standard output "...; the output is incomplete: the reader got 41 frames". The
-// temporary files are removed before the process ends. An interrupt that comes after the
-// output was committed changes nothing. The handlers are in place before the program's own
-// code runs; install_interrupt_handler, first in main, completes them.
-void install_interrupt_handler();
-// The user's file that the lines name; "standard output" says that a reader has frames.
-void set_interrupt_subject(const std::string& name);
-// The plug-in's module, and the frame that it works on (on the calling thread), so that the
-// line of a fault can say that the fault is the plug-in's and at which frame.
-void note_plugin(HMODULE module);
-void note_plugin_frame(int32_t frame);
-// main's return: answers `status`, unless the program is ending otherwise on another thread
-// (an interrupt, a fault), which this then waits for.
-int end_program(int status);
-// After a failure's line, while a thread still waits in a read or write that does not
-// return: removes the temporary files and ends the process with `status` without waiting.
-[[noreturn]] void end_program_at_once(int status);
-// Before a failure's line: a message would be a second line while the program ends on
-// another thread, so this waits then; an interrupt afterwards leaves the failure to end it.
-void wait_if_ending_elsewhere();
-
-// `message` with unprintable bytes escaped, as the one-line messages show it.
-std::string printable_message(const std::string& message);
 
 // Seconds on a steady clock, for progress and the benchmark.
 double now_seconds();

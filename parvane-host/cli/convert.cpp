@@ -24,10 +24,11 @@ int convert(const CommandSpec& command, int argc, char** argv, SettingsForm from
     if (from == SETTINGS_TEXT) {
         uint8_t block[80];
         settings_to_block(s, block);
-        ok = write_whole_file(files[1], block, sizeof block, &error);
+        ok = write_whole_file(files[1], block, sizeof block, program_commit_gate(), &error);
     } else {
         const std::string text = format_settings_text(s);
-        ok = write_whole_file(files[1], text.data(), text.size(), &error);
+        ok = write_whole_file(files[1], text.data(), text.size(), program_commit_gate(),
+                              &error);
     }
     return ok ? 0 : fail(error);
 }

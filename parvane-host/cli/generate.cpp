@@ -44,7 +44,7 @@ int run_generate(int argc, char** argv) {
                                [&] { planes.resize(static_cast<size_t>(frame_bytes(f))); }))
         return 1;
     OutputFile out;
-    if (!open_output(out_path, &out, &error))
+    if (!open_output(out_path, program_commit_gate(), &out, &error))
         return fail(error);
     if (!write_generated_clip(out.stream, f, frames, planes.data())) {
         error = write_error(out, errno);

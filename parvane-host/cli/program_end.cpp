@@ -1,8 +1,9 @@
 // How parvane-host ends when it does not finish: Ctrl+C and the console's closing, a
-// termination or hang-up signal under Wine, a fault in the plug-in or in the tool. Each ends
-// the process with one line on standard error that names the user's file, after removing
-// the temporary files, and only one of them ends it: whatever comes second leaves the end
-// to the one under way.
+// termination or hang-up signal under Wine, a fault in the plug-in or in the tool, a plug-in
+// that ends or aborts the process. Each ends the process with one line on standard error
+// that names the user's file, after removing the temporary files, and only one cause ends
+// it: whatever comes second (a signal after a failure's line, a second signal, an interrupt
+// while a fault ends the program) leaves the end, its line and its status to the first.
 //
 // The handlers are in place before the program's own code runs: a TLS callback runs while
 // the system loader attaches the program, before the C runtime starts. Wine's console
@@ -13,43 +14,194 @@
 //
 // Wine leaves SIGTERM and SIGHUP to the host system's default, which ends the process
 // without a word. Where Wine runs on Linux, this program takes the two signals itself with
-// the kernel's own calls: their handler calls nothing of Windows or of Wine (the signal may
-// interrupt either), only the kernel: it removes the temporary files by their host names,
-// writes the line prepared for it and ends all threads of the process with 128 + the
-// signal's number, the status that the default gives.
+// the kernel's own calls (wine_host.h), and SIGINT as well (take_linux_signals): their handler calls nothing of Windows or of Wine
+// (the signal may interrupt either), only the kernel: it removes the temporary files by
+// their host names, writes the line prepared for it and ends all threads of the process with
+// 128 + the signal's number, the status that the default gives. A handler that leaves the
+// end to another returns through rt_sigreturn, which undoes the frame that the kernel builds
+// for a handler installed with SA_SIGINFO.
+//
+// With standard output as the output, no end cuts a frame in two: the writer asks before each
+// frame (program_frame_delivery), and an end waits up to 5 s for a frame under way to be
+// whole. A signal that lands on the writer's own thread lets the writer finish the frame and
+// end the program then.
+//
+// A plug-in that calls exit ends the program through the C runtime's exit handlers, one that
+// calls abort (or throws an exception that nothing catches, whose end is abort) through
+// SIGABRT's handler, one that calls ExitProcess or _exit through its own imports, which
+// point here; on Windows the TLS callback at the process's detach catches the rest, after
+// the system has ended the other threads.
+#include "parvane-host/cli/program_end.h"
+
 #include <windows.h>
 
-#include <io.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
-#include "parvane-host/cli/command_support.h"
+#include "parvane-host/cli/console_text.h"
 #include "media/files.h"
+#include "media/temporary_files.h"
+#include "media/wine_host.h"
 
 namespace {
 
-// The one end of the process: the first to take it ends the process.
-volatile LONG end_taken = 0;
+// ---------------------------------------------------------------------------------------
+// The one end of the process
+
+// END_NONE until a cause takes it. A failure's line marks END_FAILURE: the command returns
+// and main's return ends the program with the failure's status; what comes then takes no
+// end of its own. END_TAKEN: an end under way on end_thread (a Windows thread, or
+// kSignalThread for a signal's handler), which ends the process.
+enum { END_NONE, END_FAILURE, END_TAKEN };
+const LONG kSignalThread = -1;
+volatile LONG end_state = END_NONE;
 volatile LONG end_thread = 0;
 
-bool take_the_end(LONG thread) {
-    if (InterlockedCompareExchange(&end_taken, 1, 0) == 0) {
-        InterlockedExchange(&end_thread, thread);
-        return true;
-    }
-    return false;
+// Takes the end; main's return and a fault take it after a failure's line too. Answers the
+// state before: END_TAKEN when another has it.
+LONG take_the_end(LONG thread, bool after_failure) {
+    LONG before = InterlockedCompareExchange(&end_state, END_TAKEN, END_NONE);
+    if (before == END_FAILURE && after_failure
+        && InterlockedCompareExchange(&end_state, END_TAKEN, END_FAILURE) != END_FAILURE)
+        before = END_TAKEN;
+    if (before == END_TAKEN || (before == END_FAILURE && !after_failure))
+        return END_TAKEN;
+    InterlockedExchange(&end_thread, thread);
+    return before;
 }
+
+// ---------------------------------------------------------------------------------------
+// Commits: an end either finds the output committed whole or stops every commit that has
+// not begun. A state, not a lock: a signal's handler may look at it at any moment.
+
+enum { NONE_COMMITTED, COMMITTING, COMMITTED, COMMITS_FORBIDDEN };
+volatile LONG commit_state = NONE_COMMITTED;
+
+bool begin_commit(void*) {
+    for (;;) {
+        const LONG state = commit_state;
+        // An end forbade it, and takes the end next: the failure that the refusal brings
+        // must find that end taken, and leave the line and the status to it.
+        if (state == COMMITS_FORBIDDEN) {
+            while (end_state == END_NONE)
+                Sleep(1);
+            return false;
+        }
+        if (state == COMMITTING) {
+            Sleep(0);
+            continue;
+        }
+        if (InterlockedCompareExchange(&commit_state, COMMITTING, state) == state)
+            return true;
+    }
+}
+
+void end_commit(void*, bool committed) {
+    InterlockedExchange(&commit_state, committed ? COMMITTED : NONE_COMMITTED);
+}
+
+const CommitGate commit_gate = { begin_commit, end_commit, nullptr };
+
+// After this no commit begins. False when an output has been committed already, or (with
+// `at_once`, for a signal's handler, which may wait for nothing) is being committed, which
+// then completes: the work is done. Otherwise it waits for a commit under way.
+bool forbid_commits(bool at_once) {
+    for (;;) {
+        const LONG state = commit_state;
+        if (state == COMMITTED || (state == COMMITTING && at_once))
+            return false;
+        if (state == COMMITTING) {
+            Sleep(0);
+            continue;
+        }
+        if (state == COMMITS_FORBIDDEN
+            || InterlockedCompareExchange(&commit_state, COMMITS_FORBIDDEN, state) == state)
+            return true;
+    }
+}
+
+bool forbid_commits_at_once() {
+    return forbid_commits(true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Frames on standard output
+
+volatile LONG writing = 0;            // the writer is inside a frame
+volatile LONG writer_thread = 0;      // its Windows thread, and its thread on the host
+volatile LONG writer_host_thread = 0;
+volatile LONG frames_out = -1;        // whole with the reader; -1 before the pipeline
+volatile LONG deliveries_stopped = 0;
+volatile LONG deferred_signal = 0;    // an end that waits for the writer's frame
+
+// Set where the program runs under Wine on 32-bit Linux (take_linux_signals).
+bool under_wine_on_linux = false;
+
+[[noreturn]] void end_by_signal(int number, bool in_handler);
+
+// A signal's end that waits for the frame under way on this thread: it happens now.
+void finish_deferred_end() {
+    const LONG number = InterlockedExchange(&deferred_signal, 0);
+    if (number != 0)
+        end_by_signal(int(number), false);
+}
+
+bool begin_frame(void*) {
+    InterlockedExchange(&writer_thread, LONG(GetCurrentThreadId()));
+    if (under_wine_on_linux)
+        InterlockedExchange(&writer_host_thread, linux_gettid());
+    InterlockedExchange(&writing, 1);
+    if (deliveries_stopped) {
+        InterlockedExchange(&writing, 0);
+        finish_deferred_end();
+        return false;
+    }
+    return true;
+}
+
+void end_frame(void*, int64_t frames, bool) {
+    InterlockedExchange(&frames_out, LONG(frames));
+    InterlockedExchange(&writing, 0);
+    finish_deferred_end();
+}
+
+const FrameDelivery frame_delivery = { begin_frame, end_frame, nullptr };
+
+// How long an end waits for a frame under way: a reader that takes nothing for so long has
+// stopped reading, and the end cuts the frame then.
+const int kFrameWaitMilliseconds = 5000;
+
+enum FrameWait { WAIT_FOR_FRAME, WAIT_IN_HANDLER, NO_WAIT };
+
+// From here on the writer begins no frame; a frame under way is waited for, unless it is
+// this thread's own or the threads are gone. Answers the frames with the reader.
+LONG stop_deliveries(FrameWait wait) {
+    InterlockedExchange(&deliveries_stopped, 1);
+    const bool own = wait == WAIT_IN_HANDLER ? linux_gettid() == writer_host_thread
+                                             : LONG(GetCurrentThreadId()) == writer_thread;
+    for (int waited = 0; wait != NO_WAIT && !own && writing && waited < kFrameWaitMilliseconds;
+         ++waited) {
+        if (wait == WAIT_IN_HANDLER)
+            linux_sleep_milliseconds(1);
+        else
+            Sleep(1);
+    }
+    return frames_out;
+}
+
+// ---------------------------------------------------------------------------------------
+// The line
 
 // The user's file that the lines name, escaped (set_interrupt_subject); "" before a command
 // has named it.
 char subject[1024];
 volatile LONG output_is_stream = 0;       // the output is standard output: a reader has frames
 
-volatile LONG failure_reported = 0;       // a command's failure has printed its line
-
 // The plug-in: its module, and the frame that it is working on and the thread it runs on,
-// for the line that reports its fault.
+// for the line that reports its fault or its end.
 volatile HMODULE plugin_module = nullptr;
 volatile LONG plugin_frame = -1;
 volatile LONG plugin_thread = 0;
@@ -88,10 +240,10 @@ struct Line {
 };
 
 // "parvane-host: <file>: <what>; nothing was written", or for standard output what its
-// reader has: the frames handed over before the end.
+// reader has: the frames handed over whole before the end.
 void begin_line(Line* line, const char* what) {
     line->size = 0;
-    line->add("parvane-host: ");
+    line->add(kLinePrefix);
     if (subject[0]) {
         line->add(subject);
         line->add(": ");
@@ -99,17 +251,22 @@ void begin_line(Line* line, const char* what) {
     line->add(what);
 }
 
-void end_line(Line* line) {
-    const int64_t frames = stop_deliveries();
-    if (output_is_stream && frames >= 0) {
+void add_what_the_reader_has(Line* line, LONG frames) {
+    if (frames >= 0) {
         line->add("; the output is incomplete: the reader got ");
         line->add_number(frames);
         line->add(frames == 1 ? " frame" : " frames");
-    } else if (output_is_stream) {
-        line->add("; the output is incomplete");
     } else {
-        line->add("; nothing was written");
+        line->add("; the output is incomplete");
     }
+}
+
+void end_line(Line* line, FrameWait wait) {
+    const LONG frames = stop_deliveries(wait);
+    if (output_is_stream)
+        add_what_the_reader_has(line, frames);
+    else
+        line->add("; nothing was written");
     line->add("\n");
 }
 
@@ -118,18 +275,21 @@ void write_to_standard_error(const Line& line) {
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.text, DWORD(line.size), &written, nullptr);
 }
 
-// Set where the program runs under Wine on 32-bit Linux (take_linux_signals).
-bool under_wine_on_linux = false;
-[[noreturn]] void end_under_wine(UINT status);
-
-long remove_by_host_path(const char* host_path);
+// A temporary file by its current host name when its folder was renamed, else by the name
+// it was made with.
+long remove_by_host_name(const char* host_path, int host_fd) {
+    char current[1024];
+    if (current_host_name(host_fd, current, sizeof current))
+        return linux_unlink(current);
+    return linux_unlink(host_path);
+}
 
 // Before the process ends on its own. Under Wine on Linux a file is unlinked by its host
 // name: the kernel's end below leaves Wine no time to delete a file marked for deletion,
 // and deleting it through Windows fails while another thread of ours still has it open.
 void remove_temporary_files_at_end() {
     if (under_wine_on_linux)
-        remove_temporary_files_with(remove_by_host_path);
+        remove_temporary_files_with(remove_by_host_name);
     remove_temporary_files_now();
 }
 
@@ -138,7 +298,7 @@ void remove_temporary_files_at_end() {
 // instead of 130). The temporary files are gone by then, and the line written.
 [[noreturn]] void end_process(UINT status) {
     if (under_wine_on_linux)
-        end_under_wine(status);
+        linux_exit_group(int(status));
     for (;;)
         TerminateProcess(GetCurrentProcess(), status);
 }
@@ -150,16 +310,14 @@ Line interrupt_line;
 
 BOOL WINAPI on_console_event(DWORD) {
     // After the commit the work is done: the program finishes as it would have. After a
-    // failure's line it ends with that failure, which says what is true.
-    if (!forbid_commits() || failure_reported)
-        return TRUE;
-    // Another end is under way and ends the process. This thread holds the console's lock
-    // of its handlers, which that end may need: it must not wait here.
-    if (!take_the_end(LONG(GetCurrentThreadId())))
+    // failure's line it ends with that failure, which says what is true. Another end under
+    // way ends the process: this thread holds the console's lock of its handlers, which
+    // that end may need, so it must not wait here.
+    if (!forbid_commits(false) || take_the_end(LONG(GetCurrentThreadId()), false) == END_TAKEN)
         return TRUE;
     remove_temporary_files_at_end();
     begin_line(&interrupt_line, "interrupted");
-    end_line(&interrupt_line);
+    end_line(&interrupt_line, WAIT_FOR_FRAME);
     write_to_standard_error(interrupt_line);
     end_process(130);
 }
@@ -225,14 +383,19 @@ bool in_plugin(const EXCEPTION_RECORD& r) {
 }
 
 LONG WINAPI on_fault(EXCEPTION_POINTERS* info) {
-    if (!take_the_end(LONG(GetCurrentThreadId()))) {
+    const LONG me = LONG(GetCurrentThreadId());
+    const LONG before = take_the_end(me, true);
+    if (before == END_TAKEN) {
         // The end under way may be this thread's own, faulting again: then end at once.
-        if (end_thread == LONG(GetCurrentThreadId()))
+        if (end_thread == me)
             end_process(1);
         Sleep(INFINITE);
     }
     forbid_commits_at_once();
     remove_temporary_files_at_end();
+    // After a failure's line the failure has spoken: the fault changes neither.
+    if (before == END_FAILURE)
+        end_process(1);
     const EXCEPTION_RECORD& r = *info->ExceptionRecord;
     begin_line(&fault_line, "");
     if (in_plugin(r)) {
@@ -246,110 +409,176 @@ LONG WINAPI on_fault(EXCEPTION_POINTERS* info) {
     }
     fault_line.add(": ");
     describe_exception(&fault_line, r);
-    end_line(&fault_line);
+    end_line(&fault_line, WAIT_FOR_FRAME);
     write_to_standard_error(fault_line);
     end_process(1);
 }
 
 // ---------------------------------------------------------------------------------------
-// SIGTERM and SIGHUP under Wine on 32-bit Linux
+// A plug-in that ends the process: exit, abort (and an exception that nothing catches),
+// ExitProcess
 
-#if defined(__i386__)
-long linux_call(long number, long a, long b, long c, long d = 0) {
-    long result;
-    __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d)
-                     : "memory");
-    return result;
+Line exit_line;
+
+// "the plug-in <how> at frame 150" while the plug-in works on a frame, "parvane-host <how>"
+// otherwise: `how` is "ended the process" or "aborted". With `threads_gone` the system has
+// ended every other thread (a frame under way stays cut). An end that is main's return, or
+// another end under way, has its own line.
+void end_unexpectedly(const char* how, bool threads_gone) {
+    const LONG me = LONG(GetCurrentThreadId());
+    const LONG before = take_the_end(me, true);
+    if (before == END_TAKEN)
+        return;
+    forbid_commits_at_once();
+    remove_temporary_files_at_end();
+    if (before == END_FAILURE)
+        end_process(1);
+    begin_line(&exit_line, "");
+    const bool plugins = plugin_frame >= 0 && (plugin_thread == me || threads_gone);
+    exit_line.add(plugins ? "the plug-in " : "parvane-host ");
+    exit_line.add(how);
+    if (plugins) {
+        exit_line.add(" at frame ");
+        exit_line.add_number(plugin_frame);
+    }
+    end_line(&exit_line, threads_gone ? NO_WAIT : WAIT_FOR_FRAME);
+    write_to_standard_error(exit_line);
+    end_process(1);
 }
 
-const long kLinuxWrite = 4, kLinuxUnlink = 10, kLinuxExitGroup = 252, kLinuxSigaction = 174;
-const int kSigHup = 1, kSigTerm = 15;
-
-long linux_unlink(const char* path) {
-    return linux_call(kLinuxUnlink, long(path), 0, 0);
+void on_exit_call() {
+    end_unexpectedly("ended the process", false);
 }
+
+void on_abort_signal(int) {
+    end_unexpectedly("aborted", false);
+}
+
+// ExitProcess ends the other threads before anything of this program runs again, and Wine
+// calls no TLS callback of the program at its detach: the plug-in's own imports of it and
+// of _exit come here instead, while its thread and the writer's still run.
+void WINAPI plugin_exit_process(UINT status) {
+    end_unexpectedly("ended the process", false);
+    ExitProcess(status);
+}
+
+void __cdecl plugin_exit_at_once(int status) {
+    end_unexpectedly("ended the process", false);
+    ExitProcess(UINT(status));
+}
+
+bool same_name(const char* a, const char* b) {
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a, -1, b, -1) == CSTR_EQUAL;
+}
+
+// Points the entry of `module`'s import table for `library`!`name` at `with`.
+void replace_import(HMODULE module, const char* library, const char* name, void* with) {
+    uint8_t* base = reinterpret_cast<uint8_t*>(module);
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    const IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (directory.VirtualAddress == 0)
+        return;
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         d->Name != 0; ++d) {
+        if (!same_name(reinterpret_cast<const char*>(base + d->Name), library)
+            || d->OriginalFirstThunk == 0)
+            continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+        auto* entries = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++entries) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                continue;
+            const auto* by_name =
+                reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (strcmp(reinterpret_cast<const char*>(by_name->Name), name) != 0)
+                continue;
+            DWORD was = 0;
+            if (VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function,
+                               PAGE_READWRITE, &was)) {
+                entries->u1.Function = reinterpret_cast<uintptr_t>(with);
+                VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, was, &was);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// SIGTERM, SIGHUP and SIGINT under Wine on 32-bit Linux
+
+const long kLinuxSigaction = 174;
+const int kSigHup = 1, kSigInt = 2, kSigTerm = 15;
 
 struct LinuxSigaction {          // the kernel's struct sigaction for i386 rt_sigaction
-    void (*handler)(int);
+    void (*handler)(int, void*, void*);
     unsigned long flags;
     void (*restorer)();
     uint32_t mask[2];
 };
-const unsigned long kSaRestorer = 0x04000000;
+const unsigned long kSaSiginfo = 0x4, kSaRestart = 0x10000000, kSaRestorer = 0x04000000;
 
+// SA_SIGINFO makes the kernel build the frame that rt_sigreturn undoes.
 extern "C" void parvane_signal_return();
+#if defined(__i386__)
 __asm__(".text\n"
         "_parvane_signal_return:\n"
         "    movl $173, %eax\n"           // rt_sigreturn
         "    int $0x80\n");
+#else
+extern "C" void parvane_signal_return() {}
+#endif
 
 Line signal_line;
-volatile LONG signal_taken = 0;
 
-void on_linux_signal(int number) {
-    // A signal after the commit, or while it is under way, leaves the program to finish;
-    // so does one that comes while the program ends otherwise. The thread is not asked for
-    // its number: that is a function of Windows.
-    if (InterlockedCompareExchange(&signal_taken, 1, 0) != 0 || !forbid_commits_at_once()
-        || !take_the_end(-1))
+void end_by_signal(int number, bool in_handler) {
+    remove_temporary_files_with(remove_by_host_name);
+    begin_line(&signal_line, number == kSigHup ? "hung up"
+                             : number == kSigInt ? "interrupted" : "terminated");
+    end_line(&signal_line, in_handler ? WAIT_IN_HANDLER : WAIT_FOR_FRAME);
+    linux_write(2, signal_line.text, signal_line.size);
+    linux_exit_group(128 + number);
+}
+
+void on_linux_signal(int number, void*, void*) {
+    // A signal after the commit, or while it is under way, leaves the program to finish; one
+    // after a failure's line leaves the end to the failure, a second one or one during
+    // another end to that end. The thread is not asked for its number: that is a function
+    // of Windows.
+    if (!forbid_commits_at_once() || take_the_end(kSignalThread, false) == END_TAKEN)
         return;
-    remove_temporary_files_with(linux_unlink);
-    begin_line(&signal_line, number == kSigHup ? "hung up" : "terminated");
-    end_line(&signal_line);
-    linux_call(kLinuxWrite, 2, long(signal_line.text), long(signal_line.size));
-    for (;;)
-        linux_call(kLinuxExitGroup, 128 + number, 0, 0);
+    // The writer's own thread, inside a frame: the frame completes first (end_frame).
+    if (output_is_stream && writing && linux_gettid() == writer_host_thread) {
+        InterlockedExchange(&deferred_signal, number);
+        return;
+    }
+    end_by_signal(number, true);
 }
 
-bool on_linux_under_wine() {
-    typedef void (__cdecl* HostVersionFn)(const char** sysname, const char** release);
-    const HostVersionFn host_version = reinterpret_cast<HostVersionFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_host_version")));
-    if (host_version == nullptr)
-        return false;
-    const char* sysname = nullptr;
-    const char* release = nullptr;
-    host_version(&sysname, &release);
-    return sysname != nullptr && strcmp(sysname, "Linux") == 0;
-}
-
-// Only where the signal is left to its default: a Wine that takes it has its reasons. The
-// 32-bit calls answer an error where the process is not a 32-bit one; IsWow64Process cannot
-// tell, as it says TRUE for a 32-bit Wine process in a 64-bit prefix.
-[[noreturn]] void end_under_wine(UINT status) {
-    for (;;)
-        linux_call(kLinuxExitGroup, long(status), 0, 0);
-}
-
-long remove_by_host_path(const char* host_path) {
-    return linux_unlink(host_path);
-}
-
+// SIGTERM and SIGHUP only where they are left to their default: a Wine that takes them has
+// its reasons, and a signal that the program was started with ignored (nohup, a shell's
+// background job) stays ignored. SIGINT too, which Wine turns into a Ctrl+C event on a
+// thread that it starts for it: the end is the same, but it begins in the handler, so that
+// a signal right after it finds the end taken and the first cause speaks. The three are
+// held back while one of the handlers runs.
 void take_linux_signals() {
-    if (!on_linux_under_wine())
+    if (!wine_on_linux())
         return;
     under_wine_on_linux = true;
-    for (int number : { kSigTerm, kSigHup }) {
+    for (int number : { kSigTerm, kSigHup, kSigInt }) {
         LinuxSigaction old = {};
-        if (linux_call(kLinuxSigaction, number, 0, long(&old), 8) != 0 || old.handler != nullptr)
+        const auto ignored = reinterpret_cast<void (*)(int, void*, void*)>(1);   // SIG_IGN
+        if (linux_call(kLinuxSigaction, number, 0, long(&old), 8) != 0 || old.handler == ignored
+            || (old.handler != nullptr && number != kSigInt))
             continue;
         LinuxSigaction action = {};
         action.handler = on_linux_signal;
-        action.flags = kSaRestorer;
+        action.flags = kSaSiginfo | kSaRestart | kSaRestorer;
         action.restorer = parvane_signal_return;
+        action.mask[0] = (1u << (kSigTerm - 1)) | (1u << (kSigHup - 1)) | (1u << (kSigInt - 1));
         linux_call(kLinuxSigaction, number, long(&action), 0, 8);
     }
 }
-#else
-[[noreturn]] void end_under_wine(UINT status) {
-    for (;;)
-        TerminateProcess(GetCurrentProcess(), status);
-}
-long remove_by_host_path(const char*) {
-    return -1;
-}
-void take_linux_signals() {}
-#endif
 
 // ---------------------------------------------------------------------------------------
 
@@ -404,15 +633,19 @@ void install_once() {
     take_linux_signals();
 }
 
+// At the detach, the process is ending without main's return: something called
+// ExitProcess.
 void NTAPI on_attach(PVOID, DWORD reason, PVOID) {
     if (reason == DLL_PROCESS_ATTACH)
         install_once();
+    else if (reason == DLL_PROCESS_DETACH)
+        end_unexpectedly("ended the process", true);
 }
 
 }  // namespace
 
 // The loader calls the callbacks of the .CRT$XL* sections (the C runtime's TLS directory)
-// before the program's entry point.
+// before the program's entry point, and again when the process detaches.
 extern "C" __attribute__((used, section(".CRT$XLP"))) const PIMAGE_TLS_CALLBACK
     parvane_attach_callback = on_attach;
 
@@ -421,6 +654,10 @@ void install_interrupt_handler() {
     // The C runtime puts its own filter in place at its start, after the TLS callback;
     // it passes what it does not handle to the one before it, but this one comes first.
     SetUnhandledExceptionFilter(on_fault);
+    // A plug-in shares the C runtime (msvcrt.dll): its exit runs these handlers and its
+    // abort raises this SIGABRT.
+    atexit(on_exit_call);
+    signal(SIGABRT, on_abort_signal);
 }
 
 void set_interrupt_subject(const std::string& name) {
@@ -431,6 +668,9 @@ void set_interrupt_subject(const std::string& name) {
 
 void note_plugin(HMODULE module) {
     plugin_module = module;
+    replace_import(module, "kernel32.dll", "ExitProcess",
+                   reinterpret_cast<void*>(plugin_exit_process));
+    replace_import(module, "msvcrt.dll", "_exit", reinterpret_cast<void*>(plugin_exit_at_once));
 }
 
 void note_plugin_frame(int32_t frame) {
@@ -438,21 +678,45 @@ void note_plugin_frame(int32_t frame) {
     InterlockedExchange(&plugin_frame, frame);
 }
 
+const CommitGate* program_commit_gate() {
+    return &commit_gate;
+}
+
+const FrameDelivery* program_frame_delivery() {
+    InterlockedCompareExchange(&frames_out, 0, -1);
+    return &frame_delivery;
+}
+
+void claim_failure_line() {
+    const LONG me = LONG(GetCurrentThreadId());
+    if (InterlockedCompareExchange(&end_state, END_FAILURE, END_NONE) != END_TAKEN
+        || end_thread == me)
+        return;
+    finish_deferred_end();
+    Sleep(INFINITE);
+}
+
+std::string incomplete_output_note() {
+    if (!output_is_stream)
+        return std::string();
+    Line note = {};
+    add_what_the_reader_has(&note, frames_out);
+    return std::string(note.text, note.size);
+}
+
 int end_program(int status) {
-    if (!take_the_end(LONG(GetCurrentThreadId())))
+    if (take_the_end(LONG(GetCurrentThreadId()), true) == END_TAKEN) {
+        finish_deferred_end();
         Sleep(INFINITE);
+    }
     return status;
 }
 
 void end_program_at_once(int status) {
-    if (!take_the_end(LONG(GetCurrentThreadId())))
+    if (take_the_end(LONG(GetCurrentThreadId()), true) == END_TAKEN) {
+        finish_deferred_end();
         Sleep(INFINITE);
+    }
     remove_temporary_files_at_end();
     end_process(UINT(status));
-}
-
-void wait_if_ending_elsewhere() {
-    if (end_taken && end_thread != LONG(GetCurrentThreadId()))
-        Sleep(INFINITE);
-    InterlockedExchange(&failure_reported, 1);
 }

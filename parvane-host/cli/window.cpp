@@ -122,7 +122,7 @@ Closing close_tuned(const SettingsOrigin& origin, const CopySettings& settings) 
             return CLOSE;
         }
     }
-    if (write_back_settings(origin.path, origin.form, settings, &error))
+    if (write_back_settings(origin.path, origin.form, settings, program_commit_gate(), &error))
         return CLOSE;
     if (ask(error + "\n\nOK closes without writing; Cancel goes on tuning.",
             MB_OKCANCEL | MB_ICONERROR) == IDCANCEL)
@@ -242,7 +242,7 @@ int run_window(int argc, char** argv) {
                                   : capture_client_area(settings_window, &rgb, &width, &height);
         if (!drawn) {
             status = fail(output_name(screenshot_path) + ": cannot draw the windows");
-        } else if (!open_output(screenshot_path, &shot, &error)) {
+        } else if (!open_output(screenshot_path, program_commit_gate(), &shot, &error)) {
             status = fail(error);
         } else {
             // An empty encoding is stb's way of saying it ran out of memory.
@@ -278,8 +278,8 @@ int run_window(int argc, char** argv) {
     // A window without a clip gives back what it left in the block, its corrections too; a
     // tuning window has written what the person changed already, and a screenshot of one
     // changes nothing.
-    if (status == 0 && !tuning && !write_back_settings(origin.path, origin.form, settings,
-                                                       &error))
+    if (status == 0 && !tuning
+        && !write_back_settings(origin.path, origin.form, settings, program_commit_gate(), &error))
         status = fail(error);
     if (shot.stream && status != 0)
         discard_output(&shot);

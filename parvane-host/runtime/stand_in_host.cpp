@@ -208,8 +208,25 @@ bool load_plugin(const char* dll_path, LoadedPlugin* out, char* error, size_t er
         return false;
     }
     PluginDescriptor* descriptor = get_filter_table();
+    // What the host reads of the descriptor before it calls the plug-in: a fault there is
+    // the plug-in's, and is named so before any frame.
+    const char* fault = nullptr;
+    char size_fault[96];
     if (!descriptor) {
-        snprintf(error, error_size, "%s: GetFilterTable answered null", dll_path);
+        fault = "GetFilterTable answered null";
+    } else if (descriptor->process_callback == nullptr) {
+        fault = "its descriptor has no process_frame (process_callback is null)";
+    } else if (descriptor->extra_data == nullptr && descriptor->extra_data_size != 0) {
+        fault = "its descriptor has no settings block (extra_data is null)";
+    } else if (descriptor->extra_data_size < 0
+               || descriptor->extra_data_size > int32_t(sizeof(CopySettings))) {
+        snprintf(size_fault, sizeof size_fault,
+                 "its settings block of %ld bytes is not the %u bytes of the settings",
+                 long(descriptor->extra_data_size), unsigned(sizeof(CopySettings)));
+        fault = size_fault;
+    }
+    if (fault != nullptr) {
+        snprintf(error, error_size, "%s: %s", dll_path, fault);
         FreeLibrary(module);
         return false;
     }
@@ -249,13 +266,15 @@ HostEdit* edit_of_handle(void* handle) {
     return nullptr;
 }
 
+// A block smaller than the settings holds their first extra_data_size bytes; the rest of the
+// plug-in's memory is not the host's to write (load_plugin refused a larger one).
 void set_plugin_settings(const LoadedPlugin& plugin, const CopySettings& s) {
-    memcpy(plugin.descriptor->extra_data, &s, sizeof s);
+    memcpy(plugin.descriptor->extra_data, &s, size_t(plugin.descriptor->extra_data_size));
 }
 
 CopySettings plugin_settings(const LoadedPlugin& plugin) {
-    CopySettings s;
-    memcpy(&s, plugin.descriptor->extra_data, sizeof s);
+    CopySettings s = {};
+    memcpy(&s, plugin.descriptor->extra_data, size_t(plugin.descriptor->extra_data_size));
     return s;
 }
 

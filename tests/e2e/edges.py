@@ -6,12 +6,16 @@ output, and never reports a partial result as success.
 
     edges.py --wine-run W --exe parvane-host.exe --dll parvane.dll --crashing-dll C.dll
              --work DIR CASE
-    edges.py ... --long [--runs N] [--signal INT|TERM|HUP]
+    edges.py ... --long [--runs N] [--signal INT|TERM|HUP] [--kind KIND] [--seed S]
 
 Each CASE is a table of rows, one row a situation and what the program must do in it. --long
-sends each signal at N (200) random moments in the first 1.2 s to file-to-file and pipe-to-pipe runs with a
-reversed destination range (reading ahead in use), and prints the exit statuses it saw; it
-fails on any run that breaks the promise. It is not part of the test command.
+sends each signal N (200) times to file-to-file and pipe-to-pipe runs with a reversed
+destination range (reading ahead in use), for each KIND of moment: `random` (in the first
+1.2 s from the start, Wine's start included), `near_commit` (the last tenth of the clip and
+the moments after the rename), `pair` (a second signal 0-3 ms after), `storm` (10 to 30
+signals); `melt` sends SIGHUP to mlt/run-melt.sh at random moments of a render. It prints
+the exit statuses it saw and fails on any run that breaks the promise. It is not part of the
+test command.
 Exit 0 on success, 77 when something that a case needs (mounting a tmpfs) is not there.
 """
 import os
@@ -49,11 +53,12 @@ class Edges(Tool):
             cmd += ["--dll", dll]
         return cmd + list(argv[1:])
 
-    def job(self, argv, dll=None, stdin_path=None, stdout_path=None, pipes=False):
+    def job(self, argv, dll=None, stdin_path=None, stdout_path=None, pipes=False, env=None):
         """Starts a run in a session of its own (as a shell starts a job). With `pipes`, its
         standard input is a pipe, cat IN | parvane-host ..., and so is its standard output
-        when `stdout_path` is given: ... | cat > OUT. Answers (process to signal, process to
-        wait for); the first is the tool itself."""
+        when `stdout_path` is given: ... | cat > OUT. `env` adds to the environment. Answers
+        (process to signal, process to wait for); the first is the tool itself."""
+        env = dict(os.environ, **(env or {}))
         err = self.path("job.err")
         for n in ("job.pid", "job.rc"):
             if os.path.exists(self.path(n)):
@@ -63,7 +68,7 @@ class Edges(Tool):
             with open(err, "wb") as e:
                 p = subprocess.Popen(self.command(argv, dll), cwd=self.work,
                                      stdin=subprocess.DEVNULL, stdout=stdout, stderr=e,
-                                     start_new_session=True)
+                                     start_new_session=True, env=env)
             if stdout is not subprocess.DEVNULL:
                 stdout.close()
             return p, p
@@ -72,7 +77,7 @@ class Edges(Tool):
         script = (f"cat {shlex.quote(stdin_path)} | {{ {tool} 2>job.err & echo $! > job.pid; "
                   f"wait $!; echo $? > job.rc; }} {out}")
         shell = subprocess.Popen(["bash", "-c", script], cwd=self.work,
-                                 stdin=subprocess.DEVNULL, start_new_session=True)
+                                 stdin=subprocess.DEVNULL, start_new_session=True, env=env)
         wait_for("the piped run starts", lambda: os.path.exists(self.path("job.pid"))
                  and os.path.getsize(self.path("job.pid")) > 0)
         with open(self.path("job.pid")) as f:
@@ -185,15 +190,35 @@ def case_signals(tool):
 
 
 CRASH_ROWS = [
-    # fault (src_end of the stand-in's block), what the line says after "at frame 150: "
-    (0, r"access violation writing 0x00000000 at crashing_plugin\.dll\+0x[0-9a-f]{8}"),
-    (1, r"integer division by zero at crashing_plugin\.dll\+0x[0-9a-f]{8}"),
+    # what the stand-in does at frame 150 (src_end of its block), what the line says
+    (0, r"the plug-in crashed at frame 150: access violation writing 0x00000000 at "
+        r"crashing_plugin\.dll\+0x[0-9a-f]{8}"),
+    (1, r"the plug-in crashed at frame 150: integer division by zero at "
+        r"crashing_plugin\.dll\+0x[0-9a-f]{8}"),
+    (2, r"the plug-in ended the process at frame 150"),          # exit(0)
+    (3, r"the plug-in ended the process at frame 150"),          # ExitProcess(0)
+    (4, r"the plug-in aborted at frame 150"),                    # abort()
+    (5, r"the plug-in aborted at frame 150"),                    # a throw nothing catches
 ]
 
 
+def stream_frames(tool, what, got):
+    """The reader of standard output holds whole frames only, as many as the line says."""
+    with open(tool.path("piped.out"), "rb") as f:
+        data = f.read()
+    whole = whole_frames(what, data)
+    header = data.index(b"\n") + 1 if data else 0
+    check(len(data) == header + whole * (FRAME_640 + 6),
+          f"{what}: a frame cut in two: {len(data) - header - whole * (FRAME_640 + 6)} bytes "
+          f"after {whole} whole frames")
+    check(got == whole, f"{what}: the line says {got} frames, the reader has {whole}")
+    return whole
+
+
 def case_plugin_crash(tool):
-    """A plug-in that faults at frame 150: one line, exit 1, no output; on a pipe, nothing
-    but video on standard output (no crash report in the stream)."""
+    """A plug-in that faults, ends the process, aborts or throws at frame 150: one line,
+    exit 1, no output; on a pipe, nothing but whole frames on standard output (no crash
+    report in the stream), as many as the line says."""
     tool.generate("short.y4m", "640x480", 200, "420jpeg")
     for fault, said in CRASH_ROWS:
         tool.write_settings("crash.txt", settings(src_start=150, src_end=fault))
@@ -203,8 +228,7 @@ def case_plugin_crash(tool):
                              stdout_path=tool.path("stdout.bin"))
         code, err, left = tool.end(waited)
         check(code == 1, f"{what}: exit {code} {err!r}")
-        one_line(what, err, r"out\.y4m: the plug-in crashed at frame 150: " + said
-                 + "; nothing was written")
+        one_line(what, err, r"out\.y4m: " + said + "; nothing was written")
         check(left == [] and not os.path.exists(tool.path("out.y4m")), f"{what}: left {left}")
         check(os.path.getsize(tool.path("stdout.bin")) == 0, f"{what}: standard output used")
         print(f"ok: {what}: {err.strip()}")
@@ -215,12 +239,11 @@ def case_plugin_crash(tool):
                              stdout_path=tool.path("piped.out"), pipes=True)
         code, err, left = tool.end(waited)
         check(code == 1, f"{what}: exit {code} {err!r}")
-        one_line(what, err, r"standard output: the plug-in crashed at frame 150: " + said
+        one_line(what, err, r"standard output: " + said
                  + r"; the output is incomplete: the reader got (\d+) frames")
         got = int(re.search(r"got (\d+) frames", err).group(1))
-        with open(tool.path("piped.out"), "rb") as f:
-            whole = whole_frames(what, f.read())
-        check(got <= whole <= 150, f"{what}: the line says {got} frames, the reader has {whole}")
+        whole = stream_frames(tool, what, got)
+        check(whole <= 150, f"{what}: {whole} frames went out")
         print(f"ok: {what}: {whole} whole frames downstream, {err.strip()}")
 
 
@@ -295,30 +318,36 @@ def case_full_disk(tool):
         unmount(tool.temp)
 
 
-PIPE_MOMENTS = [3, 40]     # frames downstream before the interrupt
+PIPE_ROWS = [
+    # frames downstream before the signal, the signal, its status and what the line says
+    (3, signal.SIGINT, 130, "interrupted"),
+    (40, signal.SIGINT, 130, "interrupted"),
+    (5, signal.SIGTERM, 143, "terminated"),
+    (60, signal.SIGTERM, 143, "terminated"),
+    (20, signal.SIGHUP, 129, "hung up"),
+    (90, signal.SIGHUP, 129, "hung up"),
+]
 
 
 def case_pipe_interrupt(tool):
-    """Ctrl+C to the tool between two pipes says how many frames its reader got, and the
-    reader has them whole."""
+    """A signal to the tool between two pipes says how many frames its reader got, and the
+    reader has exactly those, whole: the end comes between two frames."""
     clip = long_clip(tool)
-    for after in PIPE_MOMENTS:
-        what = f"Ctrl+C after {after} frames downstream"
+    for after, sig, status, said in PIPE_ROWS:
+        what = f"{sig.name} after {after} frames downstream"
         signalled, waited = tool.job(["apply", "--quiet", "--settings", "s.txt", "-", "-"],
                                      dll=tool.dll, stdin_path=clip,
                                      stdout_path=tool.path("piped.out"), pipes=True)
         wait_for(f"{what}: frames arrive", lambda: os.path.getsize(tool.path("piped.out"))
                  >= after * (FRAME_640 + 6))
-        signalled.send_signal(signal.SIGINT)
+        signalled.send_signal(sig)
         code, err, left = tool.end(waited)
-        check(code == 130, f"{what}: exit {code} {err!r}")
-        one_line(what, err, r"standard output: interrupted; the output is incomplete: "
+        check(code == status, f"{what}: exit {code} {err!r}")
+        one_line(what, err, f"standard output: {said}; the output is incomplete: "
                  r"the reader got \d+ frames?")
         got = int(re.search(r"got (\d+) frame", err).group(1))
-        with open(tool.path("piped.out"), "rb") as f:
-            whole = whole_frames(what, f.read())
-        check(after <= got <= whole <= got + 1,
-              f"{what}: the line says {got} frames, the reader has {whole}")
+        whole = stream_frames(tool, what, got)
+        check(after <= whole, f"{what}: {whole} frames")
         print(f"ok: {what}: {err.strip()} ({whole} whole frames downstream)")
 
 
@@ -395,6 +424,256 @@ def case_generate_no_frames(tool):
     print(f"ok: generate --frames 0: {err.strip()}")
 
 
+def started(tool, folder=None):
+    """The program's own code runs: its temporary output has frames (before it, the signal
+    finds wine-run's shell or Wine starting)."""
+    wait_for("the output grows", lambda: any(
+        os.path.getsize(os.path.join(folder or tool.work, n)) > 0 for n in tool.parts(folder)))
+
+
+def send(signalled, signals, gap):
+    for sig in signals:
+        signalled.send_signal(sig)
+        time.sleep(gap)
+
+
+def alive(pid):
+    """Whether the process still runs (not ended, not a zombie waiting for its parent)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+T, H, I = signal.SIGTERM, signal.SIGHUP, signal.SIGINT
+
+AFTER_COMMIT_ROWS = [
+    # what, the signals, the time between two of them (s)
+    ("SIGTERM", [T], 0),
+    ("SIGHUP", [H], 0),
+    ("SIGTERM then SIGHUP 1 ms apart", [T, H], 0.001),
+    ("a storm of 30 signals", [T, H, I] * 10, 0.0003),
+]
+
+
+def case_signal_after_commit(tool):
+    """Signals that come once the output is in place leave the program to finish as it
+    would have: exit 0, no line, the output whole. Each handler that leaves the end to
+    another returns correctly, a second signal's included."""
+    tool.generate("short.y4m", "640x480", 60, "420jpeg")
+    tool.write_settings("s.txt", REVERSED)
+    out = tool.path("out.y4m")
+    for what, signals, gap in AFTER_COMMIT_ROWS:
+        landed = 0
+        for attempt in range(3):
+            signalled, waited = tool.job(["apply", "--quiet", "--settings", "s.txt", "short.y4m",
+                                          "out.y4m"], dll=tool.dll)
+            deadline = time.monotonic() + 120
+            while not os.path.exists(out) and time.monotonic() < deadline:
+                pass
+            landed += alive(signalled.pid)
+            send(signalled, signals, gap)
+            code, err, left = tool.end(waited)
+            check(code == 0 and err == "", f"{what}: exit {code} {err!r}")
+            check(len(read_clip(out).frames) == 60 and left == [], f"{what}: output, {left}")
+            os.remove(out)
+        check(landed > 0, f"{what}: every run had ended before the signal")
+        print(f"ok: {what}: exit 0, the output whole ({landed} of 3 signalled while running)")
+
+
+# Two signals that are both pending before a thread has taken the first reach the program in
+# the kernel's order, the lower number first, and two threads may take two at once (README):
+# a row whose later signals have lower numbers leaves 20 ms, time for the first one's handler
+# to take the end.
+ONE_CAUSE_ROWS = [
+    # what, the signals, the time between two of them (s), piped, status, what the line says
+    ("SIGTERM then SIGHUP", [T, H], 0.02, False, 143, "terminated"),
+    ("SIGHUP then SIGTERM", [H, T], 0.001, False, 129, "hung up"),
+    ("Ctrl+C then SIGHUP", [I, H], 0.02, False, 130, "interrupted"),
+    ("SIGTERM then Ctrl+C", [T, I], 0.02, False, 143, "terminated"),
+    ("a storm of 30 from SIGHUP", [H, T, I] * 10, 0.0003, False, 129, "hung up"),
+    ("a storm of 30 from SIGHUP, pipe to pipe", [H, T, I] * 10, 0.0003, True, 129, "hung up"),
+    ("SIGTERM, then a storm of 30, pipe to pipe", [T] + [H, I] * 15, 0.02, True, 143,
+     "terminated"),
+]
+
+
+def case_one_cause(tool):
+    """Signals in pairs and storms while the work is under way: one line, the first one's,
+    with its status; nothing left, and on a pipe whole frames only."""
+    clip = long_clip(tool)
+    for what, signals, gap, piped, status, said in ONE_CAUSE_ROWS:
+        for attempt in range(3):
+            if piped:
+                signalled, waited = tool.job(["apply", "--quiet", "--settings", "s.txt", "-",
+                                              "-"], dll=tool.dll, stdin_path=clip,
+                                             stdout_path=tool.path("piped.out"), pipes=True)
+                wait_for(f"{what}: frames arrive",
+                         lambda: os.path.getsize(tool.path("piped.out")) > 10 * FRAME_640)
+            else:
+                signalled, waited = tool.job(["apply", "--quiet", "--settings", "s.txt",
+                                              "clip.y4m", "out.y4m"], dll=tool.dll)
+                started(tool)
+            send(signalled, signals, gap)
+            code, err, left = tool.end(waited)
+            check(code == status, f"{what}: exit {code} {err!r}")
+            if piped:
+                one_line(what, err, f"standard output: {said}; the output is incomplete: "
+                         r"the reader got \d+ frames")
+                stream_frames(tool, what, int(re.search(r"got (\d+) frame", err).group(1)))
+            else:
+                one_line(what, err, f"out\\.y4m: {said}; nothing was written")
+            check(left == [] and not os.path.exists(tool.path("out.y4m")), f"{what}: left {left}")
+        print(f"ok: {what}: exit {code}, {err.strip()}")
+
+
+def damaged_clip(tool):
+    """The long clip cut in the middle of a frame, and garbage after it."""
+    clip = long_clip(tool)
+    if not os.path.exists(tool.path("damaged.y4m")):
+        with open(clip, "rb") as f:
+            data = f.read()
+        with open(tool.path("damaged.y4m"), "wb") as f:
+            f.write(data[:len(data) // 2] + b"garbage")
+    return tool.path("damaged.y4m")
+
+
+def case_failure_then_signal(tool):
+    """A failure's line is the end: a signal right after it changes neither the line nor the
+    status. On a pipe the line says how many frames the reader got, and it has them whole."""
+    damaged = damaged_clip(tool)
+    for sig in (T, H, I):
+        what = f"a damaged frame, then {sig.name}"
+        landed = 0
+        for attempt in range(4):
+            signalled, waited = tool.job(["apply", "--quiet", "--settings", "s.txt",
+                                          "damaged.y4m", "out.y4m"], dll=tool.dll)
+            deadline = time.monotonic() + 120
+            while os.path.getsize(tool.path("job.err")) == 0 and time.monotonic() < deadline:
+                pass
+            landed += alive(signalled.pid)
+            signalled.send_signal(sig)
+            code, err, left = tool.end(waited)
+            check(code == 1, f"{what}: exit {code} {err!r}")
+            one_line(what, err, r"damaged\.y4m: frame \d+ .*")
+            check(left == [] and not os.path.exists(tool.path("out.y4m")), f"{what}: left {left}")
+        check(landed > 0, f"{what}: every run had ended before the signal")
+        print(f"ok: {what}: exit 1, {err.strip()} ({landed} of 4 signalled after the line)")
+    what = "a damaged frame, pipe to pipe"
+    _, waited = tool.job(["apply", "--quiet", "--settings", "s.txt", "-", "-"], dll=tool.dll,
+                         stdin_path=damaged, stdout_path=tool.path("piped.out"), pipes=True)
+    code, err, left = tool.end(waited)
+    check(code == 1, f"{what}: exit {code} {err!r}")
+    one_line(what, err, r"standard input: frame \d+ .*; the output is incomplete: "
+             r"the reader got \d+ frames")
+    stream_frames(tool, what, int(re.search(r"got (\d+) frame", err).group(1)))
+    check(left == [], f"{what}: left {left}")
+    print(f"ok: {what}: {err.strip()}")
+
+
+DESCRIPTOR_ROWS = [
+    # CRASHING_PLUGIN_DESCRIPTOR, what the line says after the plug-in's path (None: no line)
+    ("small", None),
+    ("large", r"its settings block of 84 bytes is not the 80 bytes of the settings"),
+    ("null-block", r"its descriptor has no settings block \(extra_data is null\)"),
+    ("null-process", r"its descriptor has no process_frame \(process_callback is null\)"),
+]
+
+
+def case_plugin_descriptor(tool):
+    """The host keeps to what the plug-in's descriptor declares: a 4-byte block gets 4 bytes
+    and nothing past them; a block larger than the settings, a null block and a null
+    process_frame are the plug-in's, named before any frame."""
+    tool.generate("short.y4m", "640x480", 60, "420jpeg")
+    tool.write_settings("s.txt", settings(src_start=5, src_end=0))
+    for kind, said in DESCRIPTOR_ROWS:
+        what = f"a descriptor with {kind}"
+        _, waited = tool.job(["apply", "--quiet", "--settings", "s.txt", "short.y4m", "out.y4m"],
+                             dll=tool.crashing_dll, env={"CRASHING_PLUGIN_DESCRIPTOR": kind})
+        code, err, left = tool.end(waited)
+        if said is None:
+            check(code == 0 and err == "", f"{what}: exit {code} {err!r}")
+            check(len(read_clip(tool.path("out.y4m")).frames) == 60, f"{what}: output")
+            os.remove(tool.path("out.y4m"))
+        else:
+            check(code == 1, f"{what}: exit {code} {err!r}")
+            one_line(what, err, r".*crashing_plugin\.dll: " + said)
+            check(not os.path.exists(tool.path("out.y4m")), f"{what}: an output")
+        check(left == [], f"{what}: left {left}")
+        print(f"ok: {what}: exit {code} {err.strip()}")
+
+
+def case_renamed_folder(tool):
+    """The output's folder renamed while the run writes into it: no temporary file is left
+    in the folder under its new name, whatever ends the run."""
+    clip = long_clip(tool)
+    for sig in (None, T, H, I):
+        what = f"the folder renamed, then {sig.name if sig else 'the commit'}"
+        os.makedirs(tool.path("sub"))
+        signalled, waited = tool.job(["apply", "--quiet", "--settings", "s.txt", clip,
+                                      "sub/out.y4m"], dll=tool.dll)
+        started(tool, tool.path("sub"))
+        os.rename(tool.path("sub"), tool.path("moved"))
+        if sig is not None:
+            signalled.send_signal(sig)
+        code, err, _ = tool.end(waited)
+        left = os.listdir(tool.path("moved"))
+        check(code != 0 and err.count("\n") == 1 and err.startswith("parvane-host: sub/out.y4m: "),
+              f"{what}: exit {code} {err!r}")
+        check(left == [], f"{what}: left {left}")
+        os.rmdir(tool.path("moved"))
+        print(f"ok: {what}: exit {code}, {err.strip()}")
+
+
+REFUSED_OUTPUTS = [
+    # the output, what the line says; the plug-in crashes at the first frame, so a line of
+    # its own shows that a frame was worked on before the refusal
+    ("", r"the output's name is empty; nothing was written"),
+    ("folder", r"folder: is a folder, not a file; nothing was written"),
+    ("NUL", r"NUL: is a device, not a file; nothing was written"),
+    ("sub/con.y4m", r"sub/con\.y4m: is a device, not a file; nothing was written"),
+    ("/dev/null", r"/dev/null: is a device, not a file; nothing was written"),
+    ("fifo", r"fifo: is a pipe, not a file; nothing was written"),
+    ("short.y4m", r"short\.y4m: the output is the input clip; give the output another name"),
+]
+
+
+def case_right_reasons(tool):
+    """Names that are not plain files: pipes by name (a shell's process substitution) are
+    read; outputs that cannot be a file are refused before the first frame, each with its
+    own reason."""
+    tool.generate("short.y4m", "640x480", 60, "420jpeg")
+    tool.write_settings("s.txt", REVERSED)
+    tool_command = " ".join(shlex.quote(c) for c in tool.command(["apply"], tool.dll))
+    for what, script in [
+            ("--settings <(cat s.txt)",
+             f"{tool_command} --quiet --settings <(cat s.txt) short.y4m out.y4m"),
+            ("input <(cat short.y4m)",
+             f"{tool_command} --quiet --settings s.txt <(cat short.y4m) out.y4m")]:
+        r = subprocess.run(["bash", "-c", script], cwd=tool.work, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=300)
+        err = r.stderr.decode(errors="replace")
+        check(r.returncode == 0 and err == "", f"{what}: exit {r.returncode} {err!r}")
+        check(len(read_clip(tool.path("out.y4m")).frames) == 60, f"{what}: output")
+        os.remove(tool.path("out.y4m"))
+        print(f"ok: {what}: read whole")
+    os.makedirs(tool.path("folder"), exist_ok=True)
+    os.makedirs(tool.path("sub"), exist_ok=True)
+    if not os.path.exists(tool.path("fifo")):
+        os.mkfifo(tool.path("fifo"))
+    tool.write_settings("crash.txt", settings(src_start=0, src_end=0))
+    for out, said in REFUSED_OUTPUTS:
+        what = f"output {out!r}"
+        _, waited = tool.job(["apply", "--quiet", "--settings", "crash.txt", "short.y4m", out],
+                             dll=tool.crashing_dll)
+        code, err, left = tool.end(waited)
+        check(code == 1, f"{what}: exit {code} {err!r}")
+        one_line(what, err, said)
+        check(left == [] and tool.parts(tool.path("sub")) == [], f"{what}: left {left}")
+        print(f"ok: {what}: {err.strip()}")
+
+
 def pipe_holders(inode):
     """The processes other than this one that hold the pipe `inode` open."""
     holders = []
@@ -451,41 +730,146 @@ CASES = cases_of(globals())
 # ---------------------------------------------------------------------------------------
 # The long run: signals at random moments
 
-def long_run(tool, runs, signals):
+OTHERS = {T: [H, I], H: [T, I], I: [T, H]}
+CLIP_BYTES = 300 * (FRAME_640 + 6)
+
+
+def long_moment(tool, kind, piped, first, rng):
+    """Waits for the moment of the kind of run and answers the signals to send then, with
+    the time between two of them."""
+    if kind == "random":
+        time.sleep(rng.uniform(0.0, 1.2))
+        return [first], 0
+    # The other kinds begin at the program's own code: before it, wine-run's shell has the
+    # signal (and takes SIGINT for itself).
+    grown = (lambda: os.path.getsize(tool.path("piped.out")) > 0) if piped else (
+        lambda: any(os.path.getsize(tool.path(n)) > 0 for n in tool.parts()))
+    try:
+        wait_for("the output grows", grown, timeout=60)
+    except Failure:
+        return [first], 0
+    if kind == "near_commit":
+        # the last tenth of the clip, and the moments after the rename
+        def written():
+            if piped:
+                return os.path.getsize(tool.path("piped.out"))
+            if os.path.exists(tool.path("out.y4m")):
+                return CLIP_BYTES
+            return sum(os.path.getsize(tool.path(n)) for n in tool.parts())
+        deadline = time.monotonic() + 60
+        while written() < 0.9 * CLIP_BYTES and time.monotonic() < deadline:
+            time.sleep(0.002)
+        time.sleep(rng.uniform(0.0, 0.25))
+        return [first], 0
+    time.sleep(rng.uniform(0.0, 0.25))
+    if kind == "pair":
+        return [first, rng.choice(OTHERS[first])], rng.uniform(0.0, 0.003)
+    return [first] + [rng.choice([T, H, I]) for _ in range(rng.randint(9, 29))], 0.0002
+
+
+def naming(path):
+    """The processes other than this one whose command line names `path`."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if path.encode() in f.read() and int(pid) != os.getpid():
+                    found.append(int(pid))
+        except (OSError, ValueError):
+            pass
+    return found
+
+
+def long_melt(tool, runs, rng):
+    """SIGHUP to run-melt.sh at random moments of a melt render: it ends with 129 (or 0 when
+    melt was done), and no melt is left rendering."""
+    melt = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))), "mlt", "run-melt.sh")
+    out = tool.path("melt.yuv")
+    seen, broken = {}, []
+    for run in range(runs):
+        p = subprocess.Popen([melt, "-silent", "color:red", "out=400", "-consumer",
+                              f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo", "an=1"],
+                             cwd=tool.work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+        delay = rng.uniform(0.0, 1.5)
+        time.sleep(delay)
+        p.send_signal(H)
+        code = p.wait(timeout=120)
+        deadline = time.monotonic() + 10
+        while naming(out) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        left = naming(out)
+        for pid in left:
+            os.kill(pid, signal.SIGKILL)
+        seen[str(code)] = seen.get(str(code), 0) + 1
+        if code not in (0, 129, -1) or left:
+            broken.append(f"SIGHUP to run-melt.sh at {delay:.3f} s: exit {code}, melt left {left}")
+        if os.path.exists(out):
+            os.remove(out)
+    print(f"SIGHUP through run-melt.sh: {runs} runs, exit statuses {dict(sorted(seen.items()))}")
+    return broken
+
+
+def long_run(tool, runs, signals, kinds, seed):
     clip = long_clip(tool)
+    rng = random.Random(seed)
     broken = []
-    for sig in signals:
-        for piped in (False, True):
-            seen = {}
-            for run in range(runs):
-                delay = random.uniform(0.0, 1.2)
-                argv = ["apply", "--quiet", "--settings", "s.txt"]
-                if piped:
-                    signalled, waited = tool.job(argv + ["-", "-"], dll=tool.dll,
-                                                 stdin_path=clip,
-                                                 stdout_path=tool.path("piped.out"), pipes=True)
-                else:
-                    signalled, waited = tool.job(argv + ["clip.y4m", "out.y4m"], dll=tool.dll)
-                time.sleep(delay)
-                signalled.send_signal(sig)
-                code, err, left = tool.end(waited)
-                key = f"{code} without a line" if code != 0 and err == "" else str(code)
-                seen[key] = seen.get(key, 0) + 1
-                whole = os.path.exists(tool.path("out.y4m"))
-                # Before Wine has set up its handlers the signal's default ends the process:
-                # no line can be printed then, but nothing is left either. Through bash's
-                # pipe that shows as 128 + the signal, as an exit with it would.
-                ok = (code == 0 and err == "" and (piped or whole)) or (
-                    code == 128 + sig and err.count("\n") == 1 and left == [] and not whole) or (
-                    code in (-sig, 128 + sig if piped else -sig) and err == "" and left == []
-                    and not whole)
-                if not ok:
-                    broken.append(f"{sig.name} {'pipe' if piped else 'file'} at {delay:.3f} s: "
-                                  f"exit {code} {err!r} left {left} output {whole}")
-                if whole:
-                    os.remove(tool.path("out.y4m"))
-            print(f"{sig.name} {'pipe to pipe' if piped else 'file to file'}: {runs} runs, "
-                  f"exit statuses {dict(sorted(seen.items()))}")
+    for kind in kinds:
+        if kind == "melt":
+            broken += long_melt(tool, runs, rng)
+            continue
+        for sig in signals:
+            for piped in (False, True):
+                seen = {}
+                for run in range(runs):
+                    argv = ["apply", "--quiet", "--settings", "s.txt"]
+                    if piped:
+                        signalled, waited = tool.job(argv + ["-", "-"], dll=tool.dll,
+                                                     stdin_path=clip,
+                                                     stdout_path=tool.path("piped.out"),
+                                                     pipes=True)
+                    else:
+                        signalled, waited = tool.job(argv + ["clip.y4m", "out.y4m"], dll=tool.dll)
+                    started_at = time.monotonic()
+                    sent, gap = long_moment(tool, kind, piped, sig, rng)
+                    at = time.monotonic() - started_at
+                    send(signalled, sent, gap)
+                    code, err, left = tool.end(waited)
+                    key = f"{code} without a line" if code != 0 and err == "" else str(code)
+                    seen[key] = seen.get(key, 0) + 1
+                    whole = os.path.exists(tool.path("out.y4m"))
+                    frames_ok = True
+                    if piped and err.count("\n") == 1 and "the reader got" in err:
+                        try:
+                            stream_frames(tool, "pipe", int(re.search(r"got (\d+) frame",
+                                                                      err).group(1)))
+                        except Failure as e:
+                            frames_ok, err = False, f"{err} {e}"
+                    # Before Wine has set up its handlers the signal's default ends the
+                    # process: no line can be printed then, but nothing is left either.
+                    # Through bash's pipe that shows as 128 + the signal, as an exit with it
+                    # would. With more than one signal the first one's status holds, unless
+                    # the kernel handed over a later one first (both pending: the lower
+                    # number first; or two threads each taking one at once): then one line
+                    # still, that one's, tallied apart.
+                    kernel_order = [128 + s for s in sent[1:]]
+                    if code in kernel_order and code != 128 + sent[0]:
+                        key = f"{code}, the kernel's order"
+                        seen[key] = seen.get(key, 0) + 1
+                    ok = (code == 0 and err == "" and (piped or whole)) or (
+                        code in [128 + sent[0]] + kernel_order and err.count("\n") == 1
+                        and left == [] and not whole and frames_ok) or (
+                        kind == "random" and code in (-sig, 128 + sig if piped else -sig)
+                        and err == "" and left == [] and not whole)
+                    if not ok:
+                        broken.append(f"{kind} {'+'.join(s.name for s in sent)} "
+                                      f"{'pipe' if piped else 'file'} at {at:.3f} s: exit "
+                                      f"{code} {err!r} left {left} output {whole}")
+                    if whole:
+                        os.remove(tool.path("out.y4m"))
+                print(f"{kind} {sig.name} {'pipe to pipe' if piped else 'file to file'}: "
+                      f"{runs} runs, exit statuses {dict(sorted(seen.items()))}", flush=True)
     for b in broken:
         print("BROKEN:", b)
     return 1 if broken else 0
@@ -497,6 +881,9 @@ def main():
     ap.add_argument("--long", action="store_true")
     ap.add_argument("--runs", type=int, default=200)
     ap.add_argument("--signal", action="append", choices=["INT", "TERM", "HUP"])
+    ap.add_argument("--kind", action="append",
+                    choices=["random", "near_commit", "pair", "storm", "melt"])
+    ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("case", nargs="?", choices=sorted(CASES))
     args = ap.parse_args()
     name = "long" if args.long else args.case
@@ -507,7 +894,8 @@ def main():
         tool = Edges(args)
         if args.long:
             sigs = [getattr(signal, "SIG" + s) for s in (args.signal or ["INT", "TERM", "HUP"])]
-            return long_run(tool, args.runs, sigs)
+            kinds = args.kind or ["random", "near_commit", "pair", "storm", "melt"]
+            return long_run(tool, args.runs, sigs, kinds, args.seed)
         return CASES[args.case](tool)
 
     return run_in_work(args, "edges_" + name, run)

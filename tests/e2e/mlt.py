@@ -13,12 +13,14 @@ Exit 0 on success, 77 when melt, ffmpeg or the module is missing.
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lib.cases import (ROOT, SKIP, cases_of, check, need_file, need_program,  # noqa: E402
-                       run_in_work, tool_arguments)
+from lib.cases import (ROOT, SKIP, Failure, cases_of, check, need_file,  # noqa: E402
+                       need_program, run_in_work, tool_arguments, wait_for)
 from lib.fields import FIELDS, properties, write_settings  # noqa: E402
 from lib.melt import MELT, run  # noqa: E402
 from lib.y4m import chroma_plane, frame_size, raw_frames, y4m_frames  # noqa: E402
@@ -265,7 +267,8 @@ def case_filter_on_two_clips(setup):
 
 def case_settings_file(setup):
     """The settings text named by the argument or by `settings`, with properties beside it
-    winning over its fields; a file that cannot be read fails the service's creation."""
+    winning over its fields; a file that cannot be read is named in the message (and ends
+    melt non-zero, as case_bad_inputs shows)."""
     clip = setup.clip("clip.y4m", 160, 120, 24)
     base = dict(src_start=2, src_end=5, area_left=10, area_top=10, area_right=90,
                 area_bottom=70, dst_start=12, dst_end=15, dst_left=40, dst_top=30)
@@ -290,6 +293,18 @@ def case_settings_file(setup):
                           stderr=subprocess.PIPE, timeout=120)
     check(b"no-such-file.txt" in code.stderr,
           f"no message names the missing file: {code.stderr.decode(errors='replace')}")
+    # A file's own bytes in the message are escaped: a terminal shows them, it obeys none.
+    with open(setup.path("hostile.txt"), "wb") as f:
+        f.write(b"\x1b[2J\x1b]0;title\x07 = 1\n")
+    code = subprocess.run(setup.inside([MELT, "-silent", "-profile", setup.profile(160, 120),
+                                        clip, "-attach-clip", "parvane:hostile.txt",
+                                        "-consumer", f"avformat:{out}", "f=rawvideo",
+                                        "vcodec=rawvideo", "an=1"]),
+                          cwd=setup.work, env=setup.env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, timeout=120)
+    check(b"hostile.txt" in code.stderr and b"\\x1b[2j" in code.stderr.lower()
+          and b"\x1b" not in code.stderr and b"\x07" not in code.stderr,
+          f"the message does not escape the file's control bytes: {code.stderr!r}")
     print("ok: settings files by argument and property, properties beside them win")
 
 
@@ -300,7 +315,7 @@ def case_query_describes(setup):
     def described(what, text, kind):
         check(f"type: {kind}" in text and "identifier: parvane" in text,
               f"{what}: no description of the {kind}: {text[:400]}")
-        for name in FIELDS + ("preview", "settings"):
+        for name in FIELDS + ("preview", "settings", "area", "destination"):
             check(f"identifier: {name}\n" in text, f"{what}: property {name} not described")
 
     out, _ = run(setup.inside(["melt", "-query", "filter=parvane"]), setup.work, env=setup.env)
@@ -309,7 +324,7 @@ def case_query_describes(setup):
     check("  - parvane\n" in listed, "melt -query filters does not list parvane")
     with open(os.path.join(os.path.dirname(setup.module), "link_parvane.yml")) as f:
         described("link_parvane.yml", f.read(), "link")
-    print("ok: melt -query describes the filter, and the link has its description; 22 properties")
+    print("ok: melt -query describes the filter, and the link has its description; 24 properties")
 
 
 def case_run_default(setup):
@@ -546,7 +561,7 @@ def case_project_root(setup):
     project = setup.path("project")
     os.makedirs(project, exist_ok=True)
     shutil.copy(setup.path(clip), os.path.join(project, clip))
-    write_settings(os.path.join(project, "s.txt"), s)
+    write_settings(os.path.join(project, "s.txt"), s, every_field=True)
     expected = setup.apply(clip, s, False)
     elsewhere = setup.path("elsewhere")
     os.makedirs(elsewhere, exist_ok=True)
@@ -573,6 +588,82 @@ def case_project_root(setup):
     code, err = setup.melt_status([os.path.join(project, "p.mlt")], w, h, cwd=elsewhere)
     check(code != 0 and "s.txt" in err, f"a project's missing settings file: exit {code}: {err}")
     print("ok: relative settings paths resolve against the project's folder")
+
+
+def case_earlier_effects(setup):
+    """Where the filter copies from: the clip's own file, before any filter. Greyscale placed
+    before it leaves the frames grey and the patch in the clip's colours, as docs/mlt.md
+    says: the frames are those of melt with greyscale alone, with the destination rectangle
+    of apply's frames of the clip."""
+    w, h = 160, 120
+    clip = setup.clip("clip.y4m", w, h, 20)
+    raw = y4m_frames(setup.path(clip), "422")
+    grey = setup.melt([clip, "-attach-clip", "greyscale"], w, h)
+    check(grey[12] != raw[12], "greyscale changed nothing: the case shows nothing")
+    s = dict(src_start=0, src_end=4, dst_start=10, dst_end=14, area_left=20, area_top=20,
+             area_right=80, area_bottom=60, dst_left=60, dst_top=40)
+    applied = setup.apply(clip, s, False)
+    # The destination rectangle in the three planes of 4:2:2 (even columns: whole pairs).
+    expected = []
+    for n, (g, a) in enumerate(zip(grey, applied)):
+        frame = bytearray(g)
+        if 10 <= n <= 14:
+            for plane, (offset, cw, shift) in enumerate(((0, w, 0), (w * h, w // 2, 1),
+                                                         (w * h + w * h // 2, w // 2, 1))):
+                x0, x1 = 60 >> shift, (60 + 60) >> shift
+                for y in range(40, 80):
+                    at = offset + y * cw
+                    frame[at + x0:at + x1] = a[at + x0:at + x1]
+        expected.append(bytes(frame))
+    got = setup.melt([clip, "-attach-clip", "greyscale", "-attach-clip", "parvane",
+                      *properties(s, False)], w, h)
+    compare("greyscale before the filter", got, expected, w, h)
+    print("ok: the filter copies from the clip's own file, before the filters placed before it")
+
+
+def melt_processes(out):
+    """The processes whose command line names the file `out`: melt rendering into it."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if out.encode() in f.read() and int(pid) != os.getpid():
+                    found.append(int(pid))
+        except (OSError, ValueError):
+            pass
+    return found
+
+
+def case_signals_reach_melt(setup):
+    """run-melt.sh hands Ctrl+C, SIGTERM and SIGHUP on to melt and ends as melt ends: no
+    melt is left rendering on its own."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        out = setup.path(f"endless-{sig.name}.yuv")
+        p = subprocess.Popen(setup.inside([MELT, "-silent", "-profile", setup.profile(160, 120),
+                                           "color:red", "out=999999", "-consumer",
+                                           f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo",
+                                           "an=1"]),
+                             cwd=setup.work, env=setup.env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             start_new_session=True)
+        wait_for(f"{sig.name}: melt renders", lambda: os.path.exists(out)
+                 and os.path.getsize(out) > 0, timeout=120)
+        p.send_signal(sig)
+        try:
+            code = p.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            raise Failure(f"{sig.name}: run-melt.sh still runs after 60 s")
+        deadline = time.monotonic() + 10
+        while melt_processes(out) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        left = melt_processes(out)
+        for pid in left:
+            os.kill(pid, signal.SIGKILL)
+        check(code == 128 + sig, f"{sig.name}: run-melt.sh exit {code}")
+        check(not left, f"{sig.name}: melt still renders without run-melt.sh ({left})")
+        os.remove(out)
+        print(f"ok: {sig.name}: run-melt.sh exit {code}, melt ended with it")
 
 
 CASES = cases_of(globals())

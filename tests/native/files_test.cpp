@@ -99,7 +99,7 @@ TEST_F(FilesTest, AnOutputAppearsOnlyWhenCommitted) {
     write_file(out_path, "old");
     OutputFile out;
     std::string error;
-    ASSERT_TRUE(open_output(out_path, &out, &error)) << error;
+    ASSERT_TRUE(open_output(out_path, nullptr, &out, &error)) << error;
     fputs("new contents", out.stream);
     EXPECT_EQ("old", read_file(out_path)) << "the output changes only at the commit";
     ASSERT_EQ(2u, names().size());
@@ -107,7 +107,7 @@ TEST_F(FilesTest, AnOutputAppearsOnlyWhenCommitted) {
     EXPECT_EQ("new contents", read_file(out_path));
     EXPECT_EQ(std::vector<std::string>{"out.y4m"}, names());
 
-    ASSERT_TRUE(open_output(out_path, &out, &error)) << error;
+    ASSERT_TRUE(open_output(out_path, nullptr, &out, &error)) << error;
     fputs("half a clip", out.stream);
     discard_output(&out);
     EXPECT_EQ("new contents", read_file(out_path));
@@ -120,8 +120,8 @@ TEST_F(FilesTest, TwoWritersOfOneOutputNeverShareATemporaryFile) {
     const std::string out_path = path("out.y4m");
     OutputFile first, second;
     std::string error;
-    ASSERT_TRUE(open_output(out_path, &first, &error)) << error;
-    ASSERT_TRUE(open_output(out_path, &second, &error)) << error;
+    ASSERT_TRUE(open_output(out_path, nullptr, &first, &error)) << error;
+    ASSERT_TRUE(open_output(out_path, nullptr, &second, &error)) << error;
     EXPECT_NE(first.temp_path, second.temp_path);
     fputs("first run's frames", first.stream);
     fputs("second run's frames", second.stream);
@@ -140,8 +140,8 @@ TEST_F(FilesTest, ATemporaryNameThatExistsIsTriedAgain) {
     temp_name_random = from_sequence;
     OutputFile first, second;
     std::string error;
-    const bool opened_first = open_output(out_path, &first, &error);
-    const bool opened_second = opened_first && open_output(out_path, &second, &error);
+    const bool opened_first = open_output(out_path, nullptr, &first, &error);
+    const bool opened_second = opened_first && open_output(out_path, nullptr, &second, &error);
     temp_name_random = kSystemRandom;
     ASSERT_TRUE(opened_first && opened_second) << error;
     EXPECT_NE(std::string::npos, first.temp_path.find("00001234"));
@@ -160,7 +160,7 @@ TEST_F(FilesTest, AReadOnlyOutputIsRefusedAndKept) {
     make_read_only(out_path);
     OutputFile out;
     std::string error;
-    EXPECT_FALSE(open_output(out_path, &out, &error));
+    EXPECT_FALSE(open_output(out_path, nullptr, &out, &error));
     EXPECT_EQ(out_path + ": the file is read-only; nothing was written", error);
     EXPECT_EQ("kept", read_file(out_path));
     EXPECT_EQ(std::vector<std::string>{"kept.txt"}, names());
@@ -170,9 +170,64 @@ TEST_F(FilesTest, AFailureToCreateNamesTheOutputNotItsTemporaryFile) {
     const std::string out_path = path("no-such-folder/out.y4m");
     OutputFile out;
     std::string error;
-    EXPECT_FALSE(open_output(out_path, &out, &error));
+    EXPECT_FALSE(open_output(out_path, nullptr, &out, &error));
     EXPECT_EQ(0u, error.find(out_path + ": cannot create: ")) << error;
     EXPECT_EQ(std::string::npos, error.find(".part")) << error;
+}
+
+// Names that cannot be a file are refused before anything is made, each with its reason.
+TEST_F(FilesTest, AnOutputThatCannotBeAFileIsRefusedUpFront) {
+    fs::create_directories(dir / "folder");
+    struct Row { std::string path, said; };
+    std::vector<Row> rows = {
+        { "", "the output's name is empty; nothing was written" },
+        { path("folder"), path("folder") + ": is a folder, not a file; nothing was written" },
+#if defined(_WIN32)
+        { "NUL", "NUL: is a device, not a file; nothing was written" },
+        { path("con.txt"), path("con.txt") + ": is a device, not a file; nothing was written" },
+#else
+        { "/dev/null", "/dev/null: is a device, not a file; nothing was written" },
+        { path("fifo"), path("fifo") + ": is a pipe, not a file; nothing was written" },
+#endif
+    };
+#if !defined(_WIN32)
+    ASSERT_EQ(0, mkfifo(path("fifo").c_str(), 0600));
+#endif
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        OutputFile out;
+        std::string error;
+        EXPECT_FALSE(open_output(row.path, nullptr, &out, &error));
+        EXPECT_EQ(row.said, error);
+    }
+    EXPECT_TRUE(same_file(path("folder"), path("folder/../folder")));
+    EXPECT_FALSE(same_file(path("folder"), path("no-such-file")));
+}
+
+// The gate decides: a refused commit leaves no output and no temporary file, and the gate
+// hears how each commit that it let begin went.
+TEST_F(FilesTest, ACommitAsksItsGate) {
+    struct Gate {
+        bool open;
+        std::vector<bool> ends;
+    } state{ false, {} };
+    const CommitGate gate = {
+        [](void* g) { return static_cast<Gate*>(g)->open; },
+        [](void* g, bool committed) { static_cast<Gate*>(g)->ends.push_back(committed); },
+        &state };
+    const std::string out_path = path("out.txt");
+    for (bool open : { false, true }) {
+        SCOPED_TRACE(open);
+        state.open = open;
+        OutputFile out;
+        std::string error;
+        ASSERT_TRUE(open_output(out_path, &gate, &out, &error)) << error;
+        fputs("whole", out.stream);
+        EXPECT_EQ(open, commit_output(&out, &error)) << error;
+    }
+    EXPECT_EQ(std::vector<bool>{ true }, state.ends);
+    EXPECT_EQ("whole", read_file(out_path));
+    EXPECT_EQ(std::vector<std::string>{ "out.txt" }, names());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -193,7 +248,7 @@ TEST_F(FilesTest, WritingBackChangesTheValuesAndNothingElse) {
     s.dst_left = -5;
     s.src_end = 1234;
     s.invert = 1;
-    ASSERT_TRUE(write_back_settings(p, SETTINGS_TEXT, s, &error)) << error;
+    ASSERT_TRUE(write_back_settings(p, SETTINGS_TEXT, s, nullptr, &error)) << error;
     std::string expect = "\xEF\xBB\xBF# my tuning\r\n"
                          "\r\n"
                          "dst_left   = -5   # where it lands\r\n"
@@ -219,7 +274,7 @@ TEST_F(FilesTest, AReadOnlySettingsFileIsReportedAndKeptWhole) {
     CopySettings s{};
     s.src_start = 2;
     std::string error;
-    EXPECT_FALSE(write_back_settings(p, SETTINGS_TEXT, s, &error));
+    EXPECT_FALSE(write_back_settings(p, SETTINGS_TEXT, s, nullptr, &error));
     EXPECT_EQ(p + ": the file is read-only; nothing was written", error);
     EXPECT_EQ("src_start = 1\n", read_file(p));
 }
@@ -230,7 +285,7 @@ TEST_F(FilesTest, ABlockIsWrittenBackWhole) {
     CopySettings s{};
     s.dst_top = -2;
     std::string error;
-    ASSERT_TRUE(write_back_settings(p, SETTINGS_BLOCK, s, &error)) << error;
+    ASSERT_TRUE(write_back_settings(p, SETTINGS_BLOCK, s, nullptr, &error)) << error;
     const std::string block = read_file(p);
     ASSERT_EQ(80u, block.size());
     EXPECT_EQ(std::string("\xFE\xFF\xFF\xFF", 4), block.substr(36, 4));
@@ -247,7 +302,7 @@ TEST_F(FilesTest, ALinkKeepsPointingAtItsTargetWhichGetsTheValues) {
     CopySettings s{};
     s.src_start = 7;
     std::string error;
-    ASSERT_TRUE(write_back_settings(path("link.txt"), SETTINGS_TEXT, s, &error)) << error;
+    ASSERT_TRUE(write_back_settings(path("link.txt"), SETTINGS_TEXT, s, nullptr, &error)) << error;
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
     EXPECT_EQ(0u, read_file(target).find("# kept\nsrc_start = 7\n")) << read_file(target);
     std::vector<std::string> in_real;

@@ -73,6 +73,55 @@ TEST(PackedPictures, MeetTheToolsPlanes) {
 
 // MLT's 10-bit planar pictures are Y4M planes as they stand: whatever the samples (spare
 // bits set too), they convert as the tool converts a frame of that layout, and back.
+// A window of rows and whole pairs of columns converts as the whole picture does there, and
+// back it changes nothing outside itself: what the module shows the core.
+TEST(PackedPictures, WindowsAreTheWholePicturesPixels) {
+    struct WindowCase { const char* what; int32_t first_row, end_row, first, end; };
+    static const WindowCase kWindows[] = {
+        { "the whole picture",       0, 5,  0, 18 },
+        { "one pair",                2, 3,  8, 10 },
+        { "the right edge",          1, 4, 10, 18 },
+        { "the left edge, a vector", 0, 2,  0, 16 },
+    };
+    const int32_t width = 18, height = 5;
+    Y4mFormat f;
+    ASSERT_TRUE(packed_422_format(width, height, &f));
+    std::mt19937 rng(23);
+    std::vector<uint8_t> packed(size_t(2) * width * height);
+    for (uint8_t& b : packed)
+        b = uint8_t(rng());
+    std::vector<uint8_t> room;
+    std::vector<YcPixel> whole(size_t(width) * height);
+    packed_to_picture(f, packed.data(), &room, whole.data(), width);
+    for (const WindowCase& c : kWindows) {
+        SCOPED_TRACE(c.what);
+        const int32_t w = c.end - c.first, n = c.end_row - c.first_row;
+        const int32_t pitch = w + 3;       // the core's pictures may be wider than the window
+        std::vector<YcPixel> window(size_t(pitch) * n);
+        const PictureRows rows = { c.first_row, c.end_row };
+        packed_window_to_picture(f, packed.data(), rows, c.first, c.end, &room, window.data(), pitch);
+        for (int32_t y = 0; y < n; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const YcPixel& a = window[size_t(y) * pitch + x];
+                const YcPixel& b = whole[size_t(c.first_row + y) * width + c.first + x];
+                ASSERT_TRUE(a.y == b.y && a.cb == b.cb && a.cr == b.cr) << x << ", " << y;
+            }
+        // White in the window's first pixel; the bytes outside the window stay.
+        window[0] = YcPixel{ 4096, 0, 0 };
+        std::vector<uint8_t> back = packed;
+        picture_window_to_packed(f, window.data(), pitch, rows, c.first, c.end, &room, back.data());
+        for (size_t i = 0; i < back.size(); ++i) {
+            const int32_t x = int32_t(i / 2 % width), y = int32_t(i / 2 / width);
+            const bool first_pair = y == c.first_row && x >= c.first && x < c.first + 2;
+            if (first_pair && x == c.first && i % 2 == 0) {
+                ASSERT_EQ(255, back[i]);
+            } else if (!first_pair) {
+                ASSERT_EQ(packed[i], back[i]) << i;    // the pair's chroma takes the white in
+            }
+        }
+    }
+}
+
 TEST(PackedPictures, PlanarLayoutsAreTheY4mPlanes) {
     std::mt19937 rng(23);
     for (PictureLayout layout : { PLANAR_420_10, PLANAR_444_10 }) {

@@ -118,14 +118,31 @@ PipelineOutcome run_pipeline(const PipelineRun& run) {
 
     const int32_t stride = f.width + 5;
     FakePlugin plugin{ &run, stride, nullptr };
+    struct Watch {
+        PipelineOutcome* o;
+        int32_t deliver;
+    } watch{ &o, run.deliver };
+    const FrameDelivery delivery{
+        [](void* w) {
+            Watch* watch = static_cast<Watch*>(w);
+            if (watch->deliver >= 0 && watch->o->begun >= watch->deliver)
+                return false;
+            ++watch->o->begun;
+            return true;
+        },
+        [](void* w, int64_t frames, bool) {
+            ++static_cast<Watch*>(w)->o->ended;
+            static_cast<Watch*>(w)->o->delivered = frames;
+        },
+        &watch };
     FramePipelineSetup setup{ &input, out, stride, fake_process, &plugin, nullptr, nullptr };
+    setup.delivery = &delivery;
     setup.threads = run.threads;
     setup.on_read = count_read;
     setup.on_read_context = &o.reads;
     setup.slot_memory = run.slot_memory;
     plugin.pipeline = new_frame_pipeline(setup);
     o.result = run_frame_pipeline(plugin.pipeline);
-    o.delivered = frames_delivered();
     if (!run.output_fails)
         o.output = contents(out);
     fclose(out);

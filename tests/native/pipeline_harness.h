@@ -21,6 +21,7 @@ struct PipelineRun {
     int32_t damaged = -1;            // a frame whose FRAME line is spoilt, or -1
     bool output_fails = false;       // the output is a file opened for reading only
     int32_t stop_at = -1;            // the plug-in stops the run on this frame, or -1
+    int32_t deliver = -1;            // the delivery lets this many frames begin, or -1 all
     size_t slot_memory = SIZE_MAX;
     int32_t threads = 0;
 };
@@ -29,7 +30,8 @@ struct PipelineOutcome {
     FramePipelineResult result;
     std::string output;              // the frames written, without the stream header
     std::map<int64_t, int> reads;    // of each frame's planes from the input
-    int64_t delivered;               // frames_delivered() afterwards
+    int64_t delivered;               // what the delivery was told last: frames whole
+    int64_t begun, ended;            // frames that the delivery let begin, and told of after
 };
 
 PipelineOutcome run_pipeline(const PipelineRun& run);

@@ -102,6 +102,7 @@ PipelineRun run_of(const RequestCase& c, int32_t threads) {
 PipelineOutcome run_case(const RequestCase& c, int32_t threads) {
     const PipelineOutcome o = run_pipeline(run_of(c, threads));
     EXPECT_EQ(o.result.frames, o.delivered);
+    EXPECT_EQ(o.begun, o.ended) << "a frame begun and never told of";
     return o;
 }
 
@@ -132,6 +133,25 @@ TEST(FramePipeline, ThreadsAndThePlainTwinAgree) {
             EXPECT_EQ(kFrames, plain.result.frames);
             EXPECT_TRUE(expected_pipeline_output(run_of(c, 0)) == plain.output);
         }
+    }
+}
+
+// The program's end stops the writer between two frames: a delivery that lets seven frames
+// begin gets seven whole frames and a stop, however many threads run.
+TEST(FramePipeline, AnEndStopsTheWriterBetweenFrames) {
+    const RequestCase& forwards = kCases[0];
+    for (int32_t threads : { 0, 1, 6 }) {
+        SCOPED_TRACE(threads);
+        PipelineRun run = run_of(forwards, threads);
+        run.deliver = 7;
+        const PipelineOutcome o = run_pipeline(run);
+        EXPECT_EQ(PIPELINE_STOPPED, o.result.end);
+        EXPECT_EQ(7, o.result.frames);
+        EXPECT_EQ(7, o.delivered);
+        EXPECT_EQ(7, o.ended);
+        const std::string all = expected_pipeline_output(run_of(forwards, threads));
+        EXPECT_TRUE(all.compare(0, o.output.size(), o.output) == 0
+                    && o.output.size() == all.size() / kFrames * 7);
     }
 }
 
