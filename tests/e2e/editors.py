@@ -33,13 +33,16 @@ from lib.y4m import raw_frames  # noqa: E402
 # the filter's destination starts at six tenths of the picture.
 WIDTH, HEIGHT, FPS, SECONDS = 640, 360, 25, 8
 YELLOW = (64, 36, 160, 90)
+# A dull yellow (Y 168 on the grey's 126), inside the colours that BT.601 and BT.709 both
+# show, so that the eyedropper reads back the clip's own levels whichever the editor uses.
+YELLOW_RGB = "0xC0C040"
 DESTINATION = (384, 216)
 SCREEN = (1600, 1000)
 DISPLAYS = range(240, 250)
 
 
 def yellow(p):
-    return p[0] > 190 and p[1] > 190 and p[2] < 90
+    return p[0] > 150 and p[1] > 150 and p[2] < 100
 
 
 class Screen(Shot):
@@ -147,16 +150,24 @@ class Session:
                         XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
                         XDG_RUNTIME_DIR=self.home, MLT_REPOSITORY=modules,
                         LC_ALL="C.UTF-8", LANG="C.UTF-8", LANGUAGE="en")
-        self.clip = os.path.join(self.work, "clip.mp4")
-        x, y, w, h = YELLOW
-        run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
-             f"color=c=0x808080:s={WIDTH}x{HEIGHT}:r={FPS}:d={SECONDS},"
-             f"drawbox=x={x}:y={y}:w={w}:h={h}:color=0xFFFF00:t=fill",
-             "-c:v", "libx264", "-g", str(FPS), "-pix_fmt", "yuv420p", self.clip], self.work)
+        self.k = 1
+        self.clip = self.make_clip(1)
         self.program = None
 
     def path(self, name):
         return os.path.join(self.work, name)
+
+    def make_clip(self, k):
+        """The clip at k times its size (the yellow rectangle too), as the session's clip;
+        the cases measure in pixels of the clip at its first size."""
+        self.k = k
+        self.clip = self.path(f"clip-{k}.mp4")
+        x, y, w, h = (k * v for v in YELLOW)
+        run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+             f"color=c=0x808080:s={k * WIDTH}x{k * HEIGHT}:r={FPS}:d={SECONDS},"
+             f"drawbox=x={x}:y={y}:w={w}:h={h}:color={YELLOW_RGB}:t=fill",
+             "-c:v", "libx264", "-g", str(FPS), "-pix_fmt", "yuv420p", self.clip], self.work)
+        return self.clip
 
     def xdotool(self, *args):
         p = subprocess.run(["xdotool", *[str(a) for a in args]], env=self.env,
@@ -290,7 +301,7 @@ class Shotcut:
         self.s.xdotool("windowmove", window, 0, 0, "windowsize", window, *SCREEN)
         time.sleep(2)
 
-    def yellow(self, name=None, count=None, timeout=20):
+    def yellow(self, name=None, count=None, timeout=30):
         """The yellow boxes in the player, largest first, waiting for `count` of them."""
         deadline = time.monotonic() + timeout
         while True:
@@ -326,14 +337,15 @@ def rendered_luma(session, project, frame, planes=False):
     run([MELT, "-silent", project, f"out={frame}", "-consumer", f"avformat:{rendered}",
          "f=rawvideo", "vcodec=rawvideo", "pix_fmt=yuv422p", "an=1"], session.work,
         env=session.env, timeout=300)
-    frames = raw_frames(rendered, WIDTH, HEIGHT, "422")
+    width, height = session.k * WIDTH, session.k * HEIGHT
+    frames = raw_frames(rendered, width, height, "422")
     check(len(frames) == frame + 1, f"the export has {len(frames)} frames, not {frame + 1}")
     data = frames[frame]
     if planes:
-        half = WIDTH * HEIGHT // 2
-        return (data[:WIDTH * HEIGHT], data[WIDTH * HEIGHT:WIDTH * HEIGHT + half],
-                data[WIDTH * HEIGHT + half:])
-    return data[:WIDTH * HEIGHT]
+        half = width * height // 2
+        return (data[:width * height], data[width * height:width * height + half],
+                data[width * height + half:])
+    return data[:width * height]
 
 
 def copy_of(found, what):
@@ -347,10 +359,32 @@ def copy_of(found, what):
 
 def case_shotcut(setup):
     """Shotcut's filter: added from the Filters panel, it copies at once; dragging the copy
-    area on the picture moves what is copied; a keyframe of the destination moves the patch
-    over time; the saved project keeps both, reopened it shows the same, and melt renders
-    the project with the patch."""
-    s = setup
+    area on the picture moves what is copied; the eyedropper sets the mask's centres; a
+    keyframe of the destination moves the patch over time; the saved project keeps it all,
+    reopened it shows the same, and melt renders the project with the patch."""
+    shotcut_steps(setup)
+
+
+def case_shotcut_preview_scaled(setup):
+    """The same in a project of twice the size, with Shotcut's preview scaling at 360p: the
+    player renders at half the project's size, and the patch lands where it does in the
+    export."""
+    setup.make_clip(2)
+    config = os.path.join(setup.home, ".config", "Meltytech")
+    os.makedirs(config)
+    with open(os.path.join(config, "Shotcut.conf"), "w") as f:
+        f.write("[player]\npreviewScale=360\n")
+    shotcut_steps(setup)
+    # Shotcut's own log says at which size its player rendered.
+    with open(setup.path("shotcut.log"), errors="replace") as f:
+        check("setPreviewScale> 640 x 360" in f.read(),
+              "Shotcut's log does not say that its player rendered at 640 x 360")
+
+
+def shotcut_steps(s):
+    """Shotcut's case on the session's clip, measured in pixels of the clip at its first
+    size."""
+    k = s.k
     shotcut = Shotcut(s)
     shotcut.start(s.clip)
     s.keys("Home")
@@ -402,11 +436,11 @@ def case_shotcut(setup):
     s.type(project)
     s.keys("Return", wait=3)
     values = saved_filter(project)
-    area = [float(v) for v in values.get("area", "").split()[:4]]
+    area = [float(v) / k for v in values.get("area", "").split()[:4]]
     near(area, (YELLOW[0] + 40, YELLOW[1], YELLOW[2], YELLOW[3]), "the saved area", 2)
     # The levels picked are the clip's own, as melt decodes them (BT.601: 360 lines).
     luma = rendered_luma(s, s.clip, 0, planes=True)
-    middle = (YELLOW[1] + YELLOW[3] // 2) * WIDTH + YELLOW[0] + YELLOW[2] // 2
+    middle = k * ((YELLOW[1] + YELLOW[3] // 2) * k * WIDTH + YELLOW[0] + YELLOW[2] // 2)
     clip_levels = (luma[0][middle], luma[1][middle // 2], luma[2][middle // 2])
     picked = tuple(float(values.get(k, "nan")) for k in ("y_value", "cb_value", "cr_value"))
     near(picked, clip_levels, "the levels that the eyedropper picked from the yellow", 3)
@@ -415,7 +449,7 @@ def case_shotcut(setup):
     keys = [k.split("=", 1) for k in values.get("destination", "").split(";")]
     check(len(keys) == 2 and [frames_of(k[0]) for k in keys] == [0, 100],
           f"the saved destination has not the two keyframes: {values.get('destination')}")
-    near([float(v) for v in keys[1][1].split()[:2]], moved, "the saved destination at frame 100", 2)
+    near([float(v) / k for v in keys[1][1].split()[:2]], moved, "the saved destination at frame 100", 2)
     print(f"ok: saved, area {values['area']}, destination {values['destination']}")
 
     shotcut.start(project)
@@ -427,8 +461,8 @@ def case_shotcut(setup):
 
     # The export: melt renders the saved project (what Shotcut's export runs) with the patch.
     luma = rendered_luma(s, project, 100)
-    x, y = moved[0] + 60, moved[1] + 45
-    check(luma[y * WIDTH + x] > 180 and luma[(DESTINATION[1] + 45) * WIDTH + DESTINATION[0] + 60] < 160,
+    at = lambda x, y: luma[k * y * k * WIDTH + k * x]  # noqa: E731
+    check(at(moved[0] + 60, moved[1] + 45) > 150 and at(DESTINATION[0] + 60, DESTINATION[1] + 45) < 145,
           "frame 100 of the export has no patch at the destination's keyframe")
     print("ok: the project renders with the patch where Shotcut showed it")
 
@@ -485,7 +519,7 @@ class Kdenlive:
         self.s.type(time_code)
         self.s.keys("Return", wait=2)
 
-    def copy(self, name, what, timeout=20):
+    def copy(self, name, what, timeout=30):
         """The copy's box in the clip's pixels: the second filled yellow rectangle in the
         project monitor, measured against the picture's frame that Kdenlive draws (a thin
         yellow line), waiting for both rectangles."""
@@ -524,7 +558,16 @@ def case_kdenlive(setup):
     s.keys("Return", wait=3)
     s.drag(KD_BIN_FIRST, KD_TRACK_V1, 20)
     s.click(*KD_CLIP_ON_V1)
-    before = Screen(s, "kdenlive-0-clip").boxes(yellow, KD_MONITOR)
+    # The project monitor shows the timeline once it seeks (on a busy machine it may not
+    # before).
+    kdenlive.seek(KD_MONITOR_TIME, "00:00:00:01")
+    kdenlive.seek(KD_MONITOR_TIME, "00:00:00:00")
+    deadline = time.monotonic() + 30
+    while True:
+        before = Screen(s, "kdenlive-0-clip").boxes(yellow, KD_MONITOR)
+        if len(before) == 1 or time.monotonic() > deadline:
+            break
+        time.sleep(0.5)
     check(len(before) == 1, f"before the effect the monitor shows {len(before)} yellow rectangles")
     s.click(*KD_EFFECTS_TAB, 1.5)
     s.click(*KD_EFFECTS_SEARCH, 0.5)
@@ -593,7 +636,7 @@ def case_kdenlive(setup):
     # At frame 100 the copy is yellow from 20 pixels after the destination's left edge.
     luma = rendered_luma(s, project, 100)
     row = (DESTINATION[1] + 45) * WIDTH
-    check(luma[row + DESTINATION[0] + 10] < 160 and luma[row + DESTINATION[0] + 30] > 180,
+    check(luma[row + DESTINATION[0] + 10] < 145 and luma[row + DESTINATION[0] + 30] > 150,
           "frame 100 of the export has not the area's copy of its second keyframe")
     print("ok: the project renders with the patch where Kdenlive showed it")
 
