@@ -266,6 +266,8 @@ SC_FIRST_FOUND = (120, 206)
 SC_DESTINATION_KEYFRAMES = (552, 402)
 SC_EYEDROPPER = (202, 549)
 SC_PLAYER = (560, 100, 1330, 640)
+# A spot of the picture far from the rectangles: a click there gives the player the keys.
+SC_PICTURE_CORNER = (640, 520)
 
 
 class Shotcut:
@@ -294,7 +296,13 @@ class Shotcut:
         os.symlink(os.path.join(ROOT, "mlt", "shotcut"), os.path.join(filters, "parvane"))
         self.program = os.path.join(tree, "bin", "shotcut")
 
-    def start(self, document):
+    def start(self, document, config=""):
+        """Starts Shotcut on the document with the settings `config` (Shotcut.conf) and
+        nothing else of an earlier run: its first layout."""
+        folder = os.path.join(self.s.home, ".config", "Meltytech")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "Shotcut.conf"), "w") as f:
+            f.write(config)
         self.s.start([self.program, "--noupgrade", document], "shotcut.log")
         window = self.s.window(r" - Shotcut$")
         time.sleep(3)
@@ -370,23 +378,20 @@ def case_shotcut_preview_scaled(setup):
     player renders at half the project's size, and the patch lands where it does in the
     export."""
     setup.make_clip(2)
-    config = os.path.join(setup.home, ".config", "Meltytech")
-    os.makedirs(config)
-    with open(os.path.join(config, "Shotcut.conf"), "w") as f:
-        f.write("[player]\npreviewScale=360\n")
-    shotcut_steps(setup)
+    shotcut_steps(setup, "[player]\npreviewScale=360\n")
     # Shotcut's own log says at which size its player rendered.
     with open(setup.path("shotcut.log"), errors="replace") as f:
         check("setPreviewScale> 640 x 360" in f.read(),
               "Shotcut's log does not say that its player rendered at 640 x 360")
 
 
-def shotcut_steps(s):
+def shotcut_steps(s, config=""):
     """Shotcut's case on the session's clip, measured in pixels of the clip at its first
-    size."""
+    size, with the settings `config`."""
     k = s.k
     shotcut = Shotcut(s)
-    shotcut.start(s.clip)
+    shotcut.start(s.clip, config)
+    s.click(*SC_PICTURE_CORNER)
     s.keys("Home")
     before = shotcut.yellow("shotcut-0-clip")
     check(len(before) == 1, f"before the filter the player shows {len(before)} yellow rectangles")
@@ -452,10 +457,12 @@ def shotcut_steps(s):
     near([float(v) / k for v in keys[1][1].split()[:2]], moved, "the saved destination at frame 100", 2)
     print(f"ok: saved, area {values['area']}, destination {values['destination']}")
 
-    shotcut.start(project)
-    s.keys("Home", *["Page_Down"] * 4)
-    _, copy = copy_of(shotcut.yellow("shotcut-5-reopened-100", 2), "reopened, frame 100")
-    near(copy[:2], moved, "the copy at frame 100 of the reopened project")
+    shotcut.start(project, config)
+    # Shotcut shows a reopened project at its last frame (199), where the destination holds
+    # the keyframe of frame 100 (seeking there is not reliable: the keys and the Player
+    # menu's seeks are now and then dropped while the project loads).
+    _, copy = copy_of(shotcut.yellow("shotcut-5-reopened-199", 2), "reopened, frame 199")
+    near(copy[:2], moved, "the copy at the last frame of the reopened project")
     print("ok: reopened, the patch is where it was")
     s.stop()
 
