@@ -160,6 +160,69 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::
     return ok;
 }
 
+namespace {
+
+bool rewrite_open_file(const std::string& path, FILE* f, const void* bytes, size_t size,
+                       std::string* error);
+
+}  // namespace
+
+bool rewrite_in_place(const std::string& path, const void* bytes, size_t size,
+                      const CommitGate* gate, std::string* error) {
+    FILE* f = fopen(path.c_str(), "r+b");
+    if (f == nullptr) {
+        *error = path + ": cannot open for writing: " + strerror(errno);
+        return false;
+    }
+    if (gate && !gate->begin(gate->context)) {
+        fclose(f);
+        *error = path + ": not written: the program is ending";
+        return false;
+    }
+    const bool written = rewrite_open_file(path, f, bytes, size, error);
+    if (gate)
+        gate->end(gate->context, written);
+    return written;
+}
+
+namespace {
+
+bool rewrite_open_file(const std::string& path, FILE* f, const void* bytes, size_t size,
+                       std::string* error) {
+    const uint8_t* data = static_cast<const uint8_t*>(bytes);
+    int reason = 0;
+    bool ok = fseek(f, 0, SEEK_END) == 0;
+    const long old_size = ok ? ftell(f) : -1;
+    ok = old_size >= 0;
+    const size_t head = ok && size_t(old_size) < size ? size_t(old_size) : size;
+    // The growth first: when it cannot be written, the file goes back to its old length.
+    if (ok && size > head) {
+        ok = fwrite(data + head, 1, size - head, f) == size - head && fflush(f) == 0;
+        if (!ok) {
+            reason = errno;
+            clearerr(f);
+            system_truncate(f, old_size);
+            fclose(f);
+            *error = path + ": cannot write: " + write_reason(nullptr, reason, false)
+                   + "; the file is as it was";
+            return false;
+        }
+    }
+    ok = ok && fseek(f, 0, SEEK_SET) == 0 && fwrite(data, 1, head, f) == head &&
+         fflush(f) == 0 && (size >= size_t(old_size) || system_truncate(f, int64_t(size)));
+    if (!ok)
+        reason = errno;
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        reason = errno;
+    }
+    if (!ok)
+        *error = path + ": cannot write: " + strerror(reason) + "; the file may be cut short";
+    return ok;
+}
+
+}  // namespace
+
 size_t write_in_slices(FILE* stream, const void* bytes, size_t size) {
     const size_t kSlice = size_t{1} << 20;
     const char* at = static_cast<const char*>(bytes);

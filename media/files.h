@@ -87,6 +87,15 @@ bool write_whole_file(const std::string& path, const void* bytes, size_t size,
 // Whether the two paths name one file that exists (through links, in any spelling).
 bool same_file(const std::string& a, const std::string& b);
 
+// Writes `size` bytes over the file that exists at `path`, in place: the file keeps its
+// permissions, its owner and every other name (hard link) that it has. What grows the file
+// is written first, past its old end, and taken back when that fails (a full disk), so that
+// the file is then as it was; the rest only overwrites what the file holds already. False
+// with a message naming the path.
+// The write asks `gate` as a commit does (null: it may always go ahead).
+bool rewrite_in_place(const std::string& path, const void* bytes, size_t size,
+                      const CommitGate* gate, std::string* error);
+
 // The name that messages use for a path the user gave: "-" is standard input or output.
 std::string input_name(const std::string& path);
 std::string output_name(const std::string& path);

@@ -31,6 +31,10 @@ std::string system_resolved_path(const std::string& path) {
     return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
+bool system_truncate(FILE* stream, int64_t size) {
+    return ftruncate(fileno(stream), off_t(size)) == 0;
+}
+
 bool system_is_read_only(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;

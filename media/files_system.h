@@ -31,6 +31,9 @@ bool system_replace(OutputFile* out, std::string* reason);
 // Closes the temporary file, which is gone afterwards.
 void system_remove_temporary(OutputFile* out);
 
+// Cuts or extends the file of `stream` to `size` bytes. False with errno set.
+bool system_truncate(FILE* stream, int64_t size);
+
 // Whether the disk that holds the file of `stream` has no room left; its folder, or "".
 bool system_disk_full(FILE* stream);
 std::string system_folder_of(FILE* stream);

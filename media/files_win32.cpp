@@ -212,9 +212,30 @@ std::string system_resolved_path(const std::string& path) {
     return full;
 }
 
+bool system_truncate(FILE* stream, int64_t size) {
+    errno = _chsize_s(_fileno(stream), size);
+    return errno == 0;
+}
+
 bool system_is_read_only(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// What the host says `path` is under Wine on Linux, which shows the host's pipes and devices
+// as files: the S_IFMT bits of its mode (0100000 for a file), or 0100000 where there is no
+// host to ask or nothing by that name.
+uint32_t host_file_kind(const std::string& path) {
+    const uint32_t kFile = 0100000;
+    if (!wine_on_linux())
+        return kFile;
+    const std::string host = host_name_of(path);
+    uint8_t status[144] = {};        // the kernel's struct stat64 for i386: st_mode at 16
+    if (host.empty() || linux_call(195, long(host.c_str()), long(status)) != 0)
+        return kFile;
+    uint32_t mode = 0;
+    memcpy(&mode, status + 16, sizeof mode);
+    return mode & 0170000;
 }
 
 // The device names that Windows keeps in every folder, with any extension.
@@ -241,16 +262,7 @@ std::string system_not_a_file(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return "a folder";
-    // Wine shows the host's pipes and devices as files; the host says what they are.
-    if (!wine_on_linux())
-        return std::string();
-    const std::string host = host_name_of(path);
-    uint8_t status[144] = {};        // the kernel's struct stat64 for i386: st_mode at 16
-    if (host.empty() || linux_call(195, long(host.c_str()), long(status)) != 0)
-        return std::string();
-    uint32_t mode = 0;
-    memcpy(&mode, status + 16, sizeof mode);
-    switch (mode & 0170000) {
+    switch (host_file_kind(path)) {
     case 0100000: return std::string();
     case 0040000: return "a folder";
     case 0010000: case 0140000: return "a pipe";
@@ -300,24 +312,27 @@ void system_remove_temporary(OutputFile* out) {
     out->handle = nullptr;
 }
 
-// A pipe that the shell handed over by name (process substitution: /dev/fd/63) is one of this
-// process's own host descriptors, which Wine's server, opening the name in its own process,
-// would not find. It is read through a handle made from that descriptor.
-FILE* open_host_descriptor_by_name(const std::string& path) {
-    int fd = -1;
-    for (const char* prefix : { "/dev/fd/", "/proc/self/fd/" }) {
-        const size_t n = strlen(prefix);
-        if (path.compare(0, n, prefix) == 0 && path.size() > n && path.size() <= n + 4
-            && path.find_first_not_of("0123456789", n) == std::string::npos)
-            fd = atoi(path.c_str() + n);
-    }
-    if (fd < 0 || !wine_on_linux())
+// A pipe by name under Wine on Linux: a named pipe (mkfifo), or one that the shell handed
+// over (process substitution: /dev/fd/63, one of this process's own descriptors, which
+// Wine's server, opening the name in a process of its own, would not find). Wine's server
+// opens neither as a pipe; this process opens it on the host, and reads it through a
+// handle made from that descriptor.
+FILE* open_host_pipe(const std::string& path) {
+    if (host_file_kind(path) != 0010000)
+        return nullptr;
+    const long kLinuxOpen = 5, kReadOnlyCloseOnExec = 02000000;
+    const int fd = int(linux_call(kLinuxOpen, long(host_name_of(path).c_str()),
+                                  kReadOnlyCloseOnExec));
+    if (fd < 0)
         return nullptr;
     typedef LONG (__cdecl* FdToHandleFn)(int, unsigned int, unsigned int, HANDLE*);
     const FdToHandleFn fd_to_handle = reinterpret_cast<FdToHandleFn>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_server_fd_to_handle")));
     HANDLE h = nullptr;
-    if (fd_to_handle == nullptr || fd_to_handle(fd, GENERIC_READ | SYNCHRONIZE, 0, &h) != 0)
+    const bool made = fd_to_handle != nullptr
+                   && fd_to_handle(fd, GENERIC_READ | SYNCHRONIZE, 0, &h) == 0;
+    linux_close(fd);     // the server keeps a descriptor of its own
+    if (!made)
         return nullptr;
     const int crt = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
     if (crt < 0) {
@@ -335,7 +350,7 @@ bool open_input(const std::string& path, FILE** stream, bool* seekable, std::str
         _setmode(_fileno(stdin), _O_BINARY);
         *stream = stdin;
     } else {
-        *stream = open_host_descriptor_by_name(path);
+        *stream = open_host_pipe(path);
         if (*stream == nullptr)
             *stream = fopen(path.c_str(), "rb");
         if (*stream == nullptr) {

@@ -3,9 +3,8 @@
 #include <stddef.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+
+#include "media/band_pool.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -236,98 +235,28 @@ void display_rows(const YcPixel* picture, int32_t pitch, const DisplayMap& map, 
     }
 }
 
-// The threads that convert bands, started on first use and kept for the process: under Wine
-// a thread takes about a millisecond to start, as long as a band takes to convert. One job
-// at a time, from one caller; helper i converts band i.
-struct BandJob {
-    const YcPixel* picture;
-    int32_t pitch;
-    const DisplayMap* map;
-    uint32_t* out;
-    int32_t bands;
-};
-
-void convert_band(const BandJob& job, int32_t band) {
-    const int32_t rows = job.map->size.height;
-    display_rows(job.picture, job.pitch, *job.map, job.out,
-                 int32_t(int64_t{ rows } * band / job.bands),
-                 int32_t(int64_t{ rows } * (band + 1) / job.bands));
+// Display rows of band `band` of `bands`.
+void convert_band(const YcPixel* picture, int32_t pitch, const DisplayMap& map, uint32_t* out,
+                  int32_t bands, int32_t band) {
+    const int32_t rows = map.size.height;
+    display_rows(picture, pitch, map, out, int32_t(int64_t{ rows } * band / bands),
+                 int32_t(int64_t{ rows } * (band + 1) / bands));
 }
-
-class BandHelpers {
-public:
-    explicit BandHelpers(int helpers) {
-        for (int i = 0; i < helpers; ++i)
-            threads_.emplace_back([this, i] { serve(i + 1); });
-    }
-    ~BandHelpers() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
-    }
-    // Band 0 on the caller's thread, bands 1 .. job.bands - 1 on the helpers.
-    void run(const BandJob& job) {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            job_ = job;
-            pending_ = job.bands - 1;
-            ++generation_;
-        }
-        wake_.notify_all();
-        convert_band(job, 0);
-        std::unique_lock<std::mutex> hold(lock_);
-        done_.wait(hold, [this] { return pending_ == 0; });
-    }
-
-private:
-    void serve(int32_t band) {
-        uint64_t seen = 0;
-        for (;;) {
-            BandJob job;
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                wake_.wait(hold, [&] { return stop_ || generation_ != seen; });
-                if (stop_)
-                    return;
-                seen = generation_;
-                job = job_;
-            }
-            if (band >= job.bands)
-                continue;
-            convert_band(job, band);
-            std::lock_guard<std::mutex> hold(lock_);
-            if (--pending_ == 0)
-                done_.notify_one();
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::mutex lock_;
-    std::condition_variable wake_, done_;
-    BandJob job_ = {};
-    uint64_t generation_ = 0;
-    int32_t pending_ = 0;
-    bool stop_ = false;
-};
 
 }  // namespace
 
 void picture_to_display(const YcPixel* picture, int32_t pitch, const DisplayMap& map,
-                        uint32_t* out, int bands) {
+                        uint32_t* out, BandPool* pool) {
     const int32_t rows = map.size.height;
     // A band below this many pixels costs more to hand on than to convert.
     const int64_t band_pixels = 262144;
     const int64_t most = int64_t{ rows } * map.size.width / band_pixels;
+    const int64_t helpers = pool ? pool->workers() : 0;
     const int32_t n = int32_t(std::max<int64_t>(
-        1, std::min<int64_t>({ bands, most, rows, kMostDisplayBands })));
+        1, std::min<int64_t>({ helpers + 1, most, rows, kMostDisplayBands })));
     if (n == 1) {
         display_rows(picture, pitch, map, out, 0, rows);
         return;
     }
-    static BandHelpers helpers(kMostDisplayBands - 1);
-    helpers.run(BandJob{ picture, pitch, &map, out, n });
+    pool->run_bands(n, [&](int32_t band) { convert_band(picture, pitch, map, out, n, band); });
 }

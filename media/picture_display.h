@@ -9,6 +9,8 @@
 
 #include "host/host_interface.h"
 
+class BandPool;
+
 // The largest size of the same aspect that fits into room_width x room_height, never
 // larger than the picture itself: 1:1 whenever the picture fits. At least 1 x 1.
 struct DisplaySize {
@@ -50,12 +52,12 @@ uint32_t display_colour(const YcPixel& p);
 // The picture (rows of `pitch` pixels) through the map into `out`, size.width x
 // size.height pixels of 0x00RRGGBB in rows, top row first: the layout of a top-down 32-bit
 // device-independent bitmap. Eight pixels at a time in SSE2 where the build has it, and in
-// up to `bands` (at most kMostDisplayBands) bands of rows at once, on threads kept for the
-// process, none below 256 Ki pixels a band; the picture and the map are only read meanwhile.
-// One call at a time.
+// up to kMostDisplayBands bands of rows at once on the pool's workers and this thread (none
+// below 256 Ki pixels a band); with no pool, in one band here. The picture and the map are
+// only read meanwhile.
 const int kMostDisplayBands = 4;
 void picture_to_display(const YcPixel* picture, int32_t pitch, const DisplayMap& map,
-                        uint32_t* out, int bands = 1);
+                        uint32_t* out, BandPool* pool = nullptr);
 // The same, display_colour pixel by pixel: the reference that the tests hold it to.
 void picture_to_display_plain(const YcPixel* picture, int32_t pitch, const DisplayMap& map,
                               uint32_t* out);

@@ -39,6 +39,15 @@ bool write_back_settings(const std::string& path, SettingsForm form, const CopyS
     return write_whole_file(path, edited.data(), edited.size(), gate, error);
 }
 
+CopySettings settings_to_save(const CopySettings& file, const CopySettings& built,
+                              const CopySettings& now) {
+    CopySettings s = file;
+    for (int f = 0; f < FIELD_COUNT; ++f)
+        if (now.*kFieldMember[f] != built.*kFieldMember[f])
+            s.*kFieldMember[f] = now.*kFieldMember[f];
+    return s;
+}
+
 bool settings_file_writable(const std::string& path, std::string* error) {
     OutputFile probe;
     if (!open_output(path, nullptr, &probe, error))

@@ -23,6 +23,13 @@ bool load_settings_file(const std::string& path, SettingsForm form, CopySettings
 bool write_back_settings(const std::string& path, SettingsForm form, const CopySettings& s,
                          const CommitGate* gate, std::string* error);
 
+// What saving a tuned block writes: the fields that the person changed since the file was
+// read (where `now` differs from `built`, the block that the window made of the file's
+// values) take their value from `now`; every other field keeps the file's own value, also
+// where the window held it to a smaller clip.
+CopySettings settings_to_save(const CopySettings& file, const CopySettings& built,
+                              const CopySettings& now);
+
 // Whether write_back_settings could replace the file now: it is not read-only and a
 // temporary file can be made beside it (made and removed again). False with the reason, which
 // names the file.

@@ -145,16 +145,23 @@ bool edit_settings_text(const std::string& text, const CopySettings& s, std::str
     std::vector<TextLine> lines;
     if (!read_lines(text, &lines, error))
         return false;
+    // What the text gives now: a value that stays is left as it is written ("+0010"), and a
+    // field left out (0) is added only when it is no longer 0.
+    CopySettings old;
+    if (!parse_settings_text(text, &old, error))
+        return false;
     bool given[FIELD_COUNT] = {};
     std::string out;
     size_t copied = 0;
     for (const TextLine& line : lines) {
         if (line.field == NO_FIELD)
             continue;
+        given[line.field] = true;
+        if (old.*kFieldMember[line.field] == s.*kFieldMember[line.field])
+            continue;
         out.append(text, copied, line.value_begin - copied);
         out += std::to_string(s.*kFieldMember[line.field]);
         copied = line.value_end;
-        given[line.field] = true;
     }
     out.append(text, copied, std::string::npos);
     // Missing fields go at the end, in block order, with the file's own line ending.
@@ -163,7 +170,7 @@ bool edit_settings_text(const std::string& text, const CopySettings& s, std::str
                               && text[first_newline - 1] == '\r'
                           ? "\r\n" : "\n";
     for (int i = 0; i < FIELD_COUNT; ++i) {
-        if (given[i])
+        if (given[i] || s.*kFieldMember[i] == 0)
             continue;
         if (!out.empty() && out.back() != '\n' && out != kByteOrderMark)
             out += newline;

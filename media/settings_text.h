@@ -21,8 +21,9 @@ std::string format_settings_text(const CopySettings& s);   // every field, block
 
 // The text with the values of `s`: each field's value is replaced where it stands, and
 // everything else (comments, blank lines, order, spacing, line endings, a byte-order mark)
-// stays byte for byte. Fields that the text does not give are appended in block order, with
-// the line ending that the text uses. False with parse_settings_text's message for a line
+// stays byte for byte, and so does a value that `s` leaves as it was. Fields that the text
+// does not give (which it leaves at 0) are appended in block order where `s` has them
+// nonzero, with the line ending that the text uses. False with parse_settings_text's message for a line
 // that it cannot read.
 bool edit_settings_text(const std::string& text, const CopySettings& s, std::string* edited,
                         std::string* error);

@@ -437,8 +437,3 @@ void clip_frames_keep(ClipFrames* c, const FrameRequest& r, int32_t number, cons
 size_t clip_cache_capacity(const Y4mFormat& f) {
     return capacity_for(f);
 }
-
-size_t clip_frames_held(ClipFrames* c) {
-    std::lock_guard<std::mutex> hold(c->lock);
-    return c->entries.size();
-}

@@ -64,6 +64,3 @@ void clip_frames_read_ahead(ClipFrames* c, const FrameRequest& r, int32_t first,
 // Nothing of this service's will be asked for soon (the frames lie past its ranges): its
 // pictures and producer go now. Also gives back those of every service idle for a second.
 void clip_frames_rest(ClipFrames* c, bool resting);
-
-// Pictures held, for the tests' and the benchmark's eyes.
-size_t clip_frames_held(ClipFrames* c);

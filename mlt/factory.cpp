@@ -15,21 +15,22 @@
 
 namespace {
 
-// The services' descriptions: in MLT's data folder once installed, or beside the module
-// itself (the build tree, a user's module folder of links).
+// The services' descriptions: beside the module itself when they are there (the build
+// tree, a user's module folder of links), so that a module always describes itself, and in
+// MLT's data folder otherwise (an installed module).
 mlt_properties metadata(mlt_service_type, const char*, void* data) {
     const char* name = static_cast<const char*>(data);
-    const char* mlt_data = mlt_environment("MLT_DATA");
-    std::string path = std::string(mlt_data ? mlt_data : "") + "/parvane/" + name;
-    if (access(path.c_str(), R_OK) != 0) {
-        Dl_info info;
-        char real[PATH_MAX];
-        if (dladdr(reinterpret_cast<void*>(&metadata), &info) != 0 && info.dli_fname != nullptr
-            && realpath(info.dli_fname, real) != nullptr) {
-            path = real;
-            path = path.substr(0, path.rfind('/') + 1) + name;
-        }
+    Dl_info info;
+    char real[PATH_MAX];
+    if (dladdr(reinterpret_cast<void*>(&metadata), &info) != 0 && info.dli_fname != nullptr
+        && realpath(info.dli_fname, real) != nullptr) {
+        std::string beside = real;
+        beside = beside.substr(0, beside.rfind('/') + 1) + name;
+        if (access(beside.c_str(), R_OK) == 0)
+            return mlt_properties_parse_yaml(beside.c_str());
     }
+    const char* mlt_data = mlt_environment("MLT_DATA");
+    const std::string path = std::string(mlt_data ? mlt_data : "") + "/parvane/" + name;
     return mlt_properties_parse_yaml(path.c_str());
 }
 

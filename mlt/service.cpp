@@ -51,14 +51,13 @@ struct FrameOrder {
     std::string error;      // not empty: the frame fails with this line
 };
 
-// The call in progress, under core_lock: what host_cached_frame serves.
+// The call in progress, its edit handle: what host_cached_frame serves.
 struct CallContext {
     int32_t index;
     const YcPixel* picture;     // the window of the frame at hand
     int32_t fetch;              // the frame that the core copies from, and
     const YcPixel* source;      // the window of its area (or null)
 };
-CallContext* current_call = nullptr;
 
 const char* const kOrderKey = "parvane.order";
 const char* const kServiceKey = "_parvane";
@@ -290,7 +289,6 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
     {
         std::lock_guard<std::mutex> hold(core_lock);
         CallContext call = { index, picture.data() + window, fetch, from_window };
-        current_call = &call;
         settings_block = win.settings;
         s->preview = order->values.preview;
         FrameContext context = {};
@@ -303,7 +301,6 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
         context.edit_handle = &call;
         process_frame(&s->descriptor, &context);
         result = context.image;
-        current_call = nullptr;
     }
     picture_window_to_packed(f, result, f.width, win.changed, win.left, win.left + win.width,
                              &planes, *image);

@@ -5,7 +5,7 @@
 // position is one, and the filter reads the position at which the clip's producer made the
 // frame, and fetches other frames through that producer (its cut's parent), never through
 // the filter's own position, which counts from the in point. Animations count as MLT's own
-// do: from the service's in point (the filter's, the link's).
+// do: the filter's from the first frame its clip shows, the link's from its own in point.
 //
 // Each frame carries the values that were current when MLT asked for it, so a property
 // change takes effect from one whole frame on, and parallel rendering gives the bytes of one

@@ -12,7 +12,7 @@
 
 #include "parvane-host/cli/command_support.h"
 #include "parvane-host/cli/commands.h"
-#include "parvane-host/cli/tuned_clip.h"
+#include "parvane-host/cli/indexed_clip.h"
 #include "media/files.h"
 #include "media/generated_clip.h"
 #include "media/samples.h"
@@ -69,7 +69,7 @@ const YcPixel* timed_fetch(void* context, int32_t frame, int32_t width, int32_t 
 int run_step_bench(const std::string& dll_path, int32_t repeats, int32_t width,
                    int32_t height) {
     std::string error;
-    TunedClip clip;
+    IndexedClip clip;
     clip.file.path = "the benchmark's temporary clip";
     // Deleted when closed, however the program ends.
     clip.file.stream = open_spool_file(&error);
@@ -93,12 +93,12 @@ int run_step_bench(const std::string& dll_path, int32_t repeats, int32_t width,
     host_state.enabled = 1;
     host_state.max_width = width;
     host_state.max_height = height;
-    host_state.max_frames = kFrames;
+    host_state.max_frames = kFrames - 1;
     HostEdit edit;
-    const TuningClip shown = serve_tuned_clip(&clip, &edit);
+    const TuningClip shown = serve_indexed_clip(&clip, &edit);
     clip_frames = edit.frames;
     edit.frames = HostFrameSource{ timed_fetch, clip_frames.context };
-    if (!open_tuning_window(plugin, shown, TuningReload{}, edit.handle(), 0, false)) {
+    if (!open_tuning_window(plugin, shown, TuningFile{}, edit.handle(), 0, false)) {
         unload_plugin(&plugin);
         return fail("cannot make the windows (is there a display?)");
     }
@@ -150,7 +150,8 @@ int run_step_bench(const std::string& dll_path, int32_t repeats, int32_t width,
     for (int32_t r = 0; r < repeats; ++r)
         for (int n : { 1, kMostDisplayBands }) {
             const double t0 = now_seconds();
-            picture_to_display(widened.data(), width, map, display.data(), n);
+            picture_to_display(widened.data(), width, map, display.data(),
+                               n == 1 ? nullptr : clip.pool.get());
             (n == 1 ? one_band : bands).push_back(now_seconds() - t0);
         }
     const bool failed = tuning_read_failed();

@@ -27,8 +27,16 @@ void write_line(const std::string& message) {
 
 }  // namespace
 
+static void (*fail_observer)(const std::string& message);
+
+void set_fail_observer(void (*observer)(const std::string& message)) {
+    fail_observer = observer;
+}
+
 int fail(const std::string& message) {
     write_line(message);
+    if (fail_observer)
+        fail_observer(printable_message(message));
     return 1;
 }
 

@@ -21,6 +21,9 @@
 // Prints "parvane-host: <message>" as one line on standard error, with unprintable bytes
 // escaped; answers the exit status 1.
 int fail(const std::string& message);
+// Called with each message that fail writes, or null: a window shows it in a box as well
+// when no console takes standard error.
+void set_fail_observer(void (*observer)(const std::string& message));
 
 // A command and its options, as data: the command line is parsed from this table, and
 // --help, the usage that an error points to and the README's lists are written from it.

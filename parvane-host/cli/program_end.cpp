@@ -23,8 +23,9 @@
 //
 // With standard output as the output, no end cuts a frame in two: the writer asks before each
 // frame (program_frame_delivery), and an end waits up to 5 s for a frame under way to be
-// whole. A signal that lands on the writer's own thread lets the writer finish the frame and
-// end the program then.
+// whole. A signal that lands on the writer's own thread is handed to the main thread; where
+// the main thread is the writer (no threads), the writer finishes the frame and ends the
+// program then.
 //
 // A plug-in that calls exit ends the program through the C runtime's exit handlers, one that
 // calls abort (or throws an exception that nothing catches, whose end is abort) through
@@ -507,7 +508,7 @@ void replace_import(HMODULE module, const char* library, const char* name, void*
 // ---------------------------------------------------------------------------------------
 // SIGTERM, SIGHUP and SIGINT under Wine on 32-bit Linux
 
-const long kLinuxSigaction = 174;
+const long kLinuxGetpid = 20, kLinuxSigaction = 174, kLinuxTgkill = 270;
 const int kSigHup = 1, kSigInt = 2, kSigTerm = 15;
 
 struct LinuxSigaction {          // the kernel's struct sigaction for i386 rt_sigaction
@@ -540,15 +541,25 @@ void end_by_signal(int number, bool in_handler) {
     linux_exit_group(128 + number);
 }
 
+// The program's main thread on the host, where the loader attached it.
+volatile LONG main_host_thread = 0;
+
 void on_linux_signal(int number, void*, void*) {
+    // The writer's own thread, inside a frame: the main thread takes the signal instead,
+    // and its end waits for this frame as for any other (5 s at most).
+    const LONG me = linux_gettid();
+    if (output_is_stream && writing && me == writer_host_thread && me != main_host_thread) {
+        linux_call(kLinuxTgkill, linux_call(kLinuxGetpid), main_host_thread, number);
+        return;
+    }
     // A signal after the commit, or while it is under way, leaves the program to finish; one
     // after a failure's line leaves the end to the failure, a second one or one during
     // another end to that end. The thread is not asked for its number: that is a function
     // of Windows.
     if (!forbid_commits_at_once() || take_the_end(kSignalThread, false) == END_TAKEN)
         return;
-    // The writer's own thread, inside a frame: the frame completes first (end_frame).
-    if (output_is_stream && writing && linux_gettid() == writer_host_thread) {
+    // The writer is the main thread (no threads): the frame completes first (end_frame).
+    if (output_is_stream && writing && me == writer_host_thread) {
         InterlockedExchange(&deferred_signal, number);
         return;
     }
@@ -565,6 +576,7 @@ void take_linux_signals() {
     if (!wine_on_linux())
         return;
     under_wine_on_linux = true;
+    main_host_thread = linux_gettid();
     for (int number : { kSigTerm, kSigHup, kSigInt }) {
         LinuxSigaction old = {};
         const auto ignored = reinterpret_cast<void (*)(int, void*, void*)>(1);   // SIG_IGN
@@ -666,11 +678,12 @@ void set_interrupt_subject(const std::string& name) {
     InterlockedExchange(&output_is_stream, name == output_name("-") ? 1 : 0);
 }
 
-void note_plugin(HMODULE module) {
-    plugin_module = module;
-    replace_import(module, "kernel32.dll", "ExitProcess",
+void note_plugin(void* module) {
+    plugin_module = static_cast<HMODULE>(module);
+    replace_import(plugin_module, "kernel32.dll", "ExitProcess",
                    reinterpret_cast<void*>(plugin_exit_process));
-    replace_import(module, "msvcrt.dll", "_exit", reinterpret_cast<void*>(plugin_exit_at_once));
+    replace_import(plugin_module, "msvcrt.dll", "_exit",
+                   reinterpret_cast<void*>(plugin_exit_at_once));
 }
 
 void note_plugin_frame(int32_t frame) {

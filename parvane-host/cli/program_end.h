@@ -13,9 +13,10 @@
 // temporary files are removed before the process ends. One cause ends the program: whatever
 // comes after it (a signal after a failure's line, a second signal) changes neither the line
 // nor the status, and an interrupt after the output was committed changes nothing.
+//
+// Nothing here names Windows: a program for another system gives the same functions its own
+// end (POSIX signals) behind this header.
 #pragma once
-
-#include <windows.h>
 
 #include <stdint.h>
 
@@ -31,7 +32,7 @@ void install_interrupt_handler();
 void set_interrupt_subject(const std::string& name);
 // The plug-in's module, and the frame that it works on (on the calling thread), so that the
 // line of a fault or of an end can say that it is the plug-in's and at which frame.
-void note_plugin(HMODULE module);
+void note_plugin(void* module);     // the plug-in's HMODULE on Windows
 void note_plugin_frame(int32_t frame);
 
 // What commit_output asks before it renames an output into place: no commit once the

@@ -1,8 +1,13 @@
 // parvane-host window: the plug-in's real settings window, for tuning. With --clip the host's
 // main window beside it shows the clip's frame as the plug-in leaves it, and the keys and the
-// wheel step through the clip; F5 reads the settings file again. When the window is closed
-// the settings go back into the file they came from.
+// wheel step through the clip; F5 reads the settings file again, Ctrl+S saves into it and
+// Ctrl+Shift+S saves as another. Closed with changes, the window saves as Ctrl+S does;
+// closed untouched, it writes nothing.
+#include <windows.h>
+#include <commdlg.h>
+
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -10,24 +15,29 @@
 
 #include "parvane-host/cli/command_support.h"
 #include "parvane-host/cli/commands.h"
-#include "parvane-host/cli/tuned_clip.h"
+#include "parvane-host/cli/indexed_clip.h"
+#include "parvane-host/cli/program_end.h"
 #include "media/files.h"
 #include "media/settings_file.h"
+#include "media/settings_text.h"
+#include "parvane-host/runtime/message_box.h"
 #include "parvane-host/runtime/png_writer.h"
 #include "parvane-host/runtime/tuning_window.h"
 
 namespace {
 
-// The file that the settings came from, as the window read it: closing writes into it only
-// what the person changed, and never over a file that changed on disk meanwhile unless the
-// person says so.
+// The file that the settings came from, as the window read it or last saved it: saving
+// writes into it only what the person changed, and never over a file that changed on disk
+// meanwhile unless the person says so.
 struct SettingsOrigin {
     std::string path;
     SettingsForm form;
-    std::vector<uint8_t> bytes;      // the file's contents when it was read
-    CopySettings read;               // the settings that it gave
+    std::vector<uint8_t> bytes;      // the file's contents when it was read or saved
+    CopySettings read;               // the settings that they give
     CopySettings built;              // the block as the settings window left it from them
     const LoadedPlugin* plugin;
+    bool tuning;                     // the main window is open beside the settings window
+    HWND settings_window;            // the owner of the boxes
 };
 
 bool same(const CopySettings& a, const CopySettings& b) {
@@ -46,16 +56,33 @@ std::string moved_fields(const CopySettings& from, const CopySettings& to) {
     return text;
 }
 
+std::string file_name(const SettingsOrigin& origin) {
+    const size_t slash = origin.path.find_last_of("/\\");
+    return slash == std::string::npos ? origin.path : origin.path.substr(slash + 1);
+}
+
 // What the main window says about the block that the build left: the fields that it brought
 // into the clip's bounds, from what to what.
 void show_built(const SettingsOrigin& origin, bool read_only) {
     const std::string moved = moved_fields(origin.read, origin.built);
     std::string notice;
     if (read_only)
-        notice = input_name(origin.path) + " is read-only: nothing can be written into it. ";
+        notice = input_name(origin.path) + " is read-only: Save As (Ctrl+Shift+S) saves the "
+                 "settings elsewhere. ";
     if (!moved.empty())
-        notice += "Held to the clip: " + moved + " (the file is kept unless you change it)";
+        notice += "Held to the clip: " + moved + " (the file keeps its values unless you "
+                  "change them)";
     tuning_set_notice(notice.c_str());
+    tuning_set_title_note(read_only ? "read-only" : "");
+    tuning_set_saved(origin.built, file_name(origin).c_str());
+}
+
+// The settings that `bytes` give in the file's form; false with the reason.
+bool parse_settings(const SettingsOrigin& origin, const std::vector<uint8_t>& bytes,
+                    CopySettings* s, std::string* reason) {
+    return origin.form == SETTINGS_TEXT
+        ? parse_settings_text(std::string(bytes.begin(), bytes.end()), s, reason)
+        : settings_from_block(bytes.data(), bytes.size(), s, reason);
 }
 
 bool read_origin(SettingsOrigin* origin, CopySettings* s, std::string* error) {
@@ -70,6 +97,8 @@ bool reread_settings(void* context, CopySettings* s) {
     std::string error;
     if (!read_origin(&again, s, &error)) {
         fail(error + "; the settings stay as they were");
+        ask_person(origin.settings_window, error + "\n\nThe settings stay as they were.",
+                   MB_ICONWARNING, { "&Go on" });
         return false;
     }
     origin.bytes = again.bytes;
@@ -84,51 +113,223 @@ void reloaded(void* context) {
     show_built(origin, !settings_file_writable(origin.path, &ignored));
 }
 
-int ask(const std::string& text, UINT buttons) {
-    return MessageBoxA(tuning_settings_window(), text.c_str(), "Parvane host",
-                       buttons | MB_SETFOREGROUND);
+// The bytes that `s` is saved as over `disk` (the file's contents now, when it is a
+// settings file): a text edited in place of its values, or written afresh, or the block.
+bool settings_bytes(const SettingsOrigin& origin, const std::vector<uint8_t>* disk,
+                    const CopySettings& s, std::vector<uint8_t>* bytes, std::string* error) {
+    if (origin.form == SETTINGS_BLOCK) {
+        bytes->resize(80);
+        settings_to_block(s, bytes->data());
+        return true;
+    }
+    std::string text = format_settings_text(s), reason;
+    if (disk && !edit_settings_text(std::string(disk->begin(), disk->end()), s, &text, &reason)) {
+        *error = input_name(origin.path) + ": " + reason;
+        return false;
+    }
+    bytes->assign(text.begin(), text.end());
+    return true;
 }
 
-enum Closing { CLOSE, CLOSE_FAILED, GO_ON };
+// The file exists: written in place, so that it keeps its mode and its other names; else it
+// is made.
+bool write_settings_file(const std::string& path, const std::vector<uint8_t>& bytes,
+                         std::string* error) {
+    FILE* exists = fopen(path.c_str(), "rb");
+    if (exists)
+        fclose(exists);
+    return exists
+        ? rewrite_in_place(path, bytes.data(), bytes.size(), program_commit_gate(), error)
+        : write_whole_file(path, bytes.data(), bytes.size(), program_commit_gate(), error);
+}
 
-// The person closed the windows: whether and where the settings go, asked in message boxes,
-// which also show every error (as standard error does).
-Closing close_tuned(const SettingsOrigin& origin, const CopySettings& settings) {
-    if (same(settings, origin.built))
-        return CLOSE;   // nothing that the person changed: the file stays byte for byte
-    const std::string name = input_name(origin.path);
-    std::string error;
-    if (!settings_file_writable(origin.path, &error)) {
-        if (ask(error + "\n\nOK closes without writing; Cancel goes on tuning.",
-                MB_OKCANCEL | MB_ICONWARNING) == IDCANCEL)
-            return GO_ON;
-        fail(error);
-        return CLOSE_FAILED;
+void saved(SettingsOrigin* origin, const std::vector<uint8_t>& bytes, const CopySettings& file,
+           const CopySettings& now) {
+    origin->bytes = bytes;
+    origin->read = file;
+    origin->built = now;
+    if (origin->tuning) {
+        std::string ignored;
+        show_built(*origin, !settings_file_writable(origin->path, &ignored));
     }
-    std::vector<uint8_t> now;
-    std::string unread;
-    if (!read_whole_file(origin.path, &now, &unread) || now != origin.bytes) {
-        const int answer = ask(
+}
+
+// KEPT: the person chose to leave the file as it is on disk.
+enum Saving { SAVED, KEPT, NOT_SAVED, GO_ON };
+
+Saving save_settings(SettingsOrigin* origin, const CopySettings& now, bool closing);
+
+// Save As: the standard file dialog, then the settings as a whole file there (a text keeps
+// the comments and the order of the file that they came from, when it can still be read).
+Saving save_settings_as(SettingsOrigin* origin, const CopySettings& now, bool closing) {
+    char chosen[MAX_PATH] = "";
+    const std::string name = file_name(*origin);
+    snprintf(chosen, sizeof chosen, "%s", name.c_str());
+    OPENFILENAMEA dialog = {};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = origin->settings_window;
+    dialog.lpstrFilter = origin->form == SETTINGS_TEXT
+        ? "Settings text (*.txt)\0*.txt\0All files\0*.*\0" : "Settings block (*.bin)\0*.bin\0All files\0*.*\0";
+    dialog.lpstrFile = chosen;
+    dialog.nMaxFile = sizeof chosen;
+    dialog.lpstrTitle = "Save the settings as";
+    dialog.lpstrDefExt = origin->form == SETTINGS_TEXT ? "txt" : "bin";
+    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetSaveFileNameA(&dialog))
+        return closing ? GO_ON : NOT_SAVED;
+    const CopySettings file = settings_to_save(origin->read, origin->built, now);
+    std::vector<uint8_t> disk, bytes;
+    std::string error, ignored;
+    CopySettings on_disk;
+    const bool keeps_text = read_whole_file(origin->path, &disk, &ignored) &&
+                            parse_settings(*origin, disk, &on_disk, &ignored);
+    SettingsOrigin there = *origin;
+    there.path = chosen;
+    if (!settings_file_writable(there.path, &error) ||
+        !settings_bytes(there, keeps_text ? &disk : nullptr, file, &bytes, &error) ||
+        !write_settings_file(there.path, bytes, &error)) {
+        fail(error);
+        const int answer = ask_person(origin->settings_window, error, MB_ICONERROR,
+                                      { "&Save as...", closing ? "&Go on tuning" : "&Not saved" });
+        return answer == 0 ? save_settings_as(origin, now, closing) : closing ? GO_ON : NOT_SAVED;
+    }
+    origin->path = there.path;
+    set_interrupt_subject(origin->path);
+    saved(origin, bytes, file, now);
+    return SAVED;
+}
+
+// Ctrl+S, and closing with changes: into the file that the settings came from, asking when
+// it is gone, damaged or changed on disk; a failure offers Save As. Closing, "No" closes
+// without saving.
+Saving save_settings(SettingsOrigin* origin, const CopySettings& now, bool closing) {
+    const std::string name = input_name(origin->path);
+    std::vector<uint8_t> disk;
+    std::string why, error;
+    CopySettings on_disk;
+    bool whole = false;   // written as a whole new file
+    if (!read_whole_file(origin->path, &disk, &why) ||
+        !parse_settings(*origin, disk, &on_disk, &why)) {
+        if (why.compare(0, origin->path.size(), origin->path) != 0)
+            why = name + ": " + why;
+        const int answer = ask_person(
+            origin->settings_window,
+            why + "\n\n" + name + " is gone or is no longer a settings file. Write the "
+            "window's settings into " + name + " as a whole new file, or save them as "
+            "another file?", MB_ICONWARNING,
+            { "&Write new file", "&Save as...", closing ? "&Go on tuning" : "&Not saved" });
+        if (answer == 1)
+            return save_settings_as(origin, now, closing);
+        if (answer == 2)
+            return closing ? GO_ON : NOT_SAVED;
+        on_disk = origin->read;
+        whole = true;
+    } else if (disk != origin->bytes) {
+        const int answer = ask_person(
+            origin->settings_window,
             name + " has changed on disk since the window read it.\n\n"
-            "Yes: write over it with the settings of the window.\n"
-            "No: keep the file as it is on disk; the window's settings are not written.\n"
-            "Cancel: go on tuning (F5 reads the file again).",
-            MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3);
-        if (answer == IDCANCEL)
+            "Write over it: the fields that you changed here go into it, the others keep "
+            "what the file holds now.\nKeep the file: nothing is written" +
+            std::string(closing ? " and the window closes.\n" : ".\n") +
+            "Go on tuning: F5 reads the file again.",
+            MB_ICONQUESTION, { "&Write over it", "&Keep the file", "&Go on tuning" });
+        if (answer == 2)
             return GO_ON;
-        if (answer == IDNO) {
+        if (answer == 1) {
             fail(name + ": changed on disk; kept as it is, the window's settings were not "
                  "written");
-            return CLOSE;
+            return KEPT;
         }
     }
-    if (write_back_settings(origin.path, origin.form, settings, program_commit_gate(), &error))
-        return CLOSE;
-    if (ask(error + "\n\nOK closes without writing; Cancel goes on tuning.",
-            MB_OKCANCEL | MB_ICONERROR) == IDCANCEL)
-        return GO_ON;
-    fail(error);
-    return CLOSE_FAILED;
+    const CopySettings file = settings_to_save(on_disk, origin->built, now);
+    std::vector<uint8_t> bytes;
+    // A read-only file is refused as an output is, whoever runs the program.
+    if (settings_file_writable(origin->path, &error) &&
+        settings_bytes(*origin, whole ? nullptr : &disk, file, &bytes, &error) &&
+        write_settings_file(origin->path, bytes, &error)) {
+        saved(origin, bytes, file, now);
+        return SAVED;
+    }
+    fail(error + "; the settings were not saved");
+    const std::string text = error + "\n\nThe settings are not saved. Save them as another "
+                             "file?";
+    const int answer = closing
+        ? ask_person(origin->settings_window, text, MB_ICONERROR,
+                     { "&Save as...", "&Close, not saved", "&Go on tuning" })
+        : ask_person(origin->settings_window, text, MB_ICONERROR, { "&Save as...", "&Not saved" });
+    if (answer == 0)
+        return save_settings_as(origin, now, closing);
+    return closing && answer == 2 ? GO_ON : NOT_SAVED;
+}
+
+void save_from_window(void* context, bool as) {
+    SettingsOrigin& origin = *static_cast<SettingsOrigin*>(context);
+    const CopySettings now = plugin_settings(*origin.plugin);
+    if (as)
+        save_settings_as(&origin, now, false);
+    else if (!same(now, origin.built) || !origin.tuning)
+        save_settings(&origin, now, false);
+}
+
+// The person closed the windows: nothing to do when nothing changed since the last save,
+// else the settings are saved as Ctrl+S saves them.
+Saving close_settings(SettingsOrigin* origin, const CopySettings& now) {
+    return same(now, origin->built) ? SAVED : save_settings(origin, now, true);
+}
+
+// Started from a file manager, the program's standard error goes to no file or pipe and to
+// a console of its own, which closes as it ends (or to none at all): what it says before
+// the windows open is shown in a box too.
+bool someone_reads_errors() {
+    HANDLE e = GetStdHandle(STD_ERROR_HANDLE);
+    if (e == nullptr || e == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(e);
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE)
+        return true;
+    DWORD processes[2];
+    return type == FILE_TYPE_CHAR && GetConsoleProcessList(processes, 2) > 1;
+}
+
+void show_start_error(const std::string& message) {
+    ask_person(nullptr, message, MB_ICONERROR, { "&Close" });
+}
+
+// Where the tuning window remembers its layout: PARVANE_HOST_LAYOUT names the file when set
+// (the tests give each case its own), else "Parvane host\tuning window.txt" in the user's
+// application data. Empty when there is neither.
+std::string layout_path() {
+    const char* given = getenv("PARVANE_HOST_LAYOUT");
+    if (given && *given)
+        return given;
+    const char* data = getenv("APPDATA");
+    if (!data || !*data)
+        return std::string();
+    const std::string folder = std::string(data) + "\\Parvane host";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder + "\\tuning window.txt";
+}
+
+// The layout is a convenience, not the person's work: a file that cannot be read or written
+// leaves the window as it opens by itself, without a word.
+void restore_layout() {
+    std::vector<uint8_t> bytes;
+    std::string ignored;
+    TuningLayout layout;
+    const std::string path = layout_path();
+    if (!path.empty() && read_whole_file(path, &bytes, &ignored) &&
+        parse_layout(std::string(bytes.begin(), bytes.end()), &layout))
+        tuning_apply_layout(layout);
+}
+
+void keep_layout() {
+    TuningLayout layout;
+    const std::string path = layout_path();
+    std::string ignored;
+    if (!path.empty() && tuning_layout(&layout)) {
+        const std::string text = format_layout(layout);
+        write_whole_file(path, text.data(), text.size(), program_commit_gate(), &ignored);
+    }
 }
 
 // The maxima of a window without a clip: a bound reaches INT32_MAX, so that no value of a
@@ -155,6 +356,8 @@ const CommandSpec kWindowCommand = command_spec(
     kWindowOptions);
 
 int run_window(int argc, char** argv) {
+    if (!someone_reads_errors())
+        set_fail_observer(show_start_error);
     ParsedCommand args;
     if (!parse_command_line(kWindowCommand, argc, argv, &args))
         return 1;
@@ -187,7 +390,8 @@ int run_window(int argc, char** argv) {
     origin.plugin = nullptr;
     set_interrupt_subject(origin.path);
     const bool tuning = !clip_path.empty();
-    TunedClip clip;
+    origin.tuning = tuning;
+    IndexedClip clip;
     if (tuning && !open_clip(clip_path, &clip, &error))
         return fail(error);
     if (tuning && frame >= clip.length)
@@ -198,30 +402,25 @@ int run_window(int argc, char** argv) {
         return 1;
     set_plugin_settings(plugin, settings);
     host_state.enabled = 1;
-    // The bounds of the settings fit the clip being tuned.
+    // The bounds of the settings fit the clip being tuned; the plug-in takes the frame limit
+    // as the highest frame number that a field may hold.
     host_state.max_width = tuning ? clip.file.input.format.width
                          : max_width == kNoClip ? INT32_MAX : max_width;
     host_state.max_height = tuning ? clip.file.input.format.height
                           : max_height == kNoClip ? INT32_MAX : max_height;
-    host_state.max_frames = tuning ? clip.length
+    host_state.max_frames = tuning ? clip.length - 1
                           : max_frames == kNoClip ? INT32_MAX : max_frames;
 
     // The project being tuned: the plug-in reaches the clip's frames through its handle.
     HostEdit edit;
     HWND settings_window = nullptr;
+    origin.plugin = &plugin;
     if (tuning) {
-        if (open_tuning_window(plugin, serve_tuned_clip(&clip, &edit),
-                               TuningReload{ reread_settings, &origin, reloaded },
+        if (open_tuning_window(plugin, serve_indexed_clip(&clip, &edit),
+                               TuningFile{ reread_settings, &origin, reloaded,
+                                           save_from_window },
                                edit.handle(), frame, preview))
             settings_window = tuning_settings_window();
-        origin.plugin = &plugin;
-        origin.built = plugin_settings(plugin);
-        if (settings_window) {
-            const bool read_only = !settings_file_writable(origin.path, &error);
-            if (read_only)
-                tuning_set_title_note("read-only");
-            show_built(origin, read_only);
-        }
     } else {
         settings_window = open_settings_window(plugin, edit.handle());
     }
@@ -229,9 +428,16 @@ int run_window(int argc, char** argv) {
         unload_plugin(&plugin);
         return fail("cannot make the windows (is there a display?)");
     }
+    origin.settings_window = settings_window;
+    // From here on the windows' own boxes show what goes wrong.
+    set_fail_observer(nullptr);
+    origin.built = plugin_settings(plugin);
+    const bool read_only = !settings_file_writable(origin.path, &error);
+    if (tuning)
+        show_built(origin, read_only);
 
-    // The screenshot is committed only once the settings are back in their file: a run that
-    // fails leaves neither.
+    // The screenshot is committed only once the run has gone well: a run that fails leaves
+    // none. A screenshot changes nothing in the file.
     int status = 0;
     OutputFile shot;
     if (!screenshot_path.empty()) {
@@ -252,43 +458,46 @@ int run_window(int argc, char** argv) {
             else
                 fwrite(png.data(), 1, png.size(), shot.stream);
         }
-    } else if (tuning) {
-        Closing closing;
+    } else {
+        if (tuning)
+            restore_layout();
+        if (read_only && !tuning)
+            ask_person(settings_window, input_name(origin.path) + " is read-only: the "
+                       "window's changes cannot be saved into it.", MB_ICONWARNING,
+                       { "&Go on" });
+        Saving closing;
         do {
-            const bool quit = run_tuning_loop() != 0;
-            closing = close_tuned(origin, plugin_settings(plugin));
+            const bool quit = (tuning ? run_tuning_loop()
+                                      : run_message_loop_until_closed(settings_window)) != 0;
+            closing = close_settings(&origin, plugin_settings(plugin));
             if (quit && closing == GO_ON)
-                closing = CLOSE_FAILED;
+                closing = NOT_SAVED;
         } while (closing == GO_ON);
-        if (closing == CLOSE_FAILED)
+        if (closing == NOT_SAVED)
             status = 1;
+        if (tuning)
+            keep_layout();
         // Said at the end on standard error too.
         if (!clip.error.empty())
-            ask(input_name(clip_path) + ": " + clip.error, MB_OK | MB_ICONERROR);
-    } else {
-        run_message_loop_until_closed(settings_window);
+            ask_person(settings_window, input_name(clip_path) + ": " + clip.error,
+                       MB_ICONERROR, { "&Close" });
     }
-    settings = plugin_settings(plugin);
     if (tuning)
         close_tuning_window();
     else
         close_settings_window(settings_window);
     edit.frames = HostFrameSource{};
     unload_plugin(&plugin);
-    // A window without a clip gives back what it left in the block, its corrections too; a
-    // tuning window has written what the person changed already, and a screenshot of one
-    // changes nothing.
-    if (status == 0 && !tuning
-        && !write_back_settings(origin.path, origin.form, settings, program_commit_gate(), &error))
-        status = fail(error);
     if (shot.stream && status != 0)
         discard_output(&shot);
     if (status != 0)
         return status;
     if (shot.stream && !commit_output(&shot, &error))
-        return fail(error + (tuning ? "" : "; the settings were written back"));
+        return fail(error);
     // The person's work is kept even when a frame could not be shown.
     if (!clip.error.empty())
         return fail(input_name(clip_path) + ": " + clip.error + "; the settings were kept");
+    if (!clip.damage.empty())
+        return fail(input_name(clip_path) + ": " + clip.damage + "; the settings were kept");
     return 0;
 }

@@ -374,12 +374,14 @@ void pump_messages() {
     }
 }
 
-int run_message_loop_until_closed(HWND settings) {
+int run_message_loop_until_closed(HWND settings, bool (*before_dispatch)(MSG* m)) {
     open_window.closed = false;
     MSG msg;
     while (!open_window.closed && IsWindow(settings)) {
         if (GetMessageA(&msg, nullptr, 0, 0) <= 0)
             return 1;
+        if (before_dispatch && before_dispatch(&msg))
+            continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

@@ -187,5 +187,7 @@ bool capture_client_area(HWND window, std::vector<uint8_t>* rgb, int* width, int
 
 // Runs the message loop until the user closes the settings window (the close button or
 // Alt+F4); the windows stay, for the caller to read the settings and close_settings_window.
-// Answers 0, or 1 if the thread's loop ended otherwise (WM_QUIT).
-int run_message_loop_until_closed(HWND settings);
+// Answers 0, or 1 if the thread's loop ended otherwise (WM_QUIT). `before_dispatch`, when
+// given, sees each message first and answers true for one that it has handled, which is
+// then neither translated nor dispatched (an editor's accelerators).
+int run_message_loop_until_closed(HWND settings, bool (*before_dispatch)(MSG* m) = nullptr);

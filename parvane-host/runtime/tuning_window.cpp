@@ -11,37 +11,46 @@
 #include <string>
 
 #include "media/picture_display.h"
-#include "process/process_frame.h"
 #include "process/time_mapping.h"
+#include "parvane-host/runtime/message_box.h"
+#include "tuning/history.h"
+#include "tuning/pointing.h"
+#include "tuning/tested_pixel.h"
+#include "tuning/view.h"
 
 namespace {
 
 const char kMainClass[] = "ParvaneHostMain";
 const int kPreviewId = 1, kFrameBoxId = 2;
-// F5 and Ctrl+Z reload the block from the message loop: the key may arrive forwarded from
-// inside the plug-in's procedure, and HOSTMSG_UPDATE is better not sent from there.
+// F5, undo and redo write the block from the message loop: the key may arrive forwarded
+// from inside the plug-in's procedure, and HOSTMSG_UPDATE is better not sent from there.
 const UINT kReloadMessage = WM_APP + 1;
 const UINT kUndoMessage = WM_APP + 2;
 // A step asked for: made once the input waiting in the queue has been read.
 const UINT kStepMessage = WM_APP + 3;
 const UINT kTextsMessage = WM_APP + 4;
+const UINT kRedoMessage = WM_APP + 5;
+const UINT kSaveMessage = WM_APP + 6;     // wparam: nonzero for Save As
+const UINT_PTR kPlayTimer = 1;
 // The strip below the picture: the frame slider; the checkbox, the frame box and the status
 // line; the notice.
-const int kSliderHeight = 22, kRowHeight = 26, kNoticeHeight = 20;
+// The notice takes as many lines as its text needs at the window's width, one at least.
+const int kSliderHeight = 22, kRowHeight = 26, kNoticeHeight = 20, kNoticeMargin = 8;
 const int kStripHeight = kSliderHeight + kRowHeight + kNoticeHeight;
-const int kSliderMargin = 10, kThumbWidth = 8;
 const int kBoxLeft = 112, kBoxWidth = 64, kStatusLeft = 184;
-const int kMinClientWidth = 520;
-const double kMinScale = 1.0 / 16, kMaxScale = 16;
+// The status line's room, and enough of a view that a tiny picture is fitted up to be seen.
+const int kMinClientWidth = 520, kMinViewHeight = 120;
 // Between the two windows in a screenshot, in the colour of an empty desktop.
 const int kShotGap = 8;
 const uint8_t kShotBackground = 0x50;
-// The copy area outlined on the source frame, and a rectangle being dragged.
+// The copy area outlined on the source frame, and a rectangle being dragged; the ranges on
+// the slider.
 const COLORREF kAreaOutline = RGB(255, 255, 0), kDragOutline = RGB(0, 255, 255);
+const COLORREF kDestinationOutline = RGB(255, 140, 0);
+const COLORREF kSourceRange = RGB(0, 160, 255), kDestinationRange = RGB(255, 140, 0);
+const int kHandleSize = 5;
 
-enum Drag { DRAG_NONE, DRAG_AREA, DRAG_DESTINATION, DRAG_PAN, DRAG_SLIDER };
-
-struct TuningView {
+struct TuningShell {
     HWND main;
     HWND settings;
     HWND preview_check;
@@ -51,17 +60,16 @@ struct TuningView {
     PluginDescriptor* descriptor;
     void* edit_handle;
     TuningClip clip;
-    TuningReload reload;
+    TuningFile file;
+    CopySettings saved;                    // the block as the file holds it
+    std::string file_name;
     int32_t frame;
     int32_t stride;                        // of the two pictures, longer than the picture
     std::vector<YcPixel> picture_a, picture_b;
     const YcPixel* shown;                  // the picture drawn, rows of `stride` pixels
     bool showing_source;                   // key S: the source frame of a destination frame
     int32_t source_frame;                  // the frame shown then
-    double zoom;                           // 0: fitted; else screen pixels per picture pixel
-    double left, top;                      // the picture position at the view's top left
-    DisplaySize view;                      // the picture's part of the client area
-    DisplaySize fit;                       // the fitted picture's size
+    TuningView view;
     DisplayMap map;
     std::vector<uint32_t> display;         // view pixels, 0x00RRGGBB
     bool pending;                          // a redraw waits for the plug-in to return
@@ -70,20 +78,27 @@ struct TuningView {
     bool texts_posted;
     bool draining;                         // reading the waiting input before a step
     bool read_failed;
+    bool writing;                          // the host writes the block: no step of the history
+    bool before;                           // key B: the frame as the clip holds it
+    bool damage_told;                      // the clip's damage was said in a box
+    bool playing, loop;                    // Space, L
+    int32_t play_from;                     // the frame that playback started at
+    double play_start;                     // and when, in seconds_now()
     int wheel;                             // wheel delta not yet a whole notch
-    Drag drag;
-    POINT drag_from;                       // client point where the drag began
-    double drag_left, drag_top;            // the view's place then (panning)
-    int32_t anchor_x, anchor_y;            // the picture point grabbed
-    RECT outline;                          // picture pixels, ends excluded, while dragging
-    std::vector<CopySettings> undo;
-    bool cursor_in;
-    int32_t cursor_x, cursor_y;            // picture position under the cursor
+    Pointing pointing;                     // a left drag in the picture
+    bool panning, sliding;
+    POINT pan_from;                        // client point where the pan began
+    double pan_left, pan_top;              // the view's place then
+    History history;
+    HWND typing_in;                        // the settings window's field that has the focus
+    bool cursor_in;                        // the cursor is over the view
+    POINT cursor;                          // its client point
     std::string status, notice, title_note;
+    int notice_height;                     // at the window's width now
     std::string hint;                      // after the status line until the next frame
     TuningStepTimes times;
 };
-TuningView view;
+TuningShell shell;
 
 // "範囲確認" and "ＭＳ Ｐゴシック" in code page 932: the host's checkbox in the plug-in's face.
 const char kPreviewLabel[] = "\x94\xcd\x88\xcd\x8a\x6d\x94\x46";
@@ -103,112 +118,108 @@ double seconds_now() {
 
 CopySettings block() {
     CopySettings s;
-    memcpy(&s, view.descriptor->extra_data, sizeof s);
+    memcpy(&s, shell.descriptor->extra_data, sizeof s);
     return s;
 }
 
-int32_t held(int64_t v, int32_t lo, int32_t hi) {
-    return v < lo ? lo : v > hi ? hi : int32_t(v);
-}
-
-// A sample in the settings window's levels: Y/16, C/16 + 128, rounded down, 0 to 255.
-int32_t level(int32_t sixteenths, int32_t offset) {
-    const int32_t whole = sixteenths >= 0 ? sixteenths / 16 : -((15 - sixteenths) / 16);
-    return held(int64_t{ whole } + offset, 0, 255);
-}
-
-// ---------------------------------------------------------------------------------------
-// Where the picture lies in the view
-
-double scale_x() {
-    return view.zoom > 0 ? view.zoom : double(view.fit.width) / view.clip.width;
-}
-double scale_y() {
-    return view.zoom > 0 ? view.zoom : double(view.fit.height) / view.clip.height;
-}
-
-// The picture column (row) under client column (row) d, as the map draws it.
-int64_t picture_column(int64_t d) {
-    return view_to_picture(d, view.clip.width, view.fit.width, view.zoom, view.left);
-}
-int64_t picture_row(int64_t d) {
-    return view_to_picture(d, view.clip.height, view.fit.height, view.zoom, view.top);
-}
-
-// The client position of the left (top) edge of picture column (row) p.
-int screen_x(int64_t p) {
-    return int(floor((double(p) - (view.zoom > 0 ? view.left : 0)) * scale_x()));
-}
-int screen_y(int64_t p) {
-    return int(floor((double(p) - (view.zoom > 0 ? view.top : 0)) * scale_y()));
-}
-
-// Held so that the picture covers as much of the view as it can.
-void hold_pan() {
-    if (view.zoom <= 0) {
-        view.left = view.top = 0;
-        return;
-    }
-    const double room_w = view.view.width / view.zoom, room_h = view.view.height / view.zoom;
-    view.left = std::max(0.0, std::min(view.left, view.clip.width - room_w));
-    view.top = std::max(0.0, std::min(view.top, view.clip.height - room_h));
+int32_t held_frame(int64_t frame) {
+    return frame < 0 ? 0 : frame >= shell.clip.length ? shell.clip.length - 1 : int32_t(frame);
 }
 
 void make_map() {
-    view.fit = fit_picture(view.clip.width, view.clip.height, view.view.width, view.view.height);
-    hold_pan();
-    view.map = make_view_map(view.clip.width, view.clip.height, view.view,
-                             ViewPlace{ view.fit, view.zoom, view.left, view.top });
-    view.display.assign(size_t(view.view.width) * size_t(view.view.height), kDisplayOutside);
+    hold_pan(&shell.view);
+    shell.map = view_map(shell.view);
+    shell.display.assign(size_t(shell.view.view_w) * size_t(shell.view.view_h),
+                         kDisplayOutside);
+}
+
+ShownPicture shown_picture() {
+    return ShownPicture{ shell.shown, shell.clip.width, shell.clip.height, shell.stride,
+                         shell.frame, shell.showing_source, host_state.preview != 0 };
+}
+
+// What the edit's frames give the tested pixel: the pictures that host_cached_frame serves.
+FrameFetch host_frames() {
+    const HostEdit* edit = edit_of_handle(shell.edit_handle);
+    return edit ? FrameFetch{ edit->frames.fetch, edit->frames.context } : FrameFetch{};
+}
+
+// The frame kind that pointing works on: the source frame shown counts as a source frame.
+FrameKind pointing_kind(const CopySettings& s) {
+    return shell.showing_source ? SOURCE_FRAME : classify_frame(s, shell.frame);
 }
 
 // ---------------------------------------------------------------------------------------
 // Texts
 
 void frame_text(char* text, size_t size) {
-    snprintf(text, size, "frame %ld of %ld", long(view.frame), long(view.clip.length));
+    snprintf(text, size, "frame %ld of %ld", long(shell.frame), long(shell.clip.length));
+}
+
+bool unsaved() {
+    return memcmp(&shell.saved, shell.descriptor->extra_data, sizeof shell.saved) != 0;
 }
 
 void set_title() {
-    char counter[64], source[48] = "", title[MAX_PATH + 192];
+    char counter[64], source[48] = "";
     frame_text(counter, sizeof counter);
-    if (view.showing_source)
-        snprintf(source, sizeof source, ", source %ld", long(view.source_frame));
-    snprintf(title, sizeof title, "Parvane host - %s - %s%s%s%s%s", view.clip.name, counter,
-             source, view.title_note.empty() ? "" : " - ", view.title_note.c_str(),
-             view.read_failed ? " (a frame could not be read)" : "");
-    SetWindowTextA(view.main, title);
+    if (shell.showing_source)
+        snprintf(source, sizeof source, ", source %ld", long(shell.source_frame));
+    std::string title = std::string("Parvane host - ") + shell.clip.name + " - " + counter +
+                        source + (shell.before ? ", before" : "") + " (" +
+                        timecode(shell.frame, shell.clip.rate) + ")";
+    if (!shell.file_name.empty())
+        title += " - " + shell.file_name + (unsaved() ? ", unsaved changes" : "");
+    if (!shell.title_note.empty())
+        title += " - " + shell.title_note;
+    if (shell.read_failed)
+        title += " (a frame could not be read)";
+    if (shell.damage_told)
+        title += " (damaged after frame " + std::to_string(shell.clip.length - 1) + ")";
+    SetWindowTextA(shell.main, title.c_str());
 }
 
 void make_status() {
-    char zoom[32], pixel[96] = "";
-    if (view.zoom <= 0)
-        snprintf(zoom, sizeof zoom, "fit %d%%", int(scale_x() * 100 + 0.5));
-    else if (view.zoom >= 1)
-        snprintf(zoom, sizeof zoom, "zoom %gx", view.zoom);
+    char zoom[32], pixel[160] = "";
+    const double scale = view_scale(shell.view);
+    if (shell.view.zoom <= 0)
+        snprintf(zoom, sizeof zoom, "fit %d%%", int(scale * 100 + 0.5));
+    else if (shell.view.zoom >= 1)
+        snprintf(zoom, sizeof zoom, "zoom %gx", shell.view.zoom);
     else
-        snprintf(zoom, sizeof zoom, "zoom 1/%g", 1 / view.zoom);
+        snprintf(zoom, sizeof zoom, "zoom 1/%g", 1 / shell.view.zoom);
+    // The pixel under the cursor as it stands now: after a zoom, a pan or a step too.
+    PicturePoint at;
     YcPixel p;
-    if (view.cursor_in && tuning_tested_pixel(view.cursor_x, view.cursor_y, &p))
-        snprintf(pixel, sizeof pixel, "   x %ld y %ld   Y %ld Cb %ld Cr %ld",
-                 long(view.cursor_x), long(view.cursor_y), long(level(p.y, 0)),
-                 long(level(p.cb, 128)), long(level(p.cr, 128)));
-    char counter[64];
-    frame_text(counter, sizeof counter);
-    view.status = std::string(counter) + "   " + zoom + pixel + view.hint;
+    if (shell.cursor_in && to_picture(shell.view, shell.cursor.x, shell.cursor.y, &at) &&
+        tested_pixel(block(), shown_picture(), host_frames(), at.x, at.y, &p))
+    {
+        const int n = snprintf(pixel, sizeof pixel, "   x %ld y %ld   Y %ld Cb %ld Cr %ld",
+                               long(at.x), long(at.y), long(luma_level(p.y)),
+                               long(chroma_level(p.cb)), long(chroma_level(p.cr)));
+        if (shell.clip.depth > 8 && n > 0 && size_t(n) < sizeof pixel) {
+            const ClipLevels own = clip_levels(p, shell.clip.depth);
+            snprintf(pixel + n, sizeof pixel - size_t(n), "  (%ld-bit %ld %ld %ld)",
+                     long(shell.clip.depth), long(own.y), long(own.cb), long(own.cr));
+        }
+    }
+    // The frame is in the box beside it and in the title: the line keeps its room for the
+    // readout.
+    shell.status = std::string(zoom) + pixel + shell.hint;
 }
 
 void invalidate_strip() {
-    RECT strip = { 0, view.view.height, view.view.width, view.view.height + kStripHeight };
-    InvalidateRect(view.main, &strip, FALSE);
+    RECT strip = { 0, shell.view.view_h, shell.view.view_w,
+                   shell.view.view_h + kSliderHeight + kRowHeight + shell.notice_height };
+    InvalidateRect(shell.main, &strip, FALSE);
 }
 
 void show_frame_number() {
-    if (GetFocus() == view.frame_box)
+    if (GetFocus() == shell.frame_box)
         return;   // the person is typing a number
     char text[16];
-    snprintf(text, sizeof text, "%ld", long(view.frame));
-    SetWindowTextA(view.frame_box, text);
+    snprintf(text, sizeof text, "%ld", long(shell.frame));
+    SetWindowTextA(shell.frame_box, text);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -218,90 +229,124 @@ void show_frame_number() {
 // title takes as long as drawing the picture, and while steps wait they would only be
 // overwritten.
 void post_texts() {
-    if (!view.texts_posted) {
-        view.texts_posted = true;
-        PostMessageA(view.main, kTextsMessage, 0, 0);
+    if (!shell.texts_posted) {
+        shell.texts_posted = true;
+        PostMessageA(shell.main, kTextsMessage, 0, 0);
     }
 }
 
 // The picture shown through the map, and everything around it, onto the screen.
 void show() {
     const double t0 = seconds_now();
-    if (view.shown && !view.display.empty())
-        picture_to_display(view.shown, view.stride, view.map, view.display.data(),
-                           kMostDisplayBands);
+    if (shell.shown && !shell.display.empty())
+        picture_to_display(shell.shown, shell.stride, shell.map, shell.display.data(),
+                           shell.clip.pool);
     const double t1 = seconds_now();
     make_status();
-    InvalidateRect(view.main, nullptr, FALSE);
-    UpdateWindow(view.main);
+    InvalidateRect(shell.main, nullptr, FALSE);
+    UpdateWindow(shell.main);
     GdiFlush();
     post_texts();
-    view.times.convert = t1 - t0;
-    view.times.draw = seconds_now() - t1;
+    shell.times.convert = t1 - t0;
+    shell.times.draw = seconds_now() - t1;
 }
 
 bool read_timed(int32_t frame) {
     const double t0 = seconds_now();
-    const bool read = view.clip.read(view.clip.context, frame, view.picture_a.data(), view.stride);
-    view.times.read = seconds_now() - t0;
-    view.times.plugin = 0;
+    const bool read = shell.clip.read(shell.clip.context, frame, shell.picture_a.data(),
+                                      shell.stride);
+    shell.times.read = seconds_now() - t0;
+    shell.times.plugin = 0;
     return read;
+}
+
+void show_black() {
+    std::fill(shell.picture_a.begin(), shell.picture_a.end(), YcPixel{ 0, 0, 0 });
+    shell.shown = shell.picture_a.data();
 }
 
 // One frame through the plug-in, as the editor draws its preview; or the source frame that
 // the destination frame takes its area from.
 void render() {
-    view.pending = false;
-    view.hint.clear();
-    view.step_waiting = false;
-    const int32_t w = view.clip.width, h = view.clip.height;
+    shell.pending = false;
+    shell.hint.clear();
+    shell.step_waiting = false;
     const CopySettings s = block();
-    if (view.showing_source && classify_frame(s, view.frame) != DESTINATION_FRAME)
-        view.showing_source = false;
-    if (view.showing_source) {
-        view.source_frame = source_frame_for(s, view.frame);
-        const bool inside = view.source_frame >= 0 && view.source_frame < view.clip.length;
-        if (!inside || !read_timed(view.source_frame)) {
-            view.read_failed = view.read_failed || inside;
-            std::fill(view.picture_a.begin(), view.picture_a.end(), YcPixel{ 0, 0, 0 });
+    if (shell.showing_source && classify_frame(s, shell.frame) != DESTINATION_FRAME)
+        shell.showing_source = false;
+    if (shell.showing_source) {
+        shell.source_frame = source_frame_for(s, shell.frame);
+        const bool inside = shell.source_frame >= 0 && shell.source_frame < shell.clip.length;
+        if (!inside || !read_timed(shell.source_frame)) {
+            shell.read_failed = shell.read_failed || inside;
+            show_black();
         }
-        view.shown = view.picture_a.data();
-    } else if (read_timed(view.frame)) {
-        FramePictures pictures = { view.picture_a.data(), view.picture_b.data(), w, h,
-                                   view.stride };
+        shell.shown = shell.picture_a.data();
+    } else if (shell.before && read_timed(shell.frame)) {
+        shell.shown = shell.picture_a.data();
+    } else if (read_timed(shell.frame)) {
+        FramePictures pictures = { shell.picture_a.data(), shell.picture_b.data(),
+                                   shell.clip.width, shell.clip.height, shell.stride };
         const double t0 = seconds_now();
-        run_frame(view.descriptor, view.edit_handle, view.frame, &pictures);
-        view.times.plugin = seconds_now() - t0;
-        view.shown = pictures.image;
+        run_frame(shell.descriptor, shell.edit_handle, shell.frame, &pictures);
+        shell.times.plugin = seconds_now() - t0;
+        shell.shown = pictures.image;
     } else {
-        view.read_failed = true;
-        std::fill(view.picture_a.begin(), view.picture_a.end(), YcPixel{ 0, 0, 0 });
-        view.shown = view.picture_a.data();
+        shell.read_failed = true;
+        show_black();
     }
     show();
 }
 
 // Now, or once the plug-in's procedure has returned: the settings window's hook draws then.
 void redraw() {
-    if (host_state.depth > 0 || view.draining)
-        view.pending = true;
+    if (host_state.depth > 0 || shell.draining)
+        shell.pending = true;
     else
         render();
 }
 
+// The field of the settings window that has the focus, or null: a change made while one
+// has it was typed there.
+HWND focused_field() {
+    HWND focus = GetFocus();
+    if (!focus || GetParent(focus) != shell.settings)
+        return nullptr;
+    char name[16] = "";
+    GetClassNameA(focus, name, sizeof name);
+    return lstrcmpiA(name, "Edit") == 0 ? focus : nullptr;
+}
+
+// A field left is a step ended: typing there again later is a step of its own.
+void note_focus() {
+    HWND field = focused_field();
+    if (field != shell.typing_in) {
+        shell.typing_in = field;
+        history_end_typing(&shell.history);
+    }
+}
+
 void on_outermost_returned(void*, bool changed) {
-    if (view.main && (changed || view.pending))
+    if (!shell.main)
+        return;
+    // Whatever the plug-in changed in its own window is a step: typed, ticked or stepped.
+    if (!shell.writing) {
+        note_focus();
+        if (history_record(&shell.history, block(), uintptr_t(shell.typing_in)))
+            post_texts();
+    }
+    if (changed || shell.pending)
         redraw();
 }
 
 // The key and wheel messages for the two windows that step, already waiting: read before
 // the step is made, so that the frame made is the last one asked for.
 void drain_waiting_steps() {
-    view.draining = true;
+    shell.draining = true;
     MSG m;
     for (;;) {
         bool got = false;
-        for (HWND window : { view.main, view.settings })
+        for (HWND window : { shell.main, shell.settings })
             if (PeekMessageA(&m, window, WM_KEYDOWN, WM_KEYUP, PM_REMOVE) ||
                 PeekMessageA(&m, window, WM_MOUSEWHEEL, WM_MOUSEWHEEL, PM_REMOVE)) {
                 DispatchMessageA(&m);
@@ -310,28 +355,42 @@ void drain_waiting_steps() {
         if (!got)
             break;
     }
-    view.draining = false;
+    shell.draining = false;
 }
 
-void paint_outline(HDC dc, const RECT& picture_rect, COLORREF colour) {
+// Just outside the pixels, so that none of them is covered; with a handle at each corner and
+// in the middle of each edge when it can be resized.
+void paint_outline(HDC dc, const PictureRect& r, COLORREF colour, bool handles) {
     HPEN pen = CreatePen(PS_SOLID, 1, colour);
     HGDIOBJ old_pen = SelectObject(dc, pen);
     HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    // Just outside the pixels, so that none of them is covered.
-    Rectangle(dc, screen_x(picture_rect.left) - 1, screen_y(picture_rect.top) - 1,
-              screen_x(picture_rect.right) + 1, screen_y(picture_rect.bottom) + 1);
+    const int x0 = screen_x(shell.view, r.left) - 1, y0 = screen_y(shell.view, r.top) - 1;
+    const int x1 = screen_x(shell.view, r.right), y1 = screen_y(shell.view, r.bottom);
+    Rectangle(dc, x0, y0, x1 + 1, y1 + 1);
+    if (handles) {
+        HBRUSH fill = CreateSolidBrush(colour);
+        const int xs[] = { x0, (x0 + x1) / 2, x1 }, ys[] = { y0, (y0 + y1) / 2, y1 };
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (i != 1 || j != 1) {
+                    RECT h = { xs[i] - kHandleSize / 2, ys[j] - kHandleSize / 2,
+                               xs[i] + kHandleSize / 2 + 1, ys[j] + kHandleSize / 2 + 1 };
+                    FillRect(dc, &h, fill);
+                }
+        DeleteObject(fill);
+    }
     SelectObject(dc, old_brush);
     SelectObject(dc, old_pen);
     DeleteObject(pen);
 }
 
-RECT area_rect(const CopySettings& s) {
-    const ClippedRects r = clip_rects(s, view.clip.width, view.clip.height);
-    return RECT{ LONG(r.area_left), LONG(r.area_top), LONG(r.area_right), LONG(r.area_bottom) };
-}
-
-int slider_track_width() {
-    return std::max(1, view.view.width - 2 * kSliderMargin - kThumbWidth);
+void paint_span(HDC dc, const SliderSpan& span, int top, int bottom, COLORREF colour) {
+    if (span.x1 <= span.x0)
+        return;
+    HBRUSH brush = CreateSolidBrush(colour);
+    RECT r = { span.x0, top, span.x1, bottom };
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
 }
 
 void paint(HWND window) {
@@ -339,29 +398,43 @@ void paint(HWND window) {
     HDC dc = BeginPaint(window, &ps);
     RECT client;
     GetClientRect(window, &client);
-    const int vw = view.view.width, vh = view.view.height;
+    const int vw = shell.view.view_w, vh = shell.view.view_h;
     const BITMAPINFO info = top_down_bitmap_info(vw, vh);
-    SetDIBitsToDevice(dc, 0, 0, DWORD(vw), DWORD(vh), 0, 0, 0, UINT(vh), view.display.data(),
+    SetDIBitsToDevice(dc, 0, 0, DWORD(vw), DWORD(vh), 0, 0, 0, UINT(vh), shell.display.data(),
                       &info, DIB_RGB_COLORS);
     HRGN picture_clip = CreateRectRgn(0, 0, vw, vh);
     SelectClipRgn(dc, picture_clip);
-    if (view.showing_source)
-        paint_outline(dc, area_rect(block()), kAreaOutline);
-    if (view.drag == DRAG_AREA || view.drag == DRAG_DESTINATION)
-        paint_outline(dc, view.outline, kDragOutline);
+    // The rectangles where the person works, lasting: the copy area with its handles on a
+    // source frame (or the source frame shown), the destination on a destination frame.
+    const CopySettings s = block();
+    const FrameKind kind = pointing_kind(s);
+    if (shell.pointing.kind == DRAG_NONE && !shell.before && kind == SOURCE_FRAME)
+        paint_outline(dc, area_rect(s, shell.clip.width, shell.clip.height), kAreaOutline,
+                      true);
+    if (shell.pointing.kind == DRAG_NONE && !shell.before && kind == DESTINATION_FRAME)
+        paint_outline(dc, destination_rect(s, shell.clip.width, shell.clip.height),
+                      kDestinationOutline, false);
+    if (shell.pointing.kind != DRAG_NONE)
+        paint_outline(dc, shell.pointing.outline, kDragOutline,
+                      shell.pointing.kind != DRAG_DESTINATION);
     SelectClipRgn(dc, nullptr);
     DeleteObject(picture_clip);
 
     HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
     RECT strip = { 0, vh, client.right, client.bottom };
     FillRect(dc, &strip, face);
-    // The slider: a groove over the whole clip and the thumb at the frame shown.
+    // The slider: a groove over the whole clip, the source range above it and the
+    // destination range below it, and the thumb at the frame shown.
     const int groove_y = vh + kSliderHeight / 2;
-    RECT groove = { kSliderMargin, groove_y - 2, kSliderMargin + slider_track_width() + kThumbWidth,
-                    groove_y + 2 };
+    const int length = shell.clip.length;
+    RECT groove = { kSliderMargin, groove_y - 2,
+                    kSliderMargin + slider_track_width(vw) + kThumbWidth, groove_y + 2 };
     FillRect(dc, &groove, GetSysColorBrush(COLOR_BTNSHADOW));
-    const int thumb_x = kSliderMargin + int(int64_t{ view.frame } * slider_track_width() /
-                                            std::max<int64_t>(1, view.clip.length - 1));
+    paint_span(dc, slider_span(vw, length, s.src_start, s.src_end), groove_y - 5, groove_y - 2,
+               kSourceRange);
+    paint_span(dc, slider_span(vw, length, s.dst_start, s.dst_end), groove_y + 2, groove_y + 5,
+               kDestinationRange);
+    const int thumb_x = slider_thumb_x(vw, length, shell.frame);
     RECT thumb = { thumb_x, vh + 3, thumb_x + kThumbWidth, vh + kSliderHeight - 3 };
     FillRect(dc, &thumb, GetSysColorBrush(COLOR_BTNTEXT));
 
@@ -370,8 +443,11 @@ void paint(HWND window) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     const int row_y = vh + kSliderHeight;
-    TextOutA(dc, kStatusLeft, row_y + 7, view.status.c_str(), int(view.status.size()));
-    TextOutA(dc, 8, row_y + kRowHeight + 3, view.notice.c_str(), int(view.notice.size()));
+    TextOutA(dc, kStatusLeft, row_y + 7, shell.status.c_str(), int(shell.status.size()));
+    RECT notice = { kNoticeMargin, row_y + kRowHeight + 3, client.right - kNoticeMargin,
+                    client.bottom };
+    DrawTextA(dc, shell.notice.c_str(), int(shell.notice.size()), &notice,
+              DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(dc, previous);
     EndPaint(window, &ps);
 }
@@ -380,98 +456,128 @@ void paint(HWND window) {
 // Input
 
 void step_by(int32_t delta) {
-    const int64_t target = int64_t{ view.frame } + delta;
-    tuning_ask_frame(target < 0 ? 0 : target > INT32_MAX ? INT32_MAX : int32_t(target));
+    tuning_ask_frame(held_frame(int64_t{ shell.frame } + delta));
 }
 
-// Keeps the picture point under client point (x, y) where it is while the scale changes.
-void zoom_at(double scale, int x, int y) {
-    const double from_x = picture_column(x) + 0.5, from_y = picture_row(y) + 0.5;
-    const double was = view.zoom > 0 ? view.zoom : scale_x();
-    if (scale > 0)
-        scale = std::max(kMinScale, std::min(kMaxScale, scale));
-    view.zoom = scale;
-    if (scale > 0 && was > 0) {
-        view.left = from_x - (x + 0.5) / scale;
-        view.top = from_y - (y + 0.5) / scale;
-        // Enlarged, a picture pixel starts at the view's edge: every pixel is a whole block.
-        if (scale >= 1) {
-            view.left = floor(view.left + 0.5);
-            view.top = floor(view.top + 0.5);
-        }
-    }
+void view_changed() {
     make_map();
     show();
 }
 
-// x2 or /2 from `now`, onto the powers of two.
-double next_power(double now, int direction) {
-    const double power = log2(now);
-    return direction > 0 ? exp2(floor(power + 1e-9) + 1) : exp2(ceil(power - 1e-9) - 1);
+void zoom_keys(double scale) {
+    zoom_about_middle(&shell.view, scale);
+    view_changed();
 }
+
 double zoom_step(int direction) {
-    return next_power(view.zoom > 0 ? view.zoom : scale_x(), direction);
+    return next_zoom(view_scale(shell.view), direction);
 }
 
-void update_slider_frame(int x) {
-    const int64_t along = std::max(0, x - kSliderMargin - kThumbWidth / 2);
-    const int64_t last = view.clip.length - 1;
-    tuning_ask_frame(held((along * last + slider_track_width() / 2) / slider_track_width(), 0,
-                          int32_t(last)));
-}
-
-// The keys zoom about the middle of what the view shows of the picture.
-void zoom_about_middle(double scale) {
-    const double was = view.zoom > 0 ? view.zoom : scale_x();
-    const double left = view.zoom > 0 ? view.left : 0, top = view.zoom > 0 ? view.top : 0;
-    const double middle_x = left + std::min(view.clip.width - left, view.view.width / was) / 2;
-    const double middle_y = top + std::min(view.clip.height - top, view.view.height / was) / 2;
-    if (scale > 0) {
-        scale = std::max(kMinScale, std::min(kMaxScale, scale));
-        view.left = middle_x - std::min<double>(view.clip.width, view.view.width / scale) / 2;
-        view.top = middle_y - std::min<double>(view.clip.height, view.view.height / scale) / 2;
-        if (scale >= 1) {
-            view.left = floor(view.left + 0.5);
-            view.top = floor(view.top + 0.5);
-        }
+// The host's undo, redo and the rest of its keys with Ctrl, wherever the focus is: in the
+// settings window's fields too, whose own Ctrl+Z would take back only a field's text.
+bool on_control_key(WPARAM key) {
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    switch (key) {
+    case 'G':
+        SetFocus(shell.frame_box);
+        SendMessageA(shell.frame_box, EM_SETSEL, 0, -1);
+        return true;
+    case 'Z':
+        PostMessageA(shell.main, shift ? kRedoMessage : kUndoMessage, 0, 0);
+        return true;
+    case 'Y':
+        PostMessageA(shell.main, kRedoMessage, 0, 0);
+        return true;
+    case 'S':
+        PostMessageA(shell.main, kSaveMessage, shift ? 1 : 0, 0);
+        return true;
+    default:
+        return false;
     }
-    view.zoom = scale;
-    make_map();
-    show();
+}
+
+const char kKeys[] =
+    "Keys (in either window)\n"
+    "Left / Right: one frame back / on;  Page Up / Page Down: ten frames\n"
+    "Home / End: the first / the last frame;  Ctrl+G: type a frame number\n"
+    "Space: play / stop at the clip's rate;  L: loop over the destination range\n"
+    "B: before (the frame untouched) / after the plug-in\n"
+    "S: the source frame of a destination frame, with the copy area outlined\n"
+    "1: 1:1;  0: fit;  + / -: zoom x2 / /2\n"
+    "Ctrl+Z: undo;  Ctrl+Y or Ctrl+Shift+Z: redo\n"
+    "Ctrl+S: save;  Ctrl+Shift+S: save as;  F5: read the file again\n"
+    "F1: this list\n\n"
+    "Mouse (in the picture)\n"
+    "Wheel: one frame a notch;  Ctrl+wheel: zoom about the cursor\n"
+    "Right or middle drag: pan\n"
+    "On a source frame (or S): drag to draw the copy area; drag its edges or corners to "
+    "resize it\n"
+    "On a destination frame: drag the copied rectangle to move it\n"
+    "Ctrl+click: take the mask centres from the pixel tested there\n"
+    "The slider: click or drag to go to a frame; the source range is marked above it, the "
+    "destination range below";
+
+void show_keys() {
+    ask_person(shell.main, kKeys, MB_ICONINFORMATION, { "&Close" });
+}
+
+// Playback's range: the destination range when it loops, else the clip.
+void play_range(int32_t* first, int32_t* last) {
+    const CopySettings s = block();
+    *first = 0;
+    *last = shell.clip.length - 1;
+    if (shell.loop) {
+        *first = held_frame(std::min(s.dst_start, s.dst_end));
+        *last = held_frame(std::max(s.dst_start, s.dst_end));
+    }
+}
+
+// The frame due now; the steps merge as held keys do, so that a slow frame drops the ones
+// that it overran.
+void play_on() {
+    int32_t first, last;
+    play_range(&first, &last);
+    bool ended = false;
+    const int32_t due = playback_frame(shell.play_from, seconds_now() - shell.play_start,
+                                       shell.clip.rate, first, last, shell.loop, &ended);
+    if (due != shell.frame)
+        tuning_ask_frame(due);
+    if (ended)
+        tuning_play(false);
 }
 
 // Keys pressed here and those that the settings window forwards arrive alike.
 bool on_key(WPARAM key) {
-    const bool control = GetKeyState(VK_CONTROL) < 0;
-    if (control) {
-        switch (key) {
-        case 'G':
-            SetFocus(view.frame_box);
-            SendMessageA(view.frame_box, EM_SETSEL, 0, -1);
-            return true;
-        case 'Z':
-            PostMessageA(view.main, kUndoMessage, 0, 0);
-            return true;
-        default:
-            return false;
-        }
-    }
+    if (GetKeyState(VK_CONTROL) < 0)
+        return on_control_key(key);
     switch (key) {
     case VK_LEFT:  step_by(-1); return true;
     case VK_RIGHT: step_by(1); return true;
     case VK_PRIOR: step_by(-10); return true;
     case VK_NEXT:  step_by(10); return true;
     case VK_HOME:  tuning_ask_frame(0); return true;
-    case VK_END:   tuning_ask_frame(view.clip.length - 1); return true;
+    case VK_END:   tuning_ask_frame(shell.clip.length - 1); return true;
     case VK_F5:
-        PostMessageA(view.main, kReloadMessage, 0, 0);
+        PostMessageA(shell.main, kReloadMessage, 0, 0);
         return true;
-    case '1': zoom_about_middle(1); return true;
-    case '0': zoom_about_middle(0); return true;
-    case VK_OEM_PLUS: case VK_ADD: zoom_about_middle(zoom_step(1)); return true;
-    case VK_OEM_MINUS: case VK_SUBTRACT: zoom_about_middle(zoom_step(-1)); return true;
+    case '1': zoom_keys(1); return true;
+    case '0': zoom_keys(0); return true;
+    case VK_OEM_PLUS: case VK_ADD: zoom_keys(zoom_step(1)); return true;
+    case VK_OEM_MINUS: case VK_SUBTRACT: zoom_keys(zoom_step(-1)); return true;
     case 'S':
-        tuning_show_source(!view.showing_source);
+        tuning_show_source(!shell.showing_source);
+        return true;
+    case 'B':
+        tuning_show_before(!shell.before);
+        return true;
+    case VK_SPACE:
+        tuning_play(!shell.playing);
+        return true;
+    case 'L':
+        tuning_set_loop(!shell.loop);
+        return true;
+    case VK_F1:
+        show_keys();
         return true;
     default:
         return false;
@@ -479,110 +585,59 @@ bool on_key(WPARAM key) {
 }
 
 bool in_view(int x, int y) {
-    return x >= 0 && y >= 0 && x < view.view.width && y < view.view.height;
-}
-
-// The picture point under a client point, held to the picture.
-void held_point(int x, int y, int32_t* px, int32_t* py) {
-    *px = held(picture_column(x), 0, view.clip.width - 1);
-    *py = held(picture_row(y), 0, view.clip.height - 1);
+    return x >= 0 && y >= 0 && x < shell.view.view_w && y < shell.view.view_h;
 }
 
 void track_cursor(int x, int y) {
-    int32_t px, py;
-    view.cursor_in = tuning_picture_point(x, y, &px, &py);
-    view.cursor_x = px;
-    view.cursor_y = py;
+    if (!shell.cursor_in) {
+        TRACKMOUSEEVENT leave = { sizeof leave, TME_LEAVE, shell.main, 0 };
+        TrackMouseEvent(&leave);
+    }
+    shell.cursor_in = in_view(x, y);
+    shell.cursor = POINT{ x, y };
     make_status();
     invalidate_strip();
 }
 
-void drag_outline(int x, int y) {
-    int32_t px, py;
-    held_point(x, y, &px, &py);
-    if (view.drag == DRAG_AREA) {
-        view.outline = RECT{ std::min(px, view.anchor_x), std::min(py, view.anchor_y),
-                             std::max(px, view.anchor_x) + 1, std::max(py, view.anchor_y) + 1 };
-    } else {
-        const LONG w = view.outline.right - view.outline.left;
-        const LONG h = view.outline.bottom - view.outline.top;
-        view.outline.left = held(int64_t{ px } - view.anchor_x, 0, view.clip.width - 1);
-        view.outline.top = held(int64_t{ py } - view.anchor_y, 0, view.clip.height - 1);
-        view.outline.right = view.outline.left + w;
-        view.outline.bottom = view.outline.top + h;
-    }
-    InvalidateRect(view.main, nullptr, FALSE);
-}
-
 void on_left_down(int x, int y) {
-    if (y >= view.view.height && y < view.view.height + kSliderHeight) {
-        view.drag = DRAG_SLIDER;
-        SetCapture(view.main);
-        update_slider_frame(x);
-        return;
-    }
-    int32_t px, py;
-    if (!tuning_picture_point(x, y, &px, &py))
-        return;
-    if (GetKeyState(VK_CONTROL) < 0) {
-        YcPixel p;
-        if (tuning_tested_pixel(px, py, &p)) {
-            CopySettings s = block();
-            s.y_value = level(p.y, 0);
-            s.cb_value = level(p.cb, 128);
-            s.cr_value = level(p.cr, 128);
-            tuning_edit(s);
-        }
+    if (y >= shell.view.view_h && y < shell.view.view_h + kSliderHeight) {
+        shell.sliding = true;
+        SetCapture(shell.main);
+        tuning_ask_frame(slider_frame_at(shell.view.view_w, shell.clip.length, x));
         return;
     }
     const CopySettings s = block();
-    const FrameKind kind = classify_frame(s, view.frame);
-    if (view.showing_source || kind == SOURCE_FRAME) {
-        view.drag = DRAG_AREA;
-        view.anchor_x = px;
-        view.anchor_y = py;
-    } else if (kind == DESTINATION_FRAME) {
-        const ClippedRects r = clip_rects(s, view.clip.width, view.clip.height);
-        if (px < r.dst_left || px >= r.dst_right || py < r.dst_top || py >= r.dst_bottom)
-            return;
-        view.drag = DRAG_DESTINATION;
-        view.outline = RECT{ LONG(r.dst_left), LONG(r.dst_top), LONG(r.dst_right),
-                             LONG(r.dst_bottom) };
-        view.anchor_x = int32_t(px - r.dst_left);
-        view.anchor_y = int32_t(py - r.dst_top);
-    } else {
+    PicturePoint at;
+    if (GetKeyState(VK_CONTROL) < 0) {
+        YcPixel p;
+        if (to_picture(shell.view, x, y, &at) &&
+            tested_pixel(s, shown_picture(), host_frames(), at.x, at.y, &p))
+            tuning_edit(picked_colour(s, p));
         return;
     }
-    SetCapture(view.main);
-    drag_outline(x, y);
+    shell.pointing = begin_pointing(shell.view, s, pointing_kind(s), x, y);
+    if (shell.pointing.kind == DRAG_NONE)
+        return;
+    SetCapture(shell.main);
+    drag_pointing(&shell.pointing, shell.view, x, y);
+    InvalidateRect(shell.main, nullptr, FALSE);
 }
 
 void on_left_up(int x, int y) {
-    const Drag drag = view.drag;
-    if (drag == DRAG_AREA || drag == DRAG_DESTINATION)
-        drag_outline(x, y);
-    view.drag = DRAG_NONE;
-    ReleaseCapture();
-    if (drag == DRAG_AREA || drag == DRAG_DESTINATION) {
-        CopySettings s = block();
-        if (drag == DRAG_AREA) {
-            s.area_left = view.outline.left;
-            s.area_top = view.outline.top;
-            s.area_right = view.outline.right;
-            s.area_bottom = view.outline.bottom;
-        } else {
-            s.dst_left = view.outline.left;
-            s.dst_top = view.outline.top;
-        }
-        // A click that drew nothing, or put the rectangle back where it was, changes nothing.
-        const bool single = drag == DRAG_AREA && view.outline.right - view.outline.left == 1 &&
-                            view.outline.bottom - view.outline.top == 1;
-        const CopySettings now = block();
-        if (!single && memcmp(&s, &now, sizeof s) != 0)
-            tuning_edit(s);
-        else
-            InvalidateRect(view.main, nullptr, FALSE);
+    shell.sliding = false;
+    if (shell.pointing.kind == DRAG_NONE) {
+        ReleaseCapture();
+        return;
     }
+    drag_pointing(&shell.pointing, shell.view, x, y);
+    const Pointing done = shell.pointing;
+    shell.pointing.kind = DRAG_NONE;
+    ReleaseCapture();
+    CopySettings s;
+    if (finish_pointing(done, block(), &s))
+        tuning_edit(s);
+    else
+        InvalidateRect(shell.main, nullptr, FALSE);
 }
 
 LRESULT CALLBACK frame_box_proc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -591,15 +646,62 @@ LRESULT CALLBACK frame_box_proc(HWND box, UINT message, WPARAM wparam, LPARAM lp
         GetWindowTextA(box, text, sizeof text);
         char* end = nullptr;
         const long long n = strtoll(text, &end, 10);
-        SetFocus(view.main);
+        SetFocus(shell.main);
         if (wparam == VK_RETURN && end != text && *end == '\0')
-            tuning_ask_frame(held(n, 0, view.clip.length - 1));
+            tuning_ask_frame(held_frame(n));
         show_frame_number();
         return 0;
     }
     if (message == WM_CHAR && (wparam == '\r' || wparam == 27))
         return 0;   // no beep
-    return CallWindowProcA(view.frame_box_default, box, message, wparam, lparam);
+    return CallWindowProcA(shell.frame_box_default, box, message, wparam, lparam);
+}
+
+void write_block(const CopySettings& s) {
+    shell.writing = true;
+    memcpy(shell.descriptor->extra_data, &s, sizeof s);
+    send_update(shell.settings);
+    shell.writing = false;
+}
+
+// The last frame reached in a clip that ends at a damaged frame: said once, from the message
+// loop, with the rest of the clip still there to tune on.
+void tell_damage() {
+    if (!shell.clip.damage || shell.damage_told || shell.frame != shell.clip.length - 1)
+        return;
+    shell.damage_told = true;
+    tuning_play(false);
+    set_title();
+    ask_person(shell.main, std::string(shell.clip.name) + ": " + shell.clip.damage +
+               "\n\nThe clip is shown up to frame " + std::to_string(shell.clip.length - 1) +
+               "; nothing after it can be read.", MB_ICONWARNING, { "&Go on" });
+}
+
+// The height of the notice's lines at client width `width`, in the strip's face.
+int notice_height(int width) {
+    if (shell.notice.empty())
+        return kNoticeHeight;
+    HDC dc = GetDC(shell.main);
+    HGDIOBJ previous = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+    RECT r = { 0, 0, std::max(1, width - 2 * kNoticeMargin), 0 };
+    DrawTextA(dc, shell.notice.c_str(), int(shell.notice.size()), &r,
+              DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+    SelectObject(dc, previous);
+    ReleaseDC(shell.main, dc);
+    return std::max(kNoticeHeight, int(r.bottom) + 4);
+}
+
+// The view over what the strip leaves of a client area of width x height, and the strip's
+// controls under it.
+void lay_out(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return;
+    shell.notice_height = notice_height(width);
+    resize_view(&shell.view, width, height - kSliderHeight - kRowHeight - shell.notice_height);
+    const int row_y = shell.view.view_h + kSliderHeight;
+    MoveWindow(shell.preview_check, 8, row_y + 3, 100, 20, TRUE);
+    MoveWindow(shell.frame_box, kBoxLeft, row_y + 3, kBoxWidth, 20, TRUE);
+    view_changed();
 }
 
 LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -611,20 +713,21 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case WM_MOUSEWHEEL: {
         // A notch towards the person is the next frame, as in a list; finer wheels add up.
         // With Ctrl the notch zooms about the cursor.
-        view.wheel += GET_WHEEL_DELTA_WPARAM(wparam);
-        const int notches = view.wheel / WHEEL_DELTA;
-        view.wheel -= notches * WHEEL_DELTA;
+        shell.wheel += GET_WHEEL_DELTA_WPARAM(wparam);
+        const int notches = shell.wheel / WHEEL_DELTA;
+        shell.wheel -= notches * WHEEL_DELTA;
         if (notches == 0)
             return 0;
         if (GET_KEYSTATE_WPARAM(wparam) & MK_CONTROL) {
             POINT at = { GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam) };
             ScreenToClient(window, &at);
             if (!in_view(at.x, at.y))
-                at = POINT{ view.view.width / 2, view.view.height / 2 };
-            double scale = view.zoom > 0 ? view.zoom : scale_x();
+                at = POINT{ shell.view.view_w / 2, shell.view.view_h / 2 };
+            double scale = view_scale(shell.view);
             for (int n = 0; n < abs(notches); ++n)
-                scale = std::max(kMinScale, std::min(kMaxScale, next_power(scale, notches)));
-            zoom_at(scale, at.x, at.y);
+                scale = next_zoom(scale, notches);
+            zoom_at(&shell.view, scale, at.x, at.y);
+            view_changed();
         } else {
             step_by(-notches);
         }
@@ -640,91 +743,100 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case WM_MBUTTONDOWN:
     case WM_RBUTTONDOWN:
         SetFocus(window);
-        if (view.zoom > 0 && in_view(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) {
-            view.drag = DRAG_PAN;
-            view.drag_from = POINT{ GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam) };
-            view.drag_left = view.left;
-            view.drag_top = view.top;
+        if (shell.view.zoom > 0 && in_view(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) {
+            shell.panning = true;
+            shell.pan_from = POINT{ GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam) };
+            shell.pan_left = shell.view.left;
+            shell.pan_top = shell.view.top;
             SetCapture(window);
         }
         return 0;
     case WM_MBUTTONUP:
     case WM_RBUTTONUP:
-        if (view.drag == DRAG_PAN) {
-            view.drag = DRAG_NONE;
+        if (shell.panning) {
+            shell.panning = false;
             ReleaseCapture();
         }
         return 0;
     case WM_CAPTURECHANGED:
-        if (view.drag != DRAG_NONE && HWND(lparam) != window) {
-            view.drag = DRAG_NONE;
+        if (HWND(lparam) != window &&
+            (shell.panning || shell.sliding || shell.pointing.kind != DRAG_NONE)) {
+            shell.panning = shell.sliding = false;
+            shell.pointing.kind = DRAG_NONE;
             InvalidateRect(window, nullptr, FALSE);
         }
         return 0;
     case WM_MOUSEMOVE: {
         const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-        if (view.drag == DRAG_PAN) {
-            view.left = view.drag_left - (x - view.drag_from.x) / view.zoom;
-            view.top = view.drag_top - (y - view.drag_from.y) / view.zoom;
-            if (view.zoom >= 1) {   // in whole screen pixels
-                view.left = floor(view.left * view.zoom + 0.5) / view.zoom;
-                view.top = floor(view.top * view.zoom + 0.5) / view.zoom;
-            }
-            make_map();
-            show();
-        } else if (view.drag == DRAG_SLIDER) {
-            update_slider_frame(x);
-        } else if (view.drag != DRAG_NONE) {
-            drag_outline(x, y);
+        if (shell.panning) {
+            pan_view(&shell.view, shell.pan_left, shell.pan_top, x - shell.pan_from.x,
+                     y - shell.pan_from.y);
+            view_changed();
+        } else if (shell.sliding) {
+            tuning_ask_frame(slider_frame_at(shell.view.view_w, shell.clip.length, x));
+        } else if (shell.pointing.kind != DRAG_NONE) {
+            drag_pointing(&shell.pointing, shell.view, x, y);
+            InvalidateRect(window, nullptr, FALSE);
         }
         track_cursor(x, y);
         return 0;
     }
+    case WM_MOUSELEAVE:
+        shell.cursor_in = false;
+        make_status();
+        invalidate_strip();
+        return 0;
     case WM_COMMAND:
         if (LOWORD(wparam) == kPreviewId && HIWORD(wparam) == BN_CLICKED) {
             // The box has ticked itself; the keys go back to the window that steps.
             host_state.preview =
-                SendMessageA(view.preview_check, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+                SendMessageA(shell.preview_check, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
             SetFocus(window);
             redraw();
             return 0;
         }
         break;
     case WM_SIZE:
-        if (view.main && LOWORD(lparam) > 0 && HIWORD(lparam) > 0) {
-            view.view = DisplaySize{ LOWORD(lparam),
-                                     std::max(1, int(HIWORD(lparam)) - kStripHeight) };
-            const int row_y = view.view.height + kSliderHeight;
-            MoveWindow(view.preview_check, 8, row_y + 3, 100, 20, TRUE);
-            MoveWindow(view.frame_box, kBoxLeft, row_y + 3, kBoxWidth, 20, TRUE);
-            make_map();
-            show();
+        if (shell.main && LOWORD(lparam) > 0 && HIWORD(lparam) > 0) {
+            lay_out(LOWORD(lparam), HIWORD(lparam));
         }
         return 0;
     case kStepMessage:
-        view.step_posted = false;
+        shell.step_posted = false;
         drain_waiting_steps();
-        if (view.step_waiting || view.pending)
+        if (shell.step_waiting || shell.pending)
             render();
         return 0;
     case kTextsMessage:
-        view.texts_posted = false;
-        if (!view.step_waiting) {
+        shell.texts_posted = false;
+        if (!shell.step_waiting) {
             set_title();
             show_frame_number();
+            tell_damage();
         }
         return 0;
     case kReloadMessage: {
         CopySettings s;
-        if (view.reload.read && view.reload.read(view.reload.context, &s)) {
-            tuning_reload(s);
-            if (view.reload.reloaded)
-                view.reload.reloaded(view.reload.context);
+        if (shell.file.read && shell.file.read(shell.file.context, &s)) {
+            tuning_edit(s);
+            if (shell.file.reloaded)
+                shell.file.reloaded(shell.file.context);
         }
         return 0;
     }
     case kUndoMessage:
         tuning_undo();
+        return 0;
+    case kRedoMessage:
+        tuning_redo();
+        return 0;
+    case WM_TIMER:
+        if (wparam == kPlayTimer)
+            play_on();
+        return 0;
+    case kSaveMessage:
+        if (shell.file.save)
+            shell.file.save(shell.file.context, wparam != 0);
         return 0;
     case WM_ERASEBKGND:
         return 1;   // paint covers every pixel
@@ -733,13 +845,27 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         return 0;
     case WM_CLOSE:
         // The session ends as when the settings window is closed.
-        if (view.settings)
-            SendMessageA(view.settings, WM_CLOSE, 0, 0);
+        if (shell.settings)
+            SendMessageA(shell.settings, WM_CLOSE, 0, 0);
         return 0;
     default:
         break;
     }
     return DefWindowProcA(window, message, wparam, lparam);
+}
+
+// The message loop's look at each message before it is dispatched, as an editor's
+// accelerators: Ctrl and a key for the host wherever the focus is in its windows.
+bool before_dispatch(MSG* m) {
+    if (!shell.main)
+        return false;
+    note_focus();
+    if (m->message != WM_KEYDOWN || GetKeyState(VK_CONTROL) >= 0)
+        return false;
+    if (m->hwnd != shell.main && m->hwnd != shell.settings && GetParent(m->hwnd) != shell.settings)
+        return false;
+    return (m->wParam == 'Z' || m->wParam == 'Y' || m->wParam == 'S') &&
+           on_control_key(m->wParam);
 }
 
 bool register_main_class() {
@@ -763,21 +889,26 @@ const DWORD kMainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 }  // namespace
 
 HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
-                        const TuningReload& reload, void* edit_handle, int32_t frame,
+                        const TuningFile& file, void* edit_handle, int32_t frame,
                         bool preview) {
-    if (view.main || !register_main_class() || clip.width < 1 || clip.height < 1 ||
+    if (shell.main || !register_main_class() || clip.width < 1 || clip.height < 1 ||
         clip.length < 1)
         return nullptr;
-    view = TuningView{};
-    view.descriptor = plugin.descriptor;
-    view.edit_handle = edit_handle;
-    view.clip = clip;
-    view.reload = reload;
-    view.frame = frame < 0 ? 0 : frame >= clip.length ? clip.length - 1 : frame;
+    shell = TuningShell{};
+    shell.descriptor = plugin.descriptor;
+    shell.edit_handle = edit_handle;
+    shell.clip = clip;
+    if (clip.rate.num < 1 || clip.rate.den < 1)
+        shell.clip.rate = FrameRate{ 25, 1 };
+    shell.file = file;
+    shell.frame = held_frame(frame);
     // An editor's rows are longer than the picture, so these are too, by 8 to 15 pixels.
-    view.stride = ((clip.width + 7) & ~7) + 8;
-    view.picture_a.resize(size_t(view.stride) * size_t(clip.height));
-    view.picture_b.resize(view.picture_a.size());
+    shell.stride = ((clip.width + 7) & ~7) + 8;
+    shell.picture_a.resize(size_t(shell.stride) * size_t(clip.height));
+    shell.picture_b.resize(shell.picture_a.size());
+    // Until the settings window stands with the block that its build left, nothing that
+    // happens in it is a change of the person's.
+    shell.writing = true;
 
     // The room that the screen leaves for the picture inside the window's frame, beside the
     // settings window: the person sees the whole picture and every field at once.
@@ -795,230 +926,295 @@ HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
                     work.bottom - work.top - frame_h - kStripHeight);
 
     const int client_w = std::max(size.width, kMinClientWidth);
-    const int client_h = size.height + kStripHeight;
+    const int client_h = std::max(size.height, kMinViewHeight) + kStripHeight;
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    view.main = CreateWindowExA(0, kMainClass, "Parvane host", kMainStyle, work.left, work.top,
-                                client_w + frame_w, client_h + frame_h, nullptr, nullptr,
-                                instance, nullptr);
-    if (!view.main) {
-        view = TuningView{};
+    shell.main = CreateWindowExA(0, kMainClass, "Parvane host", kMainStyle, work.left, work.top,
+                                 client_w + frame_w, client_h + frame_h, nullptr, nullptr,
+                                 instance, nullptr);
+    if (!shell.main) {
+        shell = TuningShell{};
         return nullptr;
     }
     RECT client;
-    GetClientRect(view.main, &client);
-    view.view = DisplaySize{ std::max(1, int(client.right)),
-                             std::max(1, int(client.bottom) - kStripHeight) };
+    GetClientRect(shell.main, &client);
+    shell.notice_height = kNoticeHeight;
+    shell.view = make_view(clip.width, clip.height, client.right, client.bottom - kStripHeight);
     make_map();
-    view.font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET,
-                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
-                            FF_MODERN | DEFAULT_PITCH, kFontFace);
-    const int row_y = view.view.height + kSliderHeight;
-    view.preview_check = CreateWindowExA(0, "BUTTON", kPreviewLabel,
-                                         WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
-                                         8, row_y + 3, 100, 20, view.main,
-                                         reinterpret_cast<HMENU>(kPreviewId), instance, nullptr);
-    SendMessageA(view.preview_check, WM_SETFONT, reinterpret_cast<WPARAM>(view.font), 0);
-    SendMessageA(view.preview_check, BM_SETCHECK, preview ? BST_CHECKED : BST_UNCHECKED, 0);
+    shell.font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
+                             FF_MODERN | DEFAULT_PITCH, kFontFace);
+    const int row_y = shell.view.view_h + kSliderHeight;
+    shell.preview_check = CreateWindowExA(0, "BUTTON", kPreviewLabel,
+                                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+                                          8, row_y + 3, 100, 20, shell.main,
+                                          reinterpret_cast<HMENU>(kPreviewId), instance, nullptr);
+    SendMessageA(shell.preview_check, WM_SETFONT, reinterpret_cast<WPARAM>(shell.font), 0);
+    SendMessageA(shell.preview_check, BM_SETCHECK, preview ? BST_CHECKED : BST_UNCHECKED, 0);
     host_state.preview = preview ? 1 : 0;
-    view.frame_box = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
-                                     WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_NUMBER,
-                                     kBoxLeft, row_y + 3, kBoxWidth, 20, view.main,
-                                     reinterpret_cast<HMENU>(kFrameBoxId), instance, nullptr);
-    SendMessageA(view.frame_box, WM_SETFONT, reinterpret_cast<WPARAM>(view.font), 0);
-    view.frame_box_default = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-        view.frame_box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(frame_box_proc)));
-    ShowWindow(view.main, SW_SHOW);
+    shell.frame_box = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
+                                      WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_NUMBER,
+                                      kBoxLeft, row_y + 3, kBoxWidth, 20, shell.main,
+                                      reinterpret_cast<HMENU>(kFrameBoxId), instance, nullptr);
+    SendMessageA(shell.frame_box, WM_SETFONT, reinterpret_cast<WPARAM>(shell.font), 0);
+    shell.frame_box_default = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+        shell.frame_box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(frame_box_proc)));
+    ShowWindow(shell.main, SW_SHOW);
 
     // Beside the main window, or at the screen's right edge over it on a very narrow screen.
     RECT main_rect;
-    GetWindowRect(view.main, &main_rect);
+    GetWindowRect(shell.main, &main_rect);
     const int settings_x = main_rect.right + settings_w <= work.right ? main_rect.right
                                                                       : work.right - settings_w;
     set_settings_window_hook(SettingsWindowHook{ on_outermost_returned, nullptr });
-    view.settings = open_settings_window(plugin, edit_handle, view.main, settings_x, work.top);
-    if (!view.settings) {
+    shell.settings = open_settings_window(plugin, edit_handle, shell.main, settings_x, work.top);
+    if (!shell.settings) {
         set_settings_window_hook(SettingsWindowHook{});
-        DestroyWindow(view.main);
-        DeleteObject(view.font);
-        view = TuningView{};
+        DestroyWindow(shell.main);
+        DeleteObject(shell.font);
+        shell = TuningShell{};
         return nullptr;
     }
+    history_start(&shell.history, block());
+    shell.saved = block();
+    shell.writing = false;
     render();
-    return view.main;
+    return shell.main;
 }
 
 HWND tuning_settings_window() {
-    return view.settings;
+    return shell.settings;
 }
 
 int32_t tuning_frame() {
-    return view.frame;
+    return shell.frame;
 }
 
 void tuning_go_to(int32_t frame) {
-    if (!view.main)
+    if (!shell.main)
         return;
-    view.frame = frame < 0 ? 0 : frame >= view.clip.length ? view.clip.length - 1 : frame;
+    shell.frame = held_frame(frame);
     redraw();
 }
 
 void tuning_ask_frame(int32_t frame) {
-    if (!view.main)
+    if (!shell.main)
         return;
-    view.frame = frame < 0 ? 0 : frame >= view.clip.length ? view.clip.length - 1 : frame;
-    view.step_waiting = true;
+    shell.frame = held_frame(frame);
+    shell.step_waiting = true;
     invalidate_strip();   // the slider's thumb at once
-    if (!view.step_posted && !view.draining) {
-        view.step_posted = true;
-        PostMessageA(view.main, kStepMessage, 0, 0);
+    if (!shell.step_posted && !shell.draining) {
+        shell.step_posted = true;
+        PostMessageA(shell.main, kStepMessage, 0, 0);
     }
 }
 
 void tuning_set_preview(bool on) {
-    if (!view.main)
+    if (!shell.main)
         return;
-    SendMessageA(view.preview_check, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageA(shell.preview_check, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
     host_state.preview = on ? 1 : 0;
     redraw();
 }
 
 void tuning_reload(const CopySettings& s) {
-    if (!view.main)
+    if (!shell.main)
         return;
-    memcpy(view.descriptor->extra_data, &s, sizeof s);
-    send_update(view.settings);
+    write_block(s);
+    history_settle(&shell.history, block());
     redraw();
 }
 
 void tuning_edit(const CopySettings& s) {
-    if (!view.main)
+    if (!shell.main)
         return;
-    if (view.undo.size() >= size_t(kTuningUndoSteps))
-        view.undo.erase(view.undo.begin());
-    view.undo.push_back(block());
-    tuning_reload(s);
+    write_block(s);
+    history_end_typing(&shell.history);
+    history_record(&shell.history, block());
+    redraw();
 }
 
 bool tuning_undo() {
-    if (!view.main || view.undo.empty())
+    CopySettings s;
+    if (!shell.main || !history_undo(&shell.history, &s))
         return false;
-    const CopySettings s = view.undo.back();
-    view.undo.pop_back();
+    tuning_reload(s);
+    return true;
+}
+
+bool tuning_redo() {
+    CopySettings s;
+    if (!shell.main || !history_redo(&shell.history, &s))
+        return false;
     tuning_reload(s);
     return true;
 }
 
 void tuning_set_zoom(double scale) {
-    if (view.main)
-        zoom_about_middle(scale);
+    if (shell.main)
+        zoom_keys(scale);
 }
 
 double tuning_scale() {
-    return view.main ? scale_x() : 0;
+    return shell.main ? view_scale(shell.view) : 0;
 }
 
 bool tuning_show_source(bool on) {
-    if (!view.main)
+    if (!shell.main)
         return false;
-    if (on && classify_frame(block(), view.frame) != DESTINATION_FRAME) {
+    if (on && classify_frame(block(), shell.frame) != DESTINATION_FRAME) {
         // In the status line until the next frame: the notice keeps what it says.
-        view.hint = "   S: this frame is no destination frame";
+        shell.hint = "   S: this frame is no destination frame";
         make_status();
         invalidate_strip();
         return false;
     }
-    view.showing_source = on;
+    shell.showing_source = on;
     redraw();
     return true;
 }
 
-bool tuning_picture_point(int x, int y, int32_t* px, int32_t* py) {
-    if (!view.main || !in_view(x, y))
-        return false;
-    const int64_t cx = picture_column(x), cy = picture_row(y);
-    if (cx < 0 || cy < 0 || cx >= view.clip.width || cy >= view.clip.height)
-        return false;
-    *px = int32_t(cx);
-    *py = int32_t(cy);
-    return true;
-}
-
-bool tuning_tested_pixel(int32_t px, int32_t py, YcPixel* p) {
-    const int32_t w = view.clip.width, h = view.clip.height;
-    if (!view.main || !view.shown || px < 0 || py < 0 || px >= w || py >= h)
-        return false;
-    const YcPixel& drawn = view.shown[ptrdiff_t(py) * view.stride + px];
-    if (view.showing_source) {
-        *p = drawn;
-        return true;
-    }
-    const CopySettings s = block();
-    const FrameKind kind = classify_frame(s, view.frame);
-    const HostEdit* edit = edit_of_handle(view.edit_handle);
-    const HostFrameSource frames = edit ? edit->frames : HostFrameSource{};
-    if (kind == DESTINATION_FRAME) {
-        const ClippedRects r = clip_rects(s, w, h);
-        if (px < r.dst_left || px >= r.dst_right || py < r.dst_top || py >= r.dst_bottom) {
-            *p = drawn;   // the plug-in leaves the frame as it is there
-            return true;
-        }
-        const YcPixel* source = frames.fetch
-            ? frames.fetch(frames.context, source_frame_for(s, view.frame), w, h) : nullptr;
-        if (!source)
-            return false;
-        *p = source[(r.area_top + py - r.dst_top) * w + r.area_left + px - r.dst_left];
-        return true;
-    }
-    // The preview paints a source frame's area black: the frame's own pixel is the host's.
-    if (kind == SOURCE_FRAME && host_state.preview) {
-        const YcPixel* own = frames.fetch ? frames.fetch(frames.context, view.frame, w, h)
-                                          : nullptr;
-        if (!own)
-            return false;
-        *p = own[ptrdiff_t(py) * w + px];
-        return true;
-    }
-    *p = drawn;
-    return true;
-}
-
 const char* tuning_status_text() {
-    return view.status.c_str();
+    return shell.status.c_str();
 }
 
 void tuning_set_notice(const char* text) {
-    if (!view.main)
+    if (!shell.main)
         return;
-    view.notice = text;
-    invalidate_strip();
+    shell.notice = text;
+    RECT client;
+    GetClientRect(shell.main, &client);
+    // The window grows (or shrinks) by the notice's lines, so that the picture keeps its size.
+    const int more = notice_height(client.right) - shell.notice_height;
+    RECT outer;
+    GetWindowRect(shell.main, &outer);
+    if (more != 0 && !IsZoomed(shell.main))
+        SetWindowPos(shell.main, nullptr, 0, 0, outer.right - outer.left,
+                     outer.bottom - outer.top + more, SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(shell.main, &client);
+    lay_out(client.right, client.bottom);
+}
+
+void tuning_show_before(bool on) {
+    if (!shell.main)
+        return;
+    shell.before = on;
+    redraw();
+}
+
+void tuning_play(bool on) {
+    if (!shell.main)
+        return;
+    KillTimer(shell.main, kPlayTimer);
+    shell.playing = on;
+    if (!on)
+        return;
+    int32_t first, last;
+    play_range(&first, &last);
+    // From the start of the range when the frame shown is outside it or at its end.
+    if (shell.frame < first || shell.frame >= last)
+        tuning_ask_frame(first);
+    shell.play_from = shell.frame;
+    shell.play_start = seconds_now();
+    const UINT period = UINT(std::max<int64_t>(1, int64_t{ 500 } * shell.clip.rate.den /
+                                                      shell.clip.rate.num));
+    SetTimer(shell.main, kPlayTimer, period, nullptr);
+}
+
+bool tuning_playing() {
+    return shell.playing;
+}
+
+void tuning_set_loop(bool on) {
+    if (!shell.main)
+        return;
+    shell.loop = on;
+    if (shell.playing)
+        tuning_play(true);
+}
+
+bool tuning_layout(TuningLayout* layout) {
+    if (!shell.main)
+        return false;
+    WINDOWPLACEMENT place{};
+    place.length = sizeof place;
+    if (!GetWindowPlacement(shell.main, &place))
+        return false;
+    const RECT& r = place.rcNormalPosition;
+    *layout = TuningLayout{ r.left, r.top, r.right - r.left, r.bottom - r.top,
+                            place.showCmd == SW_SHOWMAXIMIZED, shell.view.zoom };
+    return true;
+}
+
+void tuning_apply_layout(const TuningLayout& layout) {
+    if (!shell.main)
+        return;
+    // The title bar at least partly on the screen, and a size that leaves the strip room.
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const bool reachable = layout.left < work.right - 40 && layout.left + layout.width > 40 &&
+                           layout.top >= work.top && layout.top < work.bottom - 40 &&
+                           layout.width >= 200 && layout.height >= kStripHeight + 40;
+    if (reachable) {
+        // In the placement's own coordinates, which tuning_layout reads.
+        WINDOWPLACEMENT place{};
+        place.length = sizeof place;
+        GetWindowPlacement(shell.main, &place);
+        place.showCmd = layout.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+        place.rcNormalPosition = RECT{ layout.left, layout.top, layout.left + layout.width,
+                                       layout.top + layout.height };
+        SetWindowPlacement(shell.main, &place);
+        // The settings window beside it, as when it opened.
+        RECT main_rect, settings_rect;
+        GetWindowRect(shell.main, &main_rect);
+        GetWindowRect(shell.settings, &settings_rect);
+        const int settings_w = settings_rect.right - settings_rect.left;
+        const int x = main_rect.right + settings_w <= work.right ? main_rect.right
+                                                                 : work.right - settings_w;
+        SetWindowPos(shell.settings, nullptr, x, main_rect.top, 0, 0,
+                     SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    if (layout.zoom == 0 || (layout.zoom >= kMinZoom && layout.zoom <= kMaxZoom))
+        zoom_keys(layout.zoom);
+}
+
+void tuning_set_saved(const CopySettings& s, const char* name) {
+    if (!shell.main)
+        return;
+    shell.saved = s;
+    shell.file_name = name;
+    set_title();
+}
+
+bool tuning_unsaved() {
+    return shell.main && unsaved();
 }
 
 void tuning_set_title_note(const char* text) {
-    if (!view.main)
+    if (!shell.main)
         return;
-    view.title_note = text;
+    shell.title_note = text;
     set_title();
 }
 
 TuningStepTimes tuning_step_times() {
-    return view.times;
+    return shell.times;
 }
 
 bool tuning_read_failed() {
-    return view.read_failed;
+    return shell.read_failed;
 }
 
 const uint32_t* tuning_display(int32_t* display_width, int32_t* display_height) {
-    *display_width = view.map.size.width;
-    *display_height = view.map.size.height;
-    return view.display.data();
+    *display_width = shell.map.size.width;
+    *display_height = shell.map.size.height;
+    return shell.display.data();
 }
 
 bool capture_tuning_windows(std::vector<uint8_t>* rgb, int* width, int* height) {
     std::vector<uint8_t> left, right;
     int lw = 0, lh = 0, rw = 0, rh = 0;
-    if (!view.main || !capture_client_area(view.main, &left, &lw, &lh) ||
-        !capture_client_area(view.settings, &right, &rw, &rh))
+    if (!shell.main || !capture_client_area(shell.main, &left, &lw, &lh) ||
+        !capture_client_area(shell.settings, &right, &rw, &rh))
         return false;
     *width = lw + kShotGap + rw;
     *height = std::max(lh, rh);
@@ -1033,19 +1229,19 @@ bool capture_tuning_windows(std::vector<uint8_t>* rgb, int* width, int* height) 
 }
 
 int run_tuning_loop() {
-    return view.settings ? run_message_loop_until_closed(view.settings) : 1;
+    return shell.settings ? run_message_loop_until_closed(shell.settings, before_dispatch) : 1;
 }
 
 void close_tuning_window() {
-    if (!view.main)
+    if (!shell.main)
         return;
     // The settings window's last messages need no picture: nothing draws from here on.
-    HWND main = view.main;
-    view.main = nullptr;
-    close_settings_window(view.settings);
+    HWND main = shell.main;
+    shell.main = nullptr;
+    close_settings_window(shell.settings);
     set_settings_window_hook(SettingsWindowHook{});
     DestroyWindow(main);
-    DeleteObject(view.font);
-    view = TuningView{};
+    DeleteObject(shell.font);
+    shell = TuningShell{};
     pump_messages();
 }

@@ -10,14 +10,19 @@
 // asked for by keys, the wheel and the slider are merged: the frame is made once the input
 // that waits in the queue has been read, so that a held key never runs ahead of the picture.
 //
-// The person points in the picture as the editor's own tools do, and the host sets the block
-// as the editor does when it loads a project (write the block, HOSTMSG_UPDATE):
-// - on a source frame, or showing the source frame (key S), a left drag draws the copy area;
-// - on a destination frame, a left drag from inside the copied rectangle moves it;
-// - Ctrl+click takes the mask centres from the pixel that the mask tests there;
-// - Ctrl+Z takes back the latest of these, up to kTuningUndoSteps of them.
+// The person points in the picture as the editor's own tools do (tuning/pointing.h), and
+// the host sets the block as the editor does when it loads a project (write the block,
+// HOSTMSG_UPDATE). Every change of the block, whoever made it, is a step that Ctrl+Z takes
+// back and Ctrl+Y or Ctrl+Shift+Z does again (tuning/history.h), from either window and
+// from a field being typed into as well.
+// B shows the frame before the plug-in ("before") and again after it; Space plays at the
+// clip's rate, dropping frames rather than falling behind, and L makes it loop over the
+// destination range; F1 lists every key and mouse action.
 // Zoom: Ctrl+wheel, 1 (1:1), 0 (fit), + and - (x2, /2, 1/16 to 16); the middle or right
-// button pans; the status line reads out the pixel under the cursor.
+// button pans; the status line reads out the pixel under the cursor (in the clip's own
+// levels too when they are 10 or 12 bits). The slider marks the source range above its
+// groove and the destination range below it. Ctrl+S and Ctrl+Shift+S save through the
+// TuningFile that the window is opened with.
 //
 // One main window at a time, on the thread that calls these functions, like the settings
 // window of stand_in_host.h.
@@ -29,8 +34,11 @@
 
 #include <vector>
 
+#include "media/band_pool.h"
 #include "parvane-host/runtime/stand_in_host.h"
 #include "settings/copy_settings.h"
+#include "tuning/layout.h"
+#include "tuning/playback.h"
 
 // The clip being tuned. The edit that the window is opened with serves the same pictures to
 // host_cached_frame.
@@ -42,15 +50,23 @@ struct TuningClip {
     bool (*read)(void* context, int32_t frame, YcPixel* picture, int32_t pitch);
     void* context;
     const char* name;        // for the title, code page 932
+    BandPool* pool;          // the clip's workers, which also convert the picture; or null
+    FrameRate rate;          // for timecodes and playback; 25 a second when not given
+    int32_t depth;           // bits a sample, for the readout: 10 and 12 beside 8; 0 for 8
+    // Why the clip ends before its file does (a damaged frame), or null: said in a box when
+    // the person reaches its last frame, and in the title from then on.
+    const char* damage;
 };
 
-// The settings afresh from where they came from, for a reload (F5): fills `settings` or
-// answers false, and then the block stays as it is.
-// `reloaded`, when given, is told once the reloaded block stands in the settings window.
-struct TuningReload {
+// Where the settings came from. F5 reads them afresh: `read` fills `settings` or answers
+// false, and then the block stays as it is; `reloaded`, when given, is told once the
+// reloaded block stands in the settings window. Ctrl+S calls `save` (as false) and
+// Ctrl+Shift+S (as true: Save As), from the message loop; either may be null.
+struct TuningFile {
     bool (*read)(void* context, CopySettings* settings);
     void* context;
     void (*reloaded)(void* context);
+    void (*save)(void* context, bool as);
 };
 
 // Makes the main window, sized so that the picture fits the screen with its aspect kept
@@ -59,7 +75,7 @@ struct TuningReload {
 // `frame`, held in the clip. Null if a window cannot be made. No input is handled before it
 // returns: the block then holds what the build made of the settings, and nothing else.
 HWND open_tuning_window(const LoadedPlugin& plugin, const TuningClip& clip,
-                        const TuningReload& reload, void* edit_handle, int32_t frame,
+                        const TuningFile& file, void* edit_handle, int32_t frame,
                         bool preview);
 HWND tuning_settings_window();   // null while no main window is open
 int32_t tuning_frame();
@@ -74,14 +90,13 @@ void tuning_reload(const CopySettings& s);
 // that waits, drawn from the message loop.
 void tuning_ask_frame(int32_t frame);
 
-// Mouse edits that can be taken back, newest last.
-const int kTuningUndoSteps = 50;
-// Sets the fields of `s` that the person pointed at, as the editor loads a project, after
-// keeping the block as it stood for Ctrl+Z.
+// Sets the fields of `s` that the person pointed at, as the editor loads a project: one
+// step of the history.
 void tuning_edit(const CopySettings& s);
 bool tuning_undo();                       // false when there is nothing to take back
+bool tuning_redo();                       // false when there is nothing to do again
 
-// The picture's scale: 0 fits it into the window (never above 1:1), else the number of
+// The picture's scale: 0 fits it into the window (tuning/view.h), else the number of
 // screen pixels per picture pixel, 1/16 to 16.
 void tuning_set_zoom(double scale);
 double tuning_scale();                    // as drawn, also when fitted
@@ -89,19 +104,30 @@ double tuning_scale();                    // as drawn, also when fitted
 // area from, with the copy area outlined. False on a frame that is no destination frame.
 bool tuning_show_source(bool on);
 
-// The main window's client point (x, y) as a picture position; false outside the picture.
-bool tuning_picture_point(int x, int y, int32_t* px, int32_t* py);
-// The pixel that the colour mask tests at picture position (px, py) of the frame shown: on
-// a destination frame inside the rectangle the mapped source frame's, elsewhere the frame's
-// own. False outside the picture or when the frame cannot be read.
-bool tuning_tested_pixel(int32_t px, int32_t py, YcPixel* p);
-// The status line as drawn: the frame, the zoom and the pixel under the cursor.
+// The status line as drawn: the zoom and the pixel under the cursor.
 const char* tuning_status_text();
 
 // A line under the status line for what the person must know (values that the window
 // build brought into the clip's bounds, a read-only file), and a note in the title.
 void tuning_set_notice(const char* text);
 void tuning_set_title_note(const char* text);
+// The block as the file `name` holds it now: the title names the file and says "unsaved
+// changes" while the block differs from `s`.
+void tuning_set_saved(const CopySettings& s, const char* name);
+bool tuning_unsaved();
+// B: the frame as the clip holds it, untouched by the plug-in, or after it again.
+void tuning_show_before(bool on);
+// Where the main window stands and how it shows the picture (tuning/layout.h), which the
+// caller remembers between runs.
+bool tuning_layout(TuningLayout* layout);     // false while no main window is open
+// Moves and sizes the main window as `layout` says, when the rectangle lies on the screen
+// far enough to be grabbed, and zooms; the settings window follows beside it.
+void tuning_apply_layout(const TuningLayout& layout);
+
+// Space and L.
+void tuning_play(bool on);
+bool tuning_playing();
+void tuning_set_loop(bool on);
 
 // Where the latest frame's making went, in seconds: the clip's read of the frame shown, the
 // plug-in's run (its fetch of the source frame included), the conversion for the screen and

@@ -318,78 +318,51 @@ def case_settings_block(tool):
 
 
 def case_window_writes_back(tool):
+    """The settings window alone, opened and closed untouched (a screenshot run), writes
+    nothing: not the values that its build brought into its bounds (y_value 300 shows as
+    255), not the fields that the file leaves out, in either form, through a link, into a
+    read-only file. What a person changes there is written by tuning.py's settings_alone."""
     need_display()
-    # y_value 300 lies above its bound of 255: the window's build passes it through the
-    # field's rule, and the host keeps what the window left in the block.
     s = settings(src_start=10, src_end=19, area_left=100, area_top=50, area_right=200,
                  area_bottom=150, dst_start=100, dst_end=109, dst_left=300, dst_top=200)
     s.update(use_y=1, y_value=300, y_range=20)
     for form in ("text", "block"):
         tool.write_settings("w.txt", s)
+        name = "w.txt"
         if form == "block":
             tool.run("to-block", "w.txt", "w.bin", dll=False)
-            args = ["--block", "w.bin"]
-        else:
-            args = ["--settings", "w.txt"]
-        tool.run("window", *args, "--max-width", "640", "--max-height", "480",
-                 "--max-frames", "1000", "--screenshot", "w.png")
-        if form == "block":
-            tool.run("to-text", "w.bin", "w.txt", dll=False)
-        with open(tool.path("w.txt")) as f:
-            back = dict(line.split(" = ") for line in f.read().splitlines()
-                        if not line.startswith("#"))
-        expect = dict(s, y_value=255)
-        for k, v in back.items():
-            check(int(v) == expect.get(k, 0), f"window ({form}): {k} = {v}, expected "
-                                              f"{expect.get(k, 0)}")
+            name = "w.bin"
+        with open(tool.path(name), "rb") as f:
+            before = f.read()
+        tool.run("window", "--settings" if form == "text" else "--block", name,
+                 "--max-width", "640", "--max-height", "480", "--max-frames", "1000",
+                 "--screenshot", "w.png")
+        with open(tool.path(name), "rb") as f:
+            check(f.read() == before, f"window ({form}): the untouched file changed")
         with open(tool.path("w.png"), "rb") as f:
             check(f.read(8) == b"\x89PNG\r\n\x1a\n", "screenshot is no PNG")
-    print("ok: the window's corrections are written back, as text and as a block")
+    print("ok: an untouched window writes nothing, as text and as a block")
 
-    # A file that a person wrote: only the values change. It is reached through a link, which
-    # stays a link to the file that now holds the values.
-    os.makedirs(tool.path("real"), exist_ok=True)
     written = (b"# tuning for the intro\r\n"
                b"\r\n"
                b"src_start = 10   # first source frame\r\n"
-               b"src_end = 19\r\n"
-               b"dst_start = 100\r\n"
-               b"dst_end = 109\r\n"
-               b"   # the mask\r\n"
-               b"use_y = 1\r\n"
                b"y_value = 300\r\n")
+    os.makedirs(tool.path("real"), exist_ok=True)
     write_bytes(tool, "real/tuned.txt", written)
     if os.path.lexists(tool.path("link.txt")):
         os.remove(tool.path("link.txt"))
     os.symlink("real/tuned.txt", tool.path("link.txt"))
-    tool.run("window", "--settings", "link.txt", "--max-width", "640", "--max-height", "480",
-             "--max-frames", "1000", "--screenshot", "w.png")
-    check(os.path.islink(tool.path("link.txt")), "the link was replaced by a file")
-    with open(tool.path("real/tuned.txt"), "rb") as f:
-        back = f.read()
-    kept = written.replace(b"y_value = 300", b"y_value = 255")
-    check(back.startswith(kept), f"the text was not kept as written: {back!r}")
-    added = back[len(kept):].split(b"\r\n")
-    check(added[-1] == b"" and b"\n" not in back.replace(b"\r\n", b""), "line endings")
-    # The window brings the missing area edges into its bounds (right above left): the
-    # appended lines carry the values that the window left in the block.
-    check([line.split(b" = ")[0] for line in added[:-1]]
-          == [name.encode() for name in FIELDS if name.encode() + b" =" not in written]
-          and all(line.split(b" = ")[1].lstrip(b"-").isdigit() for line in added[:-1]),
-          f"missing fields appended in block order: {added!r}")
-    check(sorted(os.listdir(tool.path("real"))) == ["tuned.txt"], "temporary file left")
-    print("ok: the window changes only the values, keeps CR LF and comments, follows a link")
-
-    # A read-only file is refused and stays whole.
     write_bytes(tool, "locked.txt", written)
     os.chmod(tool.path("locked.txt"), 0o444)
-    code, err = tool.run("window", "--settings", "locked.txt", "--screenshot", "w.png",
-                         expect_ok=False)
-    with open(tool.path("locked.txt"), "rb") as f:
-        check(f.read() == written, "the read-only file changed")
-    check(code != 0 and err == "parvane-host: locked.txt: the file is read-only; nothing was "
-          "written\n", f"read-only: exit {code}, {err!r}")
-    print(f"ok: a read-only settings file: {err.strip()}")
+    for name in ("link.txt", "locked.txt"):
+        code, err = tool.run("window", "--settings", name, "--screenshot", "w.png",
+                             expect_ok=False)
+        check(code == 0 and err == "", f"{name}: exit {code}, {err!r}")
+        with open(tool.path(name), "rb") as f:
+            check(f.read() == written, f"{name}: the file changed")
+    check(os.path.islink(tool.path("link.txt")), "the link was replaced by a file")
+    check(sorted(os.listdir(tool.path("real"))) == ["tuned.txt"], "temporary file left")
+    print("ok: through a link and on a read-only file, an untouched window writes nothing")
 
 
 def write_bytes(tool, name, data):

@@ -60,7 +60,8 @@ class Edges(Tool):
         (process to signal, process to wait for); the first is the tool itself."""
         env = dict(os.environ, **(env or {}))
         err = self.path("job.err")
-        for n in ("job.pid", "job.rc"):
+        # The last run's output too: a wait for this one's to grow must not find it.
+        for n in ("job.pid", "job.rc", stdout_path or "job.out"):
             if os.path.exists(self.path(n)):
                 os.remove(self.path(n))
         if not pipes:
@@ -484,26 +485,27 @@ def case_signal_after_commit(tool):
 
 # Two signals that are both pending before a thread has taken the first reach the program in
 # the kernel's order, the lower number first, and two threads may take two at once (README):
-# a row whose later signals have lower numbers leaves 20 ms, time for the first one's handler
-# to take the end.
+# a row leaves 20 ms between its signals, time for the first one's handler to take the end.
+# A storm 0.3 ms apart has one line all the same, that of the signal that took the end.
+SAID = {T: (143, "terminated"), H: (129, "hung up"), I: (130, "interrupted")}
 ONE_CAUSE_ROWS = [
-    # what, the signals, the time between two of them (s), piped, status, what the line says
-    ("SIGTERM then SIGHUP", [T, H], 0.02, False, 143, "terminated"),
-    ("SIGHUP then SIGTERM", [H, T], 0.001, False, 129, "hung up"),
-    ("Ctrl+C then SIGHUP", [I, H], 0.02, False, 130, "interrupted"),
-    ("SIGTERM then Ctrl+C", [T, I], 0.02, False, 143, "terminated"),
-    ("a storm of 30 from SIGHUP", [H, T, I] * 10, 0.0003, False, 129, "hung up"),
-    ("a storm of 30 from SIGHUP, pipe to pipe", [H, T, I] * 10, 0.0003, True, 129, "hung up"),
-    ("SIGTERM, then a storm of 30, pipe to pipe", [T] + [H, I] * 15, 0.02, True, 143,
-     "terminated"),
+    # what, the signals, the time between two of them (s), piped, whether the first speaks
+    ("SIGTERM then SIGHUP", [T, H], 0.02, False, True),
+    ("SIGHUP then SIGTERM", [H, T], 0.02, False, True),
+    ("Ctrl+C then SIGHUP", [I, H], 0.02, False, True),
+    ("SIGTERM then Ctrl+C", [T, I], 0.02, False, True),
+    ("SIGTERM, then 30 more, pipe to pipe", [T] + [H, I] * 15, 0.02, True, True),
+    ("a storm of 30", [H, T, I] * 10, 0.0003, False, False),
+    ("a storm of 30, pipe to pipe", [T, H, I] * 10, 0.0003, True, False),
 ]
 
 
 def case_one_cause(tool):
-    """Signals in pairs and storms while the work is under way: one line, the first one's,
-    with its status; nothing left, and on a pipe whole frames only."""
+    """Signals in pairs and storms while the work is under way: one line, the first one's
+    (in a storm, the one's that took the end), with its status; nothing left, and on a pipe
+    whole frames only."""
     clip = long_clip(tool)
-    for what, signals, gap, piped, status, said in ONE_CAUSE_ROWS:
+    for what, signals, gap, piped, first_speaks in ONE_CAUSE_ROWS:
         for attempt in range(3):
             if piped:
                 signalled, waited = tool.job(["apply", "--quiet", "--settings", "s.txt", "-",
@@ -517,7 +519,10 @@ def case_one_cause(tool):
                 started(tool)
             send(signalled, signals, gap)
             code, err, left = tool.end(waited)
-            check(code == status, f"{what}: exit {code} {err!r}")
+            took = [s for s in (signals[:1] if first_speaks else set(signals))
+                    if SAID[s][0] == code]
+            check(took != [], f"{what}: exit {code} {err!r}")
+            said = SAID[took[0]][1]
             if piped:
                 one_line(what, err, f"standard output: {said}; the output is incomplete: "
                          r"the reader got \d+ frames")
@@ -640,8 +645,8 @@ REFUSED_OUTPUTS = [
 
 
 def case_right_reasons(tool):
-    """Names that are not plain files: pipes by name (a shell's process substitution) are
-    read; outputs that cannot be a file are refused before the first frame, each with its
+    """Names that are not plain files: pipes by name (a shell's process substitution, a named
+    pipe) are read; outputs that cannot be a file are refused before the first frame, each with its
     own reason."""
     tool.generate("short.y4m", "640x480", 60, "420jpeg")
     tool.write_settings("s.txt", REVERSED)
@@ -650,7 +655,10 @@ def case_right_reasons(tool):
             ("--settings <(cat s.txt)",
              f"{tool_command} --quiet --settings <(cat s.txt) short.y4m out.y4m"),
             ("input <(cat short.y4m)",
-             f"{tool_command} --quiet --settings s.txt <(cat short.y4m) out.y4m")]:
+             f"{tool_command} --quiet --settings s.txt <(cat short.y4m) out.y4m"),
+            ("input a named pipe",
+             f"rm -f in.fifo && mkfifo in.fifo && {{ cat short.y4m > in.fifo & }} && "
+             f"{tool_command} --quiet --settings s.txt in.fifo out.y4m")]:
         r = subprocess.run(["bash", "-c", script], cwd=tool.work, stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=300)
         err = r.stderr.decode(errors="replace")
@@ -671,6 +679,46 @@ def case_right_reasons(tool):
         check(code == 1, f"{what}: exit {code} {err!r}")
         one_line(what, err, said)
         check(left == [] and tool.parts(tool.path("sub")) == [], f"{what}: left {left}")
+        print(f"ok: {what}: {err.strip()}")
+
+
+def case_stalled_reader(tool):
+    """A reader of standard output that stops reading: the end waits for the frame under way
+    only so long (README), then ends with its line; the signal never goes unheard."""
+    clip = long_clip(tool)
+    tool_command = " ".join(shlex.quote(c) for c in tool.command(
+        ["apply", "--quiet", "--settings", "s.txt", "-", "-"], tool.dll))
+    for sig, status, said in SIGNAL_ROWS:
+        what = f"{sig.name} with a reader that has stopped"
+        for n in ("job.pid", "job.rc"):
+            if os.path.exists(tool.path(n)):
+                os.remove(tool.path(n))
+        script = (f"cat {shlex.quote(clip)} | {{ {tool_command} 2>job.err & echo $! > job.pid; "
+                  f"wait $!; echo $? > job.rc; }} | sleep 120")
+        shell = subprocess.Popen(["bash", "-c", script], cwd=tool.work, stdin=subprocess.DEVNULL,
+                                 start_new_session=True)
+        try:
+            wait_for(f"{what}: the run starts", lambda: os.path.exists(tool.path("job.pid"))
+                     and os.path.getsize(tool.path("job.pid")) > 0)
+            with open(tool.path("job.pid")) as f:
+                pid = int(f.read())
+            # The pipe is full once the program's own code has written its first frames.
+            wait_for(f"{what}: the program runs", lambda: b"parvane-host.exe" in open(
+                f"/proc/{pid}/cmdline", "rb").read() and len(os.listdir(f"/proc/{pid}/task")) > 4)
+            time.sleep(1.0)
+            os.kill(pid, sig)
+            wait_for(f"{what}: the program ends", lambda: os.path.exists(tool.path("job.rc"))
+                     and os.path.getsize(tool.path("job.rc")) > 0, timeout=30)
+        finally:
+            os.killpg(shell.pid, signal.SIGKILL)
+            shell.wait()
+        with open(tool.path("job.rc")) as f:
+            code = int(f.read())
+        with open(tool.path("job.err"), "rb") as f:
+            err = f.read().decode(errors="replace").replace("\r\n", "\n")
+        check(code == status, f"{what}: exit {code} {err!r}")
+        one_line(what, err, f"standard output: {said}; the output is incomplete: "
+                 r"the reader got \d+ frames?")
         print(f"ok: {what}: {err.strip()}")
 
 
@@ -837,7 +885,6 @@ def long_run(tool, runs, signals, kinds, seed):
                     send(signalled, sent, gap)
                     code, err, left = tool.end(waited)
                     key = f"{code} without a line" if code != 0 and err == "" else str(code)
-                    seen[key] = seen.get(key, 0) + 1
                     whole = os.path.exists(tool.path("out.y4m"))
                     frames_ok = True
                     if piped and err.count("\n") == 1 and "the reader got" in err:
@@ -855,8 +902,8 @@ def long_run(tool, runs, signals, kinds, seed):
                     # still, that one's, tallied apart.
                     kernel_order = [128 + s for s in sent[1:]]
                     if code in kernel_order and code != 128 + sent[0]:
-                        key = f"{code}, the kernel's order"
-                        seen[key] = seen.get(key, 0) + 1
+                        key = f"{code}, a later signal's"
+                    seen[key] = seen.get(key, 0) + 1
                     ok = (code == 0 and err == "" and (piped or whole)) or (
                         code in [128 + sent[0]] + kernel_order and err.count("\n") == 1
                         and left == [] and not whole and frames_ok) or (

@@ -19,30 +19,38 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from lib.cases import Failure, cases_of, check, main  # noqa: E402
 from lib.desktop import WHITE, Shot, bt601, find_window, geometry, need_display, xdotool  # noqa: E402,F401
 from lib.fields import FIELDS, settings  # noqa: E402
+from lib.layout import field_middle, settings_background, settings_client, strip  # noqa: E402
 from lib.tool import Tool  # noqa: E402
 
-# The plug-in's settings window has a client area of 320 x 402 (its descriptor says so), and
-# the dst_left field sits at (40, 212), 50 x 18, in it.
-SETTINGS_CLIENT = (320, 402)
-DST_LEFT_FIELD = (40 + 25, 212 + 9)
-# A place in the settings window where no control is: a click there leaves the field.
-SETTINGS_BACKGROUND = (160, 392)
+SETTINGS_CLIENT = settings_client()
+DST_LEFT_FIELD = field_middle("dst_left")
+SETTINGS_BACKGROUND = settings_background()
 # The strip under the picture: the frame slider, then the checkbox, the frame box and the
 # status line, then the notice.
-SLIDER_HEIGHT = 22
+SLIDER_HEIGHT = strip()["slider"]
+ROW_HEIGHT = strip()["row"]
+# The main window's frame can be dragged: Wine draws it one pixel wider on each side than
+# the settings window's fixed one.
 MAIN_FRAME_EXTRA = 1
-ROW_HEIGHT = 26
+
+
+LAYOUT = "tuning-layout.txt"
 
 
 class Session:
     """One run of parvane-host window on the display, until the person closes it."""
 
-    def __init__(self, tool, *argv):
+    def __init__(self, tool, *argv, keep_layout=False):
         self.tool = tool
         cmd = [tool.wine_run, tool.exe, "window", "--dll", tool.dll, *argv]
         self.out = open(tool.path("window.stderr"), "wb")
+        # The window remembers its layout in a file of the case's own, which starts afresh
+        # unless the case asks to keep what the run before it left.
+        if not keep_layout and os.path.exists(tool.path(LAYOUT)):
+            os.remove(tool.path(LAYOUT))
+        env = dict(os.environ, PARVANE_HOST_LAYOUT=LAYOUT)
         self.process = subprocess.Popen(cmd, cwd=tool.work, stdin=subprocess.DEVNULL,
-                                        stdout=self.out, stderr=self.out)
+                                        stdout=self.out, stderr=self.out, env=env)
         self.settings = find_window("^Parvane$")
         self.main = find_window("^Parvane host - ")
         # Both windows have the same fixed frame; the settings window's client size is
@@ -87,28 +95,44 @@ class Session:
         xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
         xdotool("type", "--delay", "30", str(value))
 
+    def picture_origin(self):
+        """Where the picture starts in the window (frame and all): a picture smaller than the
+        view lies in its middle, on the view's dark grey."""
+        if getattr(self, "origin", None) is None:
+            shot = Shot(self.tool, self.main)
+            grey = (64, 64, 64)
+            y = self.top + 5
+            x = self.border + self.client_width // 2
+            px = next((i for i in range(self.client_width)
+                       if shot.at(self.border + i, y) != grey), 0)
+            py = next((j for j in range(shot.height - self.top)
+                       if shot.at(x, self.top + j) != grey), 0)
+            self.origin = (self.border + px, self.top + py)
+        return self.origin
+
     def picture_white_box(self, display, unless=None, expect=None, timeout=20):
         """The box of white pixels in the picture, in picture display coordinates, waiting
         (redraws are asynchronous to us) until it is `expect` when one is given."""
         end = time.time() + timeout
+        x0, y0 = self.picture_origin()
         while True:
             shot = Shot(self.tool, self.main)
-            box = shot.white_box(self.border, self.top, self.border + display[0],
-                                 self.top + display[1], unless)
+            box = shot.white_box(x0, y0, x0 + display[0], y0 + display[1], unless)
             if box is not None:
-                box = (box[0] - self.border, box[1] - self.top, box[2] - self.border,
-                       box[3] - self.top)
+                box = (box[0] - x0, box[1] - y0, box[2] - x0, box[3] - y0)
             if expect is None or box == expect or time.time() > end:
                 return shot, box
             time.sleep(0.2)
 
-    def shot_when(self, ready, what, timeout=20):
+    def shot_when(self, ready, what, timeout=20, origin=None):
         """A screenshot of the main window once ready(shot, x0, y0) holds, (x0, y0) being where
-        the picture starts in the shot: the program draws in its own time."""
+        the fitted picture starts in the shot, or `origin`: the program draws in its own
+        time."""
         end = time.time() + timeout
+        x0, y0 = origin or self.picture_origin()
         while True:
             shot = Shot(self.tool, self.main)
-            if ready(shot, self.border, self.top):
+            if ready(shot, x0, y0):
                 return shot
             if time.time() > end:
                 raise Failure(f"not seen within {timeout} s: {what}")
@@ -123,18 +147,20 @@ class Session:
         xdotool("key", "--delay", "50", *keys)
 
     def drag(self, x0, y0, x1, y1, button=1):
-        """Presses at (x0, y0) of the main window's client area, moves in steps, releases."""
-        xdotool("mousemove", "--window", self.main, self.border + x0, self.top + y0,
+        """Presses at (x0, y0) of the picture as drawn, moves in steps, releases."""
+        ox, oy = self.picture_origin()
+        xdotool("mousemove", "--window", self.main, ox + x0, oy + y0,
                 "mousedown", str(button))
         for k in range(1, 5):
             xdotool("mousemove", "--window", self.main,
-                    self.border + x0 + (x1 - x0) * k // 4, self.top + y0 + (y1 - y0) * k // 4)
+                    ox + x0 + (x1 - x0) * k // 4, oy + y0 + (y1 - y0) * k // 4)
             time.sleep(0.05)
         xdotool("mouseup", str(button))
         time.sleep(0.3)
 
     def ctrl_click(self, x, y):
-        xdotool("mousemove", "--window", self.main, self.border + x, self.top + y,
+        ox, oy = self.picture_origin()
+        xdotool("mousemove", "--window", self.main, ox + x, oy + y,
                 "keydown", "ctrl", "click", "1", "keyup", "ctrl")
         time.sleep(0.3)
 
@@ -203,7 +229,8 @@ TUNED_TEXT = (b"# two source frames laid over six destination frames\r\n"
 
 
 def read_fields_of(text):
-    fields = {}
+    """Every field, as the settings text gives it: one that it leaves out is 0."""
+    fields = {k: 0 for k in FIELDS}
     for line in text.decode().splitlines():
         line = line.split("#")[0].strip()
         if line:
@@ -249,7 +276,8 @@ def case_tune_at_one_to_one(tool):
         want = (350, 200, 450, 300)
         _, box = session.picture_white_box(display, before, want)
         check(box == want, f"dst_left 350: white area {box}, expected {want}")
-        check(session.title().endswith("frame 10 of 20"), f"title {session.title()!r}")
+        check(session.title().endswith("frame 10 of 20 (0:00:00.400) - s.txt, "
+                                       "unsaved changes"), f"title {session.title()!r}")
 
         # F5 reads the file again: the controls and the picture follow it.
         with open(tool.path("s.txt"), "wb") as f:
@@ -379,7 +407,8 @@ def case_no_clip_keeps_large_values(tool):
     tool.run("to-text", "big.bin", "back.txt", dll=False)
     for name in ("big.txt", "back.txt"):
         back = read_fields(tool.path(name))
-        check(back == {k: big.get(k, 0) for k in FIELDS}, f"{name}: {back}")
+        check({k: back.get(k, 0) for k in FIELDS} == {k: big.get(k, 0) for k in FIELDS},
+              f"{name}: {back}")
     print("ok: without a clip, large values pass through the window unchanged")
 
     # A read-only file beside a clip: a screenshot changes nothing, so nothing is refused.
@@ -409,6 +438,7 @@ def small_session(tool, s=SMALL, frame=10, *extra):
     session = Session(tool, "--clip", "small.y4m", "--settings", "s.txt", "--frame",
                       str(frame), *extra)
     session.wait_title(f"frame {frame} of 20")
+    session.picture_origin()   # while it is fitted
     return clip, session
 
 
@@ -466,11 +496,12 @@ def case_untouched_keeps_file(tool):
 
 def case_changed_on_disk(tool):
     """The file is edited elsewhere while the window is open and the person changed
-    something: closing asks. Yes writes the window's settings over it, No keeps the file as it
-    is on disk, Cancel goes on tuning (and the next close asks again)."""
+    something: closing asks. "Write over it" writes the field changed in the window and keeps
+    the one changed on disk, "Keep the file" keeps the file as it is on disk, Escape goes on
+    tuning (and the next close asks again)."""
     need_display()
     edited = None
-    for answer in ("y", "n", "Escape"):
+    for answer in ("w", "k", "Escape"):
         clip, session = small_session(tool)
         try:
             session.type_into_dst_left(150)
@@ -485,14 +516,15 @@ def case_changed_on_disk(tool):
                 session.key_main(240, "Right")
                 session.wait_title("frame 11 of 20")
                 session.ask_to_close()
-                session.answer("n")
+                session.answer("k")
             code, err = session.wait()
         finally:
             session.kill()
         back = read_fields(tool.path("s.txt"))
         check(code == 0, f"answer {answer}: exit {code}: {err}")
-        if answer == "y":
-            check(back == {k: dict(SMALL, dst_left=150).get(k, 0) for k in FIELDS},
+        if answer == "w":
+            want = dict(SMALL, dst_left=150, dst_top=120)
+            check({k: back.get(k, 0) for k in FIELDS} == {k: want.get(k, 0) for k in FIELDS},
                   f"written over: {back}")
         else:
             check(file_bytes(tool, "s.txt") == edited, f"answer {answer}: the file changed")
@@ -500,9 +532,114 @@ def case_changed_on_disk(tool):
         print(f"ok: changed on disk, answer {answer}: {err.strip() or 'written over'}")
 
 
+def wait_file(tool, name, ready, what, timeout=20):
+    """The fields of the file once ready(fields) holds: the program saves in its own time."""
+    end = time.time() + timeout
+    while True:
+        try:
+            fields = read_fields(tool.path(name))
+            if ready(fields):
+                return fields
+        except (OSError, ValueError):
+            pass
+        if time.time() > end:
+            raise Failure(f"{name}: not seen within {timeout} s: {what}")
+        time.sleep(0.2)
+
+
+def case_saving(tool):
+    """Ctrl+S saves now, into the same file with its mode and its other name, and the title
+    says when there is something to save; a file that was deleted, or filled with garbage,
+    is written as a whole new text after the person's word; Save As takes another name from
+    the standard dialog, and the window saves there from then on."""
+    need_display()
+    clip = tool.generate("small.y4m", "320x240", 20, "444")
+    for name in ("s.txt", "s-link.txt", "other.txt"):
+        if os.path.exists(tool.path(name)):
+            os.remove(tool.path(name))
+    tool.write_settings("s.txt", SMALL)
+    os.chmod(tool.path("s.txt"), 0o600)
+    os.link(tool.path("s.txt"), tool.path("s-link.txt"))
+    session = Session(tool, "--clip", "small.y4m", "--settings", "s.txt", "--frame", "10")
+    try:
+        session.wait_title("frame 10 of 20 (0:00:00.400) - s.txt")
+        check("unsaved" not in session.title(), session.title())
+        session.type_into_dst_left(150)
+        session.wait_title("s.txt, unsaved changes")
+        session.key_main(240, "ctrl+s")
+        session.wait_title("frame 10 of 20 (0:00:00.400) - s.txt")
+        check("unsaved" not in session.title(), session.title())
+        fields = read_fields(tool.path("s.txt"))
+        check(fields.get("dst_left") == 150, f"saved: {fields}")
+        st = os.stat(tool.path("s.txt"))
+        check(st.st_mode & 0o777 == 0o600 and st.st_nlink == 2 and
+              os.stat(tool.path("s-link.txt")).st_ino == st.st_ino,
+              f"mode {oct(st.st_mode)}, {st.st_nlink} names")
+        print("ok: Ctrl+S saved dst_left 150 in place: mode 600 and both names kept")
+
+        for spoil, value in (("deleted", 160), ("garbage", 170)):
+            if spoil == "deleted":
+                os.remove(tool.path("s.txt"))
+            else:
+                with open(tool.path("s.txt"), "wb") as f:
+                    f.write(b"\x00\x01 this is no settings file\n")
+            session.type_into_dst_left(value)
+            session.key_main(240, "ctrl+s")
+            shutil.copy(session.answer("w"), tool.path(f"{spoil}-message.png"))
+            fields = wait_file(tool, "s.txt", lambda f: f.get("dst_left") == value,
+                               f"dst_left {value}")
+            want = dict(SMALL, dst_left=value)
+            check({k: fields.get(k, 0) for k in FIELDS} == {k: want.get(k, 0) for k in FIELDS},
+                  f"{spoil}: written {fields}")
+            print(f"ok: the file {spoil}, written as a whole new text with dst_left {value}")
+
+        session.type_into_dst_left(180)
+        session.key_main(240, "ctrl+shift+s")
+        dialog = find_window("^Save the settings as$")
+        time.sleep(1)
+        xdotool("windowfocus", "--sync", dialog)
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", "30", "other.txt")
+        xdotool("key", "Return")
+        session.wait_title("(0:00:00.400) - other.txt")
+        session.type_into_dst_left(190)
+        session.close_ok()
+    finally:
+        session.kill()
+    other = read_fields(tool.path("other.txt"))
+    check(other.get("dst_left") == 190 and other.get("dst_top") == 150, f"other.txt: {other}")
+    check(read_fields(tool.path("s.txt")).get("dst_left") == 170, "s.txt changed after Save As")
+    print("ok: Save As wrote other.txt, and closing saved the next change there")
+
+
+def case_smaller_clip(tool):
+    """Settings for 1080p on a 320 x 240 proxy: one Ctrl+click and closing write the mask
+    centres and keep the positions that the window held to the clip."""
+    need_display()
+    clip = tool.generate("small.y4m", "320x240", 20, "444")
+    big = dict(SMALL, area_bottom=400, dst_left=1000, dst_top=500, dst_start=100)
+    tool.write_settings("big.txt", big)
+    session = Session(tool, "--clip", "small.y4m", "--settings", "big.txt", "--frame", "3")
+    try:
+        session.wait_title("frame 3 of 20")
+        session.ctrl_click(50, 40)
+        session.wait_title("unsaved changes")
+        session.close_ok()
+    finally:
+        session.kill()
+    y, cb, cr = clip.pixel(3, 50, 40)
+    back = read_fields(tool.path("big.txt"))
+    want = dict(big, y_value=y, cb_value=cb, cr_value=cr)
+    check({k: back.get(k, 0) for k in FIELDS} == {k: want.get(k, 0) for k in FIELDS},
+          f"written: {back}")
+    print(f"ok: the pick written (Y {y} Cb {cb} Cr {cr}); area_bottom 400, dst_left 1000, "
+          "dst_top 500, dst_start 100 kept")
+
+
 def case_read_only(tool):
     """A read-only file is found at the start (the title says so); closing after a change
-    says in a message box and on standard error that nothing was written."""
+    says in a message box, which offers Save As, and on standard error that the settings were
+    not saved."""
     need_display()
     tool.generate("small.y4m", "320x240", 20, "444")
     path = tool.path("ro.txt")
@@ -517,11 +654,11 @@ def case_read_only(tool):
         session.type_into_dst_left(150)
         time.sleep(0.5)
         session.ask_to_close()
-        shutil.copy(session.answer("Return"), tool.path("read-only-message.png"))
+        shutil.copy(session.answer("c"), tool.path("read-only-message.png"))
         code, err = session.wait()
     finally:
         session.kill()
-    check(code != 0 and "ro.txt" in err and "nothing was written" in err,
+    check(code != 0 and "ro.txt" in err and "not saved" in err,
           f"exit {code}: {err!r}")
     check(file_bytes(tool, "ro.txt") == before, "the read-only file changed")
     print(f"ok: read-only: {err.strip()}")
@@ -585,6 +722,35 @@ def case_point_in_picture(tool):
     print("ok: an area drawn on a source frame, the destination dragged and taken back")
 
 
+def case_resize_area(tool):
+    """On a source frame the copy area is outlined with handles: a drag from its right edge
+    moves that edge alone, one from its top left corner moves two edges, Ctrl+Z takes the
+    corner back; the file gets the edges as they stand."""
+    need_display()
+    clip, session = small_session(tool, frame=2)
+    try:
+        # The outline lies just outside the area (40, 30) - (100, 70), with handles.
+        session.shot_when(lambda shot, x0, y0: shot.at(x0 + 100, y0 + 50) == (255, 255, 0)
+                          and shot.at(x0 + 39, y0 + 29) == (255, 255, 0), "the area outlined")
+        shutil.copy(tool.path("shot.ppm"), tool.path("outlined.ppm"))
+        session.drag(100, 50, 130, 50)
+        session.shot_when(lambda shot, x0, y0: shot.at(x0 + 130, y0 + 50) == (255, 255, 0),
+                          "the right edge at 130")
+        session.drag(39, 29, 19, 19)
+        session.shot_when(lambda shot, x0, y0: shot.at(x0 + 19, y0 + 40) == (255, 255, 0),
+                          "the left edge at 20")
+        session.key_main(240, "ctrl+z")
+        session.shot_when(lambda shot, x0, y0: shot.at(x0 + 39, y0 + 40) == (255, 255, 0),
+                          "the corner taken back")
+        session.close_ok()
+    finally:
+        session.kill()
+    back = read_fields(tool.path("s.txt"))
+    want = dict(SMALL, area_right=130)
+    check(back == {k: want.get(k, 0) for k in FIELDS}, f"written: {back}")
+    print("ok: the area's right edge dragged to 130, a corner dragged and taken back")
+
+
 def case_pick_colour(tool):
     """Ctrl+click on a destination frame inside the rectangle takes the mask centres from the
     mapped source frame's pixel there; with Y alone switched on and no range, the preview's
@@ -613,6 +779,66 @@ def case_pick_colour(tool):
     want = dict(s, y_value=want_y, cb_value=want_cb, cr_value=want_cr)
     check(back == {k: want.get(k, 0) for k in FIELDS}, f"written: {back}")
     print(f"ok: Ctrl+click took Y {want_y} Cb {want_cb} Cr {want_cr}; the preview follows")
+
+
+Y_RANGE_FIELD = field_middle("y_range")
+
+
+def case_undo_redo(tool):
+    """Every change is a step, whatever made it: a pick, a value typed into the plug-in's
+    field (taken back by Ctrl+Z in the field as well), each taken back and done again alone
+    with Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z; the file gets what the last step left."""
+    need_display()
+    s = dict(SMALL, use_y=1, y_value=0, y_range=40)
+    clip = tool.generate("small.y4m", "320x240", 20, "444")
+    want_y = clip.pixel(2, 70, 50)[0]
+    runs = [
+        # what, keys after the pick and the typed 20 (focus in the main window), y_value,
+        # y_range in the file
+        ("the typed range first, then the pick, each done again",
+         ["ctrl+z", "ctrl+z", "ctrl+y", "ctrl+shift+z", "ctrl+z"], want_y, 40),
+        ("everything taken back", ["ctrl+z", "ctrl+z", "ctrl+z"], 0, 40),
+    ]
+    for what, keys, y_value, y_range in runs:
+        tool.write_settings("s.txt", s)
+        session = Session(tool, "--clip", "small.y4m", "--settings", "s.txt", "--frame", "12")
+        try:
+            session.wait_title("frame 12 of 20")
+            session.ctrl_click(230, 170)   # source pixel (70, 50) of frame 2
+            session.click_settings(*Y_RANGE_FIELD)
+            xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
+            xdotool("type", "--delay", "30", "20")
+            xdotool("key", "Tab")
+            session.click_main(10, 10)     # the picture, outside the rectangle: no change
+            xdotool("key", "--delay", "150", *keys)
+            time.sleep(0.5)
+            session.close_ok()
+        finally:
+            session.kill()
+        back = read_fields(tool.path("s.txt"))
+        want = dict(s, y_value=y_value, y_range=y_range,
+                    cb_value=clip.pixel(2, 70, 50)[1] if y_value else 0,
+                    cr_value=clip.pixel(2, 70, 50)[2] if y_value else 0)
+        check({k: back.get(k, 0) for k in FIELDS} == {k: want.get(k, 0) for k in FIELDS},
+              f"{what}: written {back}")
+        print(f"ok: {what}: y_value {y_value}, y_range {y_range}")
+    # Ctrl+Z while the focus is still in the field is the host's undo of the typed value,
+    # and Ctrl+Y there does it again.
+    tool.write_settings("s.txt", s)
+    session = Session(tool, "--clip", "small.y4m", "--settings", "s.txt", "--frame", "12")
+    try:
+        session.wait_title("frame 12 of 20")
+        session.click_settings(*Y_RANGE_FIELD)
+        xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
+        xdotool("type", "--delay", "30", "25")
+        xdotool("key", "--delay", "150", "ctrl+z")
+        time.sleep(0.5)
+        session.close_ok()
+    finally:
+        session.kill()
+    back = read_fields(tool.path("s.txt"))
+    check(back.get("y_range", 0) == 40, f"Ctrl+Z in the field: written {back}")
+    print("ok: Ctrl+Z in the field took the typed 25 back to 40")
 
 
 def shows(clip, frame, places):
@@ -648,15 +874,17 @@ def case_zoom_and_source(tool):
                             return False
             return True
 
-        session.shot_when(zoomed, "4x about the middle")
+        view = (session.border, session.top)   # zoomed, the picture covers the view
+        session.shot_when(zoomed, "4x about the middle", origin=view)
         shutil.copy(tool.path("shot.ppm"), tool.path("zoom4.ppm"))
         # Dragged 40 screen pixels left with the right button: 10 picture pixels on.
         session.drag(200, 100, 160, 100, button=3)
         session.shot_when(shows(clip, 12, [(0, 0, left + 10, top), (20, 12, left + 15, top + 3)]),
-                          "panned by 10 pixels")
+                          "panned by 10 pixels", origin=view)
         # Fitted again, Ctrl+wheel up is 2x about the cursor: (100, 100) stays where it is.
         xdotool("key", "0")
-        xdotool("mousemove", "--window", session.main, session.border + 100, session.top + 100,
+        ox, oy = session.picture_origin()
+        xdotool("mousemove", "--window", session.main, ox + 100, oy + 100,
                 "keydown", "ctrl", "click", "4", "keyup", "ctrl")
         session.shot_when(shows(clip, 12, [(100, 100, 100, 100), (0, 0, 50, 50),
                                            (201, 41, 150, 70)]), "2x about the cursor")
@@ -687,34 +915,269 @@ def case_zoom_and_source(tool):
     print("ok: 4x zoom about the middle, 0 fits, S shows source frame 2 outlined")
 
 
+class AloneSession:
+    """window --settings without a clip: the plug-in's settings window on its own."""
+
+    def __init__(self, tool, name, expect_box=False):
+        self.tool = tool
+        self.out = open(tool.path("window.stderr"), "wb")
+        self.process = subprocess.Popen(
+            [tool.wine_run, tool.exe, "window", "--dll", tool.dll, "--settings", name,
+             "--max-width", "640", "--max-height", "480", "--max-frames", "100"],
+            cwd=tool.work, stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.out)
+        self.window = find_window("^Parvane$")
+        _, _, sw, sh = geometry(self.window)
+        self.border = (sw - SETTINGS_CLIENT[0]) // 2
+        self.top = sh - SETTINGS_CLIENT[1] - self.border
+
+    def click(self, x, y):
+        xdotool("mousemove", "--window", self.window, self.border + x, self.top + y,
+                "click", "1")
+        time.sleep(0.2)
+
+    def type_into_dst_left(self, value):
+        self.click(*DST_LEFT_FIELD)
+        xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
+        xdotool("type", "--delay", "30", str(value))
+        time.sleep(0.3)
+
+    def close(self):
+        self.click(*SETTINGS_BACKGROUND)
+        xdotool("key", "alt+F4")
+
+    def answer(self, key):
+        # The settings window's own owner is named so too, and never shown.
+        end = time.time() + 30
+        while True:
+            p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Parvane host$"],
+                               capture_output=True, timeout=60)
+            if p.stdout.split():
+                box = p.stdout.split()[0].decode()
+                break
+            if time.time() > end:
+                raise Failure("no message box within 30 s")
+            time.sleep(0.1)
+        time.sleep(0.5)
+        path = self.tool.path("message.png")
+        subprocess.run(["import", "-window", box, path], capture_output=True, timeout=60)
+        xdotool("mousemove", "--window", box, 20, 10, "click", "1")
+        xdotool("key", key)
+        time.sleep(0.3)
+        return path
+
+    def wait(self):
+        try:
+            code = self.process.wait(timeout=60)
+        finally:
+            self.out.close()
+        with open(self.tool.path("window.stderr"), "rb") as f:
+            return code, f.read().decode(errors="replace")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.out.close()
+
+
 def case_settings_alone(tool):
-    """Without a clip the settings window stands alone: no empty host window beside it."""
+    """Without a clip the settings window stands alone: no empty host window beside it.
+    Closed untouched it writes nothing; a typed value is written in place of its old one and
+    nothing else changes; a file edited elsewhere meanwhile is not written over without the
+    person's word; a read-only file is named in a box at the start."""
     need_display()
-    tool.write_settings("s.txt", SMALL)
-    out = open(tool.path("window.stderr"), "wb")
-    process = subprocess.Popen([tool.wine_run, tool.exe, "window", "--dll", tool.dll,
-                                "--settings", "s.txt", "--max-width", "640", "--max-height",
-                                "480", "--max-frames", "100"], cwd=tool.work,
-                               stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+    with open(tool.path("s.txt"), "wb") as f:
+        f.write(TUNED_TEXT)
+    inode = os.stat(tool.path("s.txt")).st_ino
+    session = AloneSession(tool, "s.txt")
     try:
-        settings_window = find_window("^Parvane$")
         time.sleep(1)
         p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Parvane host"],
                            capture_output=True, timeout=60)
         check(p.stdout.split() == [], f"visible host windows: {p.stdout.decode().split()}")
-        _, _, sw, sh = geometry(settings_window)
-        border = (sw - SETTINGS_CLIENT[0]) // 2
-        xdotool("mousemove", "--window", settings_window, border + SETTINGS_BACKGROUND[0],
-                sh - SETTINGS_CLIENT[1] - border + SETTINGS_BACKGROUND[1], "click", "1")
-        xdotool("key", "alt+F4")
+        session.close()
+        code, err = session.wait()
+    finally:
+        session.kill()
+    check(code == 0 and err == "", f"exit {code}: {err!r}")
+    check(file_bytes(tool, "s.txt") == TUNED_TEXT and os.stat(tool.path("s.txt")).st_ino == inode,
+          "the untouched file changed")
+    print("ok: the settings window alone, no empty window beside it; untouched, nothing written")
+
+    session = AloneSession(tool, "s.txt")
+    try:
+        session.type_into_dst_left(150)
+        session.close()
+        code, err = session.wait()
+    finally:
+        session.kill()
+    check(code == 0, f"exit {code}: {err!r}")
+    check(file_bytes(tool, "s.txt") == TUNED_TEXT.replace(b"dst_left = 300", b"dst_left = 150"),
+          f"written: {file_bytes(tool, 's.txt')!r}")
+    check(os.stat(tool.path("s.txt")).st_ino == inode, "the file was replaced, not written")
+    print("ok: a typed dst_left written in place of its old value, nothing else")
+
+    session = AloneSession(tool, "s.txt")
+    try:
+        session.type_into_dst_left(120)
+        edited = file_bytes(tool, "s.txt").replace(b"dst_top = 200", b"dst_top = 210")
+        with open(tool.path("s.txt"), "wb") as f:
+            f.write(edited)
+        session.close()
+        shutil.copy(session.answer("k"), tool.path("alone-changed-message.png"))
+        code, err = session.wait()
+    finally:
+        session.kill()
+    check(code == 0 and "changed on disk" in err, f"exit {code}: {err!r}")
+    check(file_bytes(tool, "s.txt") == edited, "the file edited elsewhere was written over")
+    print("ok: an edit made elsewhere is kept when the person says so")
+
+    os.chmod(tool.path("s.txt"), 0o444)
+    try:
+        session = AloneSession(tool, "s.txt")
+        try:
+            shutil.copy(session.answer("Return"), tool.path("alone-read-only-message.png"))
+            session.close()
+            code, err = session.wait()
+        finally:
+            session.kill()
+    finally:
+        os.chmod(tool.path("s.txt"), 0o644)
+    check(code == 0, f"read-only, untouched: exit {code}: {err!r}")
+    check(file_bytes(tool, "s.txt") == edited, "the read-only file changed")
+    print("ok: a read-only file named at the start; closed untouched, exit 0")
+
+
+def case_before_after_and_playback(tool):
+    """B shows the frame as the clip holds it and then the plug-in's again; L and Space play
+    the destination range (10 to 15) in a loop at the clip's 25 frames a second, Space
+    stops; F1 lists the keys in a box."""
+    need_display()
+    clip, session = small_session(tool, frame=12)
+    try:
+        session.click_preview(240)
+        inside = (230, 170)   # in the destination rectangle, white with the preview
+
+        def shows_white(white):
+            return lambda shot, x0, y0: (shot.at(x0 + inside[0], y0 + inside[1]) == WHITE) == white
+
+        session.shot_when(shows_white(True), "the preview's white rectangle")
+        session.key_main(240, "b")
+        session.wait_title("frame 12 of 20, before")
+        session.shot_when(lambda shot, x0, y0: all(abs(a - b) <= 1 for a, b in zip(
+            shot.at(x0 + inside[0], y0 + inside[1]), bt601(*clip.pixel(12, *inside)))),
+            "frame 12 as the clip holds it")
+        xdotool("key", "b")
+        session.shot_when(shows_white(True), "after the plug-in again")
+        check("before" not in session.title(), session.title())
+        print("ok: B shows the frame before the plug-in and after it")
+
+        xdotool("key", "l", "space")
+        seen = set()
+        end = time.time() + 3
+        while time.time() < end:
+            m = re.search(r"frame (\d+) of 20", session.title())
+            if m:
+                seen.add(int(m.group(1)))
+            time.sleep(0.05)
+        check(seen <= set(range(10, 16)) and len(seen) >= 4, f"frames seen playing: {seen}")
+        xdotool("key", "space")
+        time.sleep(0.5)
+        stopped = session.title()
+        time.sleep(0.5)
+        check(session.title() == stopped, f"still playing: {stopped} / {session.title()}")
+        print(f"ok: the destination range played in a loop ({sorted(seen)}), Space stopped it")
+
+        xdotool("key", "F1")
+        keys = AloneSession.__new__(AloneSession)
+        keys.tool = tool
+        shutil.copy(keys.answer("Return"), tool.path("keys.png"))
+        session.close_ok()
+    finally:
+        session.kill()
+    print("ok: F1 listed the keys")
+
+
+def case_damaged_clip(tool):
+    """A clip cut off inside frame 12 opens with frames 0 to 11 to tune on; reaching the last
+    of them says in a box what is wrong, and the title keeps saying it; the settings are
+    kept, and the run ends non-zero naming the clip."""
+    need_display()
+    tool.generate("cut.y4m", "320x240", 20, "444")
+    with open(tool.path("cut.y4m"), "rb") as f:
+        data = f.read()
+    frame = 6 + 320 * 240 * 3
+    header = data.index(b"\n") + 1
+    with open(tool.path("cut.y4m"), "wb") as f:
+        f.write(data[:header + 12 * frame + 1000])
+    tool.write_settings("s.txt", SMALL)
+    session = Session(tool, "--clip", "cut.y4m", "--settings", "s.txt", "--frame", "5")
+    try:
+        session.wait_title("frame 5 of 12")
+        check("damaged" not in session.title(), session.title())
+        session.key_main(240, "End")
+        shutil.copy(session.answer("Return"), tool.path("damage-message.png"))
+        session.wait_title("frame 11 of 12")
+        session.wait_title("(damaged after frame 11)")
+        session.type_into_dst_left(150)
+        code, err = session.close()
+    finally:
+        session.kill()
+    check(code != 0 and "cut.y4m" in err and "frame 12" in err and "kept" in err,
+          f"exit {code}: {err!r}")
+    check(read_fields(tool.path("s.txt"))["dst_left"] == 150, "the settings were not saved")
+    print(f"ok: a clip damaged at frame 12, tuned up to frame 11: {err.strip()}")
+
+
+def case_remembers_layout(tool):
+    """The window's place, size and zoom are remembered between runs: zoomed to 2x and
+    closed, the next run opens at 2x about the same middle."""
+    need_display()
+    clip, session = small_session(tool, frame=12)
+    try:
+        session.key_main(240, "plus")
+        session.close_ok()
+    finally:
+        session.kill()
+    with open(tool.path(LAYOUT)) as f:
+        remembered = f.read().split()
+    check(len(remembered) == 6 and remembered[5] == "2", f"remembered: {remembered}")
+    session = Session(tool, "--clip", "small.y4m", "--settings", "s.txt", "--frame", "12",
+                      keep_layout=True)
+    try:
+        session.wait_title("frame 12 of 20")
+        # 2x about the middle: the view's 260 x 120 picture pixels from (30, 60).
+        session.shot_when(shows(clip, 12, [(0, 0, 30, 60), (21, 41, 40, 80)]),
+                          "opened at 2x", origin=(session.border, session.top))
+        session.close_ok()
+    finally:
+        session.kill()
+    print(f"ok: the layout remembered: {' '.join(remembered)}")
+
+
+def case_start_error_in_a_box(tool):
+    """Started where no one reads standard error (as from a file manager), window shows what
+    stops it at the start in a message box as well, naming the file, and ends non-zero."""
+    need_display()
+    tool.write_settings("s.txt", SMALL)
+    process = subprocess.Popen([tool.wine_run, tool.exe, "window", "--dll", tool.dll,
+                                "--clip", "nowhere.y4m", "--settings", "s.txt"],
+                               cwd=tool.work, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        box = AloneSession.__new__(AloneSession)
+        box.tool = tool
+        path = box.answer("Return")
+        shutil.copy(path, tool.path("start-error.png"))
         code = process.wait(timeout=60)
     finally:
         if process.poll() is None:
             process.kill()
             process.wait()
-        out.close()
-    check(code == 0, f"exit {code}")
-    print("ok: the settings window alone, no empty window beside it")
+    check(code != 0, "exit 0 after an error")
+    with open(path, "rb") as f:
+        check(f.read(8) == b"\x89PNG\r\n\x1a\n", "no screenshot of the box")
+    print("ok: a missing clip at the start, in a box as well")
 
 
 def case_window_errors(tool):

@@ -502,22 +502,27 @@ TEST(SettingsText, EditingChangesValuesInPlaceAndAppendsMissingFields) {
         CopySettings back;
         ASSERT_TRUE(parse_settings_text(edited, &back, &error)) << error;
         EXPECT_EQ(0, memcmp(&s, &back, sizeof s));
-        // Every field once: the ones given where they were, the others appended.
+        // The fields given where they were; of the others those that are not 0 appended.
         const bool crlf = std::string(c.text).find("\r\n") != std::string::npos;
         size_t lines = 0;
         for (size_t i = 0; i < edited.size(); ++i)
             lines += edited[i] == '\n';
         const size_t own = std::count(c.text, c.text + strlen(c.text), '\n')
                          + (std::string(c.text).back() != '\n');
-        size_t given = 0;
+        size_t appended = 0;
         for (int f = 0; f < FIELD_COUNT; ++f)
-            given += std::string(c.text).find(kFieldName[f]) != std::string::npos;
-        EXPECT_EQ(own + (FIELD_COUNT - given), lines);
+            appended += std::string(c.text).find(kFieldName[f]) == std::string::npos &&
+                        s.*kFieldMember[f] != 0;
+        EXPECT_EQ(own + appended, lines);
         if (crlf) {
             EXPECT_EQ(lines, static_cast<size_t>(std::count(edited.begin(), edited.end(), '\r')));
         }
     }
+    // What stays is not rewritten, however it is written; nothing that stays 0 is added.
     std::string edited, error;
+    ASSERT_TRUE(edit_settings_text("src_start = +0007 # kept\ndst_left=-3\n", s, &edited,
+                                   &error)) << error;
+    EXPECT_EQ("src_start = +0007 # kept\ndst_left=-3\n", edited);
     EXPECT_FALSE(edit_settings_text("src_start = 1\ncolour = 2\n", s, &edited, &error));
     EXPECT_EQ("line 2: unknown field 'colour'", error);
 }

@@ -254,12 +254,8 @@ TEST_F(FilesTest, WritingBackChangesTheValuesAndNothingElse) {
                          "dst_left   = -5   # where it lands\r\n"
                          "src_start=10\r\n"
                          "  # the end of the source\r\n"
-                         "src_end = 1234\r\n";
-    for (int i = 0; i < FIELD_COUNT; ++i) {
-        const std::string name = kFieldName[i];
-        if (name != "dst_left" && name != "src_start" && name != "src_end")
-            expect += name + " = " + (name == "invert" ? "1" : "0") + "\r\n";
-    }
+                         "src_end = 1234\r\n"
+                         "invert = 1\r\n";   // of the fields left out, the one not 0
     EXPECT_EQ(expect, read_file(p));
     CopySettings back;
     ASSERT_TRUE(load_settings_file(p, SETTINGS_TEXT, &back, &error)) << error;
@@ -311,3 +307,61 @@ TEST_F(FilesTest, ALinkKeepsPointingAtItsTargetWhichGetsTheValues) {
     EXPECT_EQ(std::vector<std::string>{"s.txt"}, in_real);
 }
 #endif
+
+// In place: longer and shorter contents, and the file stays the one file that it was, with
+// its other names and (natively, where a test can see it) its permissions.
+TEST_F(FilesTest, RewritingInPlaceKeepsTheFileItsNamesAndItsMode) {
+    const std::string p = path("s.txt"), other = path("other-name.txt");
+    write_file(p, "src_start = 1\n");
+    fs::create_hard_link(p, other);
+#if !defined(_WIN32)
+    chmod(p.c_str(), 0600);
+#endif
+    for (const std::string& text : { std::string("src_start = 1\nsrc_end = 2000\n# more\n"),
+                                     std::string("x\n"), std::string() }) {
+        std::string error;
+        ASSERT_TRUE(rewrite_in_place(p, text.data(), text.size(), nullptr, &error)) << error;
+        EXPECT_EQ(text, read_file(p));
+        EXPECT_EQ(text, read_file(other)) << "the other name sees the same file";
+    }
+#if !defined(_WIN32)
+    EXPECT_EQ(2u, fs::hard_link_count(p));   // Wine counts one name whatever there are
+    struct stat st;
+    ASSERT_EQ(0, stat(p.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+#endif
+    EXPECT_EQ((std::vector<std::string>{ "other-name.txt", "s.txt" }), names());
+    // A file that is gone is not made again: that is a decision for the person.
+    std::string error;
+    EXPECT_FALSE(rewrite_in_place(path("gone.txt"), "a", 1, nullptr, &error));
+    EXPECT_NE(std::string::npos, error.find("gone.txt")) << error;
+    EXPECT_FALSE(fs::exists(path("gone.txt")));
+}
+
+// A block for 1920 x 1080 opened on a 640 x 360 proxy, one pick made: only the picked fields
+// leave the window; the held positions keep the file's values.
+TEST(SettingsToSave, OnlyTheFieldsChangedLeaveTheWindow) {
+    CopySettings file{};
+    file.area_bottom = 400;
+    file.dst_left = 1000;
+    file.dst_top = 500;
+    file.y_value = 10;
+    CopySettings built = file;
+    built.area_bottom = 360;
+    built.dst_left = 639;
+    built.dst_top = 359;
+    CopySettings now = built;
+    now.y_value = 99;
+    now.cb_value = 3;
+    CopySettings saved = settings_to_save(file, built, now);
+    EXPECT_EQ(400, saved.area_bottom);
+    EXPECT_EQ(1000, saved.dst_left);
+    EXPECT_EQ(500, saved.dst_top);
+    EXPECT_EQ(99, saved.y_value);
+    EXPECT_EQ(3, saved.cb_value);
+    // A held field that the person set is the person's.
+    now.dst_left = 20;
+    saved = settings_to_save(file, built, now);
+    EXPECT_EQ(20, saved.dst_left);
+    EXPECT_EQ(500, saved.dst_top);
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "media/band_pool.h"
 #include "media/picture_display.h"
 
 namespace {
@@ -228,11 +229,12 @@ TEST(PictureDisplay, BandsOnThreadsMatchThePlainLoop) {
     for (size_t i = 0; i < picture.size(); ++i)
         picture[i] = sample(int(i * 7 % 256), int(i * 13 % 256), int(i * 29 % 256));
     const DisplaySize sizes[] = { { 1100, 1000 }, { 800, 700 }, { 550, 500 }, { 1100, 1000 } };
+    BandPool pool(kMostDisplayBands - 1, nullptr);
     for (const DisplaySize& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         const DisplayMap m = make_display_map(w, h, size);
         std::vector<uint32_t> banded(size_t(size.width) * size.height), plain(banded.size());
-        picture_to_display(picture.data(), pitch, m, banded.data(), kMostDisplayBands);
+        picture_to_display(picture.data(), pitch, m, banded.data(), &pool);
         picture_to_display_plain(picture.data(), pitch, m, plain.data());
         EXPECT_EQ(plain, banded);
     }

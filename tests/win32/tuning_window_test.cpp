@@ -6,11 +6,14 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "media/picture_display.h"
 #include "parvane-host/runtime/tuning_window.h"
+#include "tuning/history.h"
 #include "tests/win32/window_support.h"
 
 namespace {
@@ -41,18 +44,25 @@ const YcPixel* fetch_grey(void*, int32_t, int32_t width, int32_t height) {
     return width == kWidth && height == kHeight ? grey_picture.data() : nullptr;
 }
 
-// The white area of the picture as drawn, ends excluded; all -1 when there is none.
+// The white area of the picture as drawn, in picture pixels, ends excluded; all -1 when
+// there is none. The fitted picture lies in the middle of the view at tuning_scale().
 RECT white_area() {
     int32_t w = 0, h = 0;
     const uint32_t* display = tuning_display(&w, &h);
+    int32_t first = 0;
+    while (first < w * h && display[first] == kDisplayOutside)
+        ++first;
+    const int32_t ox = first % w, oy = first / w;
+    const double scale = tuning_scale();
     RECT r = { -1, -1, -1, -1 };
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
             if (display[y * w + x] == kWhite) {
-                if (r.left < 0 || x < r.left) r.left = x;
-                if (r.top < 0) r.top = y;
-                if (x + 1 > r.right) r.right = x + 1;
-                r.bottom = y + 1;
+                const LONG px = LONG((x - ox) / scale), py = LONG((y - oy) / scale);
+                if (r.left < 0 || px < r.left) r.left = px;
+                if (r.top < 0) r.top = py;
+                if (px + 1 > r.right) r.right = px + 1;
+                r.bottom = py + 1;
             }
     return r;
 }
@@ -75,8 +85,9 @@ protected:
         host_state.max_frames = kLength;
         edit_.frames = HostFrameSource{ fetch_grey, nullptr };
         reads = Reads{};
-        const TuningClip clip{ kWidth, kHeight, kLength, read_grey, nullptr, "grey" };
-        main_ = open_tuning_window(plugin(), clip, TuningReload{}, edit_.handle(), 3, true);
+        const TuningClip clip{ kWidth, kHeight, kLength, read_grey, nullptr, "grey", nullptr,
+                               FrameRate{ 25, 1 }, 8, nullptr };
+        main_ = open_tuning_window(plugin(), clip, TuningFile{}, edit_.handle(), 3, true);
         ASSERT_NE(nullptr, main_);
         settings_ = tuning_settings_window();
         pump_messages();
@@ -189,44 +200,103 @@ TEST_F(TuningWindowTest, WaitingStepsAreMerged) {
 // and the pixel that the mask tests there: inside the destination rectangle the source
 // frame's grey, although the preview draws it white.
 TEST_F(TuningWindowTest, TheReadoutNamesTheTestedPixel) {
+    const double fitted = tuning_scale();
+    EXPECT_EQ(2, fitted) << "64 x 48 fitted up by a whole factor into 520 x 120";
     tuning_set_zoom(4);
     EXPECT_EQ(4, tuning_scale());
-    // The view shows all 64 columns and rows 18 to 29: client (49, 17) is pixel (12, 22).
-    SendMessageA(main_, WM_MOUSEMOVE, 0, MAKELPARAM(49, 17));
-    const std::string status = tuning_status_text();
+    // The view, 130 x 30 picture pixels, shows all 64 columns in its middle (from client
+    // column 132) and rows 9 to 38: client (181, 53) is pixel (12, 22).
+    SendMessageA(main_, WM_MOUSEMOVE, 0, MAKELPARAM(181, 53));
+    std::string status = tuning_status_text();
     EXPECT_NE(std::string::npos, status.find("zoom 4x")) << status;
     EXPECT_NE(std::string::npos, status.find("x 12 y 22   Y 128 Cb 128 Cr 128")) << status;
     int32_t w = 0, h = 0;
     const uint32_t* display = tuning_display(&w, &h);
-    EXPECT_EQ(kWhite, display[17 * w + 49]);
+    EXPECT_EQ(kWhite, display[53 * w + 181]);
+    // The cursor stays; the keys zoom under it: the readout follows at once.
+    tuning_set_zoom(8);
+    status = tuning_status_text();
+    EXPECT_EQ(std::string::npos, status.find("x 12 y 22")) << status;
+    EXPECT_NE(std::string::npos, status.find("x 22 y 23")) << status;
+    // The cursor leaves the window: no pixel is read out.
+    SendMessageA(main_, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(std::string::npos, std::string(tuning_status_text()).find(" y ")) << status;
     tuning_set_zoom(0);
-    EXPECT_EQ(1, tuning_scale());
+    EXPECT_EQ(fitted, tuning_scale());
+}
+
+// A 10-bit clip's pixel is read out in its own levels too, beside the settings' 8-bit ones.
+TEST_F(TuningWindowTest, TheReadoutGivesADeepClipsOwnLevels) {
+    close_tuning_window();
+    const TuningClip deep{ kWidth, kHeight, kLength, read_grey, nullptr, "grey", nullptr,
+                           FrameRate{ 25, 1 }, 10, nullptr };
+    main_ = open_tuning_window(plugin(), deep, TuningFile{}, edit_.handle(), 3, false);
+    ASSERT_NE(nullptr, main_);
+    pump_messages();
+    // Fitted at 2x in the middle of 520 x 120: client (200, 20) is pixel (2, 4).
+    SendMessageA(main_, WM_MOUSEMOVE, 0, MAKELPARAM(200, 20));
+    const std::string status = tuning_status_text();
+    EXPECT_NE(std::string::npos,
+              status.find("x 2 y 4   Y 128 Cb 128 Cr 128  (10-bit 512 512 512)"))
+        << status;
 }
 
 // The host's edits reach the controls as a project's block does, and go back one by one,
-// the oldest beyond the kept steps forgotten.
+// the oldest beyond the kept steps forgotten; redo does them again.
 TEST_F(TuningWindowTest, EditsAreUndoneStepByStep) {
-    HWND dst_left = GetDlgItem(settings_, 1036);
+    const int32_t steps = int32_t(kHistorySteps);   // y_value takes 0 to 255
+    HWND y_value = GetDlgItem(settings_, 1014);
     CopySettings s = block();
-    for (int32_t n = 1; n <= kTuningUndoSteps + 1; ++n) {
-        s.dst_left = n;
+    for (int32_t n = 1; n <= steps + 1; ++n) {
+        s.y_value = n;
         tuning_edit(s);
     }
-    EXPECT_EQ(kTuningUndoSteps + 1, block().dst_left);
-    EXPECT_EQ(std::to_string(kTuningUndoSteps + 1), window_text(dst_left));
+    EXPECT_EQ(steps + 1, block().y_value);
+    EXPECT_EQ(std::to_string(steps + 1), window_text(y_value));
     EXPECT_TRUE(tuning_undo());
-    EXPECT_EQ(kTuningUndoSteps, block().dst_left);
-    EXPECT_EQ(std::to_string(kTuningUndoSteps), window_text(dst_left));
+    EXPECT_EQ(steps, block().y_value);
+    EXPECT_EQ(std::to_string(steps), window_text(y_value));
     int undone = 1;
     while (tuning_undo())
         ++undone;
-    EXPECT_EQ(kTuningUndoSteps, undone);
-    EXPECT_EQ(1, block().dst_left) << "the first edit's own start is beyond the kept steps";
-    EXPECT_EQ(1, white_area().left);
+    EXPECT_EQ(steps, undone);
+    EXPECT_EQ(1, block().y_value) << "the first edit's own start is beyond the kept steps";
+    EXPECT_TRUE(tuning_redo());
+    EXPECT_EQ(2, block().y_value);
+    EXPECT_EQ("2", window_text(y_value));
 }
 
-// The main window takes any size: the picture is fitted into what the strip leaves, never
-// above 1:1, and maximised it is 1:1 again.
+// What the person types into the plug-in's fields is in the history too: the characters of
+// one field are one step, and a pointer edit after them does not take them back with it.
+TEST_F(TuningWindowTest, TypedValuesAreStepsOfTheirOwn) {
+    HWND dst_left = GetDlgItem(settings_, 1036), dst_top = GetDlgItem(settings_, 1034);
+    ASSERT_NE(nullptr, dst_top);
+    SetFocus(dst_left);
+    SetWindowTextA(dst_left, "3");
+    SetWindowTextA(dst_left, "30");
+    SetFocus(dst_top);
+    SetWindowTextA(dst_top, "5");
+    SetFocus(main_);
+    CopySettings picked = block();
+    picked.y_value = 77;
+    tuning_edit(picked);
+    struct { bool undo; int32_t left, top, y; } steps[] = {
+        { true, 30, 5, 0 }, { true, 30, 20, 0 }, { true, 10, 20, 0 }, { false, 30, 20, 0 },
+        { false, 30, 5, 0 }, { false, 30, 5, 77 },
+    };
+    for (auto step : steps) {
+        ASSERT_TRUE(step.undo ? tuning_undo() : tuning_redo());
+        EXPECT_EQ(step.left, block().dst_left);
+        EXPECT_EQ(step.top, block().dst_top);
+        EXPECT_EQ(step.y, block().y_value);
+        EXPECT_EQ(std::to_string(step.left), window_text(dst_left));
+        EXPECT_EQ(step.left, white_area().left);
+    }
+    EXPECT_FALSE(tuning_redo());
+}
+
+// The main window takes any size: the picture is fitted into what the strip leaves, made
+// smaller with its aspect kept, or larger by a whole factor.
 TEST_F(TuningWindowTest, AResizedWindowFitsThePicture) {
     const int strip = 68;   // the slider, the checkbox's row and the notice under the picture
     RECT outer = { 0, 0, 520, 24 + strip };
@@ -242,10 +312,12 @@ TEST_F(TuningWindowTest, AResizedWindowFitsThePicture) {
     EXPECT_EQ(client.right, w);
     EXPECT_EQ(client.bottom - strip, h);
     EXPECT_EQ(0.5, tuning_scale()) << "a 64 x 48 picture in " << w << " x " << h;
-    EXPECT_EQ(5, white_area().left) << "dst_left 10 at half size";
+    EXPECT_EQ(10, white_area().left) << "dst_left 10 at half size";
     ShowWindow(main_, SW_MAXIMIZE);
     pump_messages();
-    EXPECT_EQ(1, tuning_scale());
+    tuning_display(&w, &h);
+    const double whole = double(std::min(w / 64, h / 48));
+    EXPECT_EQ(whole, tuning_scale()) << "maximised, " << w << " x " << h;
     EXPECT_EQ(10, white_area().left);
 }
 

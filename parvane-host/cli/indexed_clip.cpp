@@ -1,20 +1,20 @@
-#include "parvane-host/cli/tuned_clip.h"
+#include "parvane-host/cli/indexed_clip.h"
 
 #include "media/files.h"
 
-TunedClip::~TunedClip() {
+IndexedClip::~IndexedClip() {
     if (frames)
         source_frames_settle(frames.get());
     pool.reset();
 }
 
-static void keep_error(TunedClip* c) {
+static void keep_error(IndexedClip* c) {
     if (c->error.empty())
         c->error = c->frames->error;
 }
 
 static bool read_shown_frame(void* context, int32_t frame, YcPixel* picture, int32_t pitch) {
-    TunedClip* c = static_cast<TunedClip*>(context);
+    IndexedClip* c = static_cast<IndexedClip*>(context);
     if (source_frames_show(c->frames.get(), frame, picture, pitch))
         return true;
     keep_error(c);
@@ -23,7 +23,7 @@ static bool read_shown_frame(void* context, int32_t frame, YcPixel* picture, int
 
 static const YcPixel* fetch_cached_frame(void* context, int32_t frame, int32_t width,
                                          int32_t height) {
-    TunedClip* c = static_cast<TunedClip*>(context);
+    IndexedClip* c = static_cast<IndexedClip*>(context);
     if (frame < 0 || frame >= c->length)
         return nullptr;
     const YcPixel* picture = source_frames_fetch(c->frames.get(), frame, width, height);
@@ -32,7 +32,7 @@ static const YcPixel* fetch_cached_frame(void* context, int32_t frame, int32_t w
     return picture;
 }
 
-bool open_clip(const std::string& path, TunedClip* c, std::string* error) {
+bool open_clip(const std::string& path, IndexedClip* c, std::string* error) {
     if (!open_y4m_clip(path, &c->file, error))
         return false;
     if (!index_clip(c, error)) {
@@ -42,10 +42,17 @@ bool open_clip(const std::string& path, TunedClip* c, std::string* error) {
     return true;
 }
 
-bool index_clip(TunedClip* c, std::string* error) {
+bool index_clip(IndexedClip* c, std::string* error) {
     // The length is the host's frame limit and the title's T: index every frame now.
     for (int64_t n = 0;; ++n) {
         const int r = ensure_y4m_frame(&c->file.input, n, error);
+        if (r < 0 && n > 0) {
+            // A damaged FRAME line or a cut-off frame: no later frame can be found.
+            c->damage = *error;
+            error->clear();
+            c->length = int32_t(n);
+            break;
+        }
         if (r < 0)
             return false;
         if (r == 0) {
@@ -80,8 +87,11 @@ bool index_clip(TunedClip* c, std::string* error) {
     return true;
 }
 
-TuningClip serve_tuned_clip(TunedClip* c, HostEdit* edit) {
+TuningClip serve_indexed_clip(IndexedClip* c, HostEdit* edit) {
     edit->frames = HostFrameSource{ fetch_cached_frame, c };
     return TuningClip{ c->file.input.format.width, c->file.input.format.height, c->length,
-                       read_shown_frame, c, c->file.path.c_str() };
+                       read_shown_frame, c, c->file.path.c_str(), c->pool.get(),
+                       rate_of_tags(c->file.input.format.other_tags),
+                       c->file.input.format.depth,
+                       c->damage.empty() ? nullptr : c->damage.c_str() };
 }
