@@ -18,19 +18,30 @@ packages=(
     unzip                                                # opening the release archive
     melt libmlt-dev                                      # the MLT module and its tests in melt
     parallel python3-yaml                                # segments side by side; the Job's file
+    dpkg-dev binutils lintian                            # the Debian package and its check
+)
+# The editors whose effects the module's files make, driven by the tests; without the
+# packages they recommend (sound servers, optional codecs and the like).
+lean_packages=(
+    shotcut kdenlive dbus-daemon                         # Kdenlive needs a session bus
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+absent() {   # PACKAGE...: those that are not installed
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
+    done
+}
+mapfile -t missing < <(absent "${packages[@]}")
+mapfile -t missing_lean < <(absent "${lean_packages[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_lean[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "installing: ${missing[*]}" >&2
+echo "installing: ${missing[*]} ${missing_lean[*]}" >&2
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
 fi
 $sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}" >&2
+[ ${#missing[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}" >&2
+[ ${#missing_lean[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q \
+    --no-install-recommends "${missing_lean[@]}" >&2

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the release twice, from two clean clones of the commit at HEAD in two folders of
 # different depth, one after the other, and checks that the plug-in, parvane-host.exe,
-# parvane-cli.exe and the archive come out the same bytes. Then checks the archive
-# (check_zip.py), the plug-in in it as the host and Windows read it
+# parvane-cli.exe, the archive and the Debian package come out the same bytes. Then checks the
+# archive (check_zip.py), the plug-in in it as the host and Windows read it
 # (tests/win32/check_dll_file.py), parvane-host.exe from it under Wine (its version and its
-# block of the bundled example), and parvane-cli.exe from it under 64-bit Wine (the same).
+# block of the bundled example), parvane-cli.exe from it under 64-bit Wine (the same), and the
+# package (check_deb.py: its files, lintian, melt).
 #   tests/release/check-release.sh [WIN32_BUILD_DIR]    (default build/win32, for Wine)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -42,6 +43,16 @@ for f in "$plugin" parvane-host.exe ../release-win64/parvane-cli.exe "$name"; do
     echo "release check: $f ${one%% *} in both builds" >&2
 done
 
+debs=("${copies[0]}"/build/deb/parvane-mlt_*_amd64.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single package in ${copies[0]}/build/deb"
+deb=${debs[0]}
+one=$(sha256sum <"$deb")
+two=$(sha256sum <"${copies[1]}/build/deb/$(basename "$deb")")
+[ "$one" = "$two" ] || fail "$(basename "$deb") differs between the two builds: ${one%% *} and ${two%% *}"
+echo "release check: $(basename "$deb") ${one%% *} in both builds" >&2
+"$python" "$root/tests/release/check_deb.py" "$deb" --epoch "$epoch" --tree "${copies[0]}" \
+    || fail "the package $(basename "$deb") is not as expected"
+
 "$python" "$root/tests/release/check_zip.py" "$zip" --epoch "$epoch" --tree "${copies[0]}" \
     --reference "$win32/$plugin"
 
@@ -73,4 +84,4 @@ said=$("$win64/wine-run" parvane-cli.exe --version | tr -d '\r')
 cmp -s "$work/block-cli.bin" examples/default-settings.bin \
     || fail "parvane-cli.exe makes another block of examples/default-settings.txt"
 WINEPREFIX="$win64/wine-prefix" wineserver -k 2>/dev/null || true
-echo "release check: $name built twice alike, and as expected" >&2
+echo "release check: $name and $(basename "$deb") built twice alike, and as expected" >&2
