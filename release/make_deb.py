@@ -122,7 +122,14 @@ def main():
         for target, (path, mode) in files.items():
             dest = os.path.join(stage, target)
             os.makedirs(os.path.dirname(dest), exist_ok=True)
-            shutil.copyfile(path, dest)
+            if target.endswith(".gz") and not path.endswith(".gz"):
+                with open(path, "rb") as f:
+                    text = f.read()
+                with open(dest, "wb") as out, gzip.GzipFile(filename="", mode="wb", compresslevel=9,
+                                                           fileobj=out, mtime=epoch) as z:
+                    z.write(text)
+            else:
+                shutil.copyfile(path, dest)
             if is_elf(dest):
                 subprocess.run(["strip", "--strip-unneeded", "--remove-section=.comment",
                                 "--remove-section=.note", dest], check=True)

@@ -59,6 +59,8 @@ for f in /usr/share/shotcut/qml/filters/parvane/meta.qml /usr/share/shotcut/qml/
          /usr/share/kdenlive/effects/parvane.xml /usr/share/doc/parvane-mlt/copyright; do
     [ -f "$system$f" ] || fail "$f is not installed"
 done
+said=$(in_root parvane-cli --version 2>&1) && [ "$said" = "parvane-cli $(in_root dpkg-query -W -f='${Version}' parvane-mlt)" ] \
+    || fail "the installed parvane-cli --version says: $said"
 added=$(comm -13 <(echo "$before") <(snapshot) | wc -l)
 echo "check-deb-install: the package added $added files and folders" >&2
 

@@ -11,6 +11,7 @@ properties.
 Prints one line per failed check and exits 1 if there was any."""
 
 import argparse
+import gzip
 import hashlib
 import io
 import os
@@ -117,7 +118,10 @@ def main():
     for target, (source, _) in expected.items():
         if target in data and not source.startswith("build/"):
             with open(os.path.join(args.tree, source), "rb") as f:
-                check(data[target][1] == f.read(), "%s is not the tree's %s" % (target, source))
+                packed = data[target][1]
+                if target.endswith(".gz") and not source.endswith(".gz"):
+                    packed = gzip.decompress(packed)
+                check(packed == f.read(), "%s is not the tree's %s" % (target, source))
     sums = dict((line.split("  ", 1)[1], line.split("  ", 1)[0])
                 for line in control["md5sums"][1].decode().splitlines())
     check(set(sums) == files, "md5sums lists other files than the package holds")
