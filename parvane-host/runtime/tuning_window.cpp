@@ -92,6 +92,7 @@ struct TuningShell {
     History history;
     HWND typing_in;                        // the settings window's field that has the focus
     bool cursor_in;                        // the cursor is over the view
+    bool cursor_on_slider;                 // ... or over the frame slider
     POINT cursor;                          // its client point
     std::string status, notice, title_note;
     int notice_height;                     // at the window's width now
@@ -202,6 +203,15 @@ void make_status() {
             snprintf(pixel + n, sizeof pixel - size_t(n), "  (%ld-bit %ld %ld %ld)",
                      long(shell.clip.depth), long(own.y), long(own.cb), long(own.cr));
         }
+    } else if (shell.cursor_on_slider) {
+        // On the slider: the frame under the cursor with its time, and the ranges it is in.
+        const int32_t f = slider_frame_at(shell.view.view_w, shell.clip.length, shell.cursor.x);
+        const CopySettings s = block();
+        const auto in = [f](int32_t a, int32_t b) { return f >= std::min(a, b) && f <= std::max(a, b); };
+        const std::string ranges = std::string(in(s.src_start, s.src_end) ? ", source" : "")
+                                 + (in(s.dst_start, s.dst_end) ? ", destination" : "");
+        snprintf(pixel, sizeof pixel, "   frame %ld  %s%s", long(f),
+                 timecode(f, shell.clip.rate).c_str(), ranges.c_str());
     }
     // The frame is in the box beside it and in the title: the line keeps its room for the
     // readout.
@@ -515,7 +525,7 @@ const char kKeys[] =
     "On a destination frame: drag the copied rectangle to move it\n"
     "Ctrl+click: take the mask centres from the pixel tested there\n"
     "The slider: click or drag to go to a frame; the source range is marked above it, the "
-    "destination range below";
+    "destination range below; the status line names the frame under the cursor and its time";
 
 void show_keys() {
     ask_person(shell.main, kKeys, MB_ICONINFORMATION, { "&Close" });
@@ -594,6 +604,8 @@ void track_cursor(int x, int y) {
         TrackMouseEvent(&leave);
     }
     shell.cursor_in = in_view(x, y);
+    shell.cursor_on_slider = !shell.cursor_in && x >= 0 && x < shell.view.view_w &&
+                             y >= shell.view.view_h && y < shell.view.view_h + kSliderHeight;
     shell.cursor = POINT{ x, y };
     make_status();
     invalidate_strip();
@@ -782,7 +794,7 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         return 0;
     }
     case WM_MOUSELEAVE:
-        shell.cursor_in = false;
+        shell.cursor_in = shell.cursor_on_slider = false;
         make_status();
         invalidate_strip();
         return 0;

@@ -225,6 +225,22 @@ TEST_F(TuningWindowTest, TheReadoutNamesTheTestedPixel) {
     EXPECT_EQ(fitted, tuning_scale());
 }
 
+// Over the slider the status line gives the frame under the cursor, its time at the clip's
+// rate and the ranges it lies in; the frame shown stays.
+TEST_F(TuningWindowTest, TheSliderReadsOutFramesWithTheirTimes) {
+    // The view is 520 x 120: the slider lies under it, its track across the view's width.
+    SendMessageA(main_, WM_MOUSEMOVE, 0, MAKELPARAM(515, 131));
+    std::string status = tuning_status_text();
+    EXPECT_NE(std::string::npos, status.find("frame 9  0:00:00.360, destination")) << status;
+    SendMessageA(main_, WM_MOUSEMOVE, 0, MAKELPARAM(2, 131));
+    status = tuning_status_text();
+    EXPECT_NE(std::string::npos, status.find("frame 0  0:00:00.000, source, destination"))
+        << status;
+    EXPECT_NE(std::string::npos, title().find("frame 3 of 10")) << title();
+    SendMessageA(main_, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(std::string::npos, std::string(tuning_status_text()).find("frame 0")) << status;
+}
+
 // A 10-bit clip's pixel is read out in its own levels too, beside the settings' 8-bit ones.
 TEST_F(TuningWindowTest, TheReadoutGivesADeepClipsOwnLevels) {
     close_tuning_window();
