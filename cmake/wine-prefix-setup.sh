@@ -24,3 +24,11 @@ if ! grep -q '"Managed"="N"' "$prefix/user.reg" 2>/dev/null; then
         >/dev/null 2>&1 || true
     WINEPREFIX="$prefix" wineserver -w || true
 fi
+# A test program that crashes ends at once, failing its test by its status: no debugger is
+# started to attach to it and wait (Wine's default), which would hold the test until its
+# time limit. parvane-host handles its own faults and never reaches this.
+if ! grep -q '"Debugger"="false"' "$prefix/system.reg" 2>/dev/null; then
+    "$wine_run" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+        /t REG_SZ /d false /f >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" wineserver -w || true
+fi

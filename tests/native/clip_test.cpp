@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/native/scratch_file.h"
 #include "media/generated_clip.h"
 #include "media/message_text.h"
 #include "media/settings_text.h"
 #include "media/y4m.h"
+#include "tests/native/scratch_file.h"
 
 // ---------------------------------------------------------------------------------------
 // Y4M headers
@@ -111,7 +113,7 @@ TEST(Y4mHeader, DeepSamplesTakeTwoBytesAndGreyHasNoChroma) {
 // Frame access, a seekable file and a spooled pipe alike
 
 static FILE* stream_of(const std::string& bytes) {
-    FILE* f = tmpfile();
+    FILE* f = scratch_file();
     fwrite(bytes.data(), 1, bytes.size(), f);
     rewind(f);
     return f;
@@ -133,7 +135,7 @@ TEST(Y4mInput, ReadsFramesInAnyOrderFromFileAndSpool) {
         const bool piped = mode & 1, fetch = mode & 2;
         SCOPED_TRACE(std::string(piped ? "spooled" : "seekable") + (fetch ? ", fetched" : ""));
         FILE* stream = stream_of(four_frames());
-        FILE* spool = piped ? tmpfile() : nullptr;
+        FILE* spool = piped ? scratch_file() : nullptr;
         Y4mInput in;
         std::string error;
         ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
@@ -189,7 +191,7 @@ TEST(Y4mInput, NamesTheDamagedFrame) {
         for (bool piped : { false, true }) {
             SCOPED_TRACE(std::string(c.what) + (piped ? ", spooled" : ", seekable"));
             FILE* stream = stream_of(c.bytes);
-            FILE* spool = piped ? tmpfile() : nullptr;
+            FILE* spool = piped ? scratch_file() : nullptr;
             Y4mInput in;
             std::string error;
             ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
@@ -278,7 +280,7 @@ struct OpenedStream {
     Y4mInput in;
     std::string error;
     OpenedStream(const std::string& bytes, bool piped)
-        : stream(stream_of(bytes)), spool(piped ? tmpfile() : nullptr) {
+        : stream(stream_of(bytes)), spool(piped ? scratch_file() : nullptr) {
         EXPECT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
     }
     ~OpenedStream() {

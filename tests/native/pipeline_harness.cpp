@@ -6,10 +6,12 @@
 #include "media/files.h"
 #include "media/generated_clip.h"
 #include "media/samples.h"
+#include "tests/native/scratch_file.h"
 
 namespace {
 
-const char kUnwritable[] = "pipeline_harness_unwritable.y4m";
+// An output that takes no write, beside those of other test programs running at once.
+const std::string kUnwritable = own_file_name("pipeline_harness_unwritable") + ".y4m";
 
 std::string frame_line() {
     std::string line(kY4mFrameLineBytes, '\0');
@@ -93,10 +95,10 @@ void count_read(void* context, int64_t frame) {
 PipelineOutcome run_pipeline(const PipelineRun& run) {
     const Y4mFormat& f = run.format;
     const std::string bytes = clip_bytes(run);
-    FILE* stream = tmpfile();
+    FILE* stream = scratch_file();
     fwrite(bytes.data(), 1, bytes.size(), stream);
     rewind(stream);
-    FILE* spool = run.piped ? tmpfile() : nullptr;
+    FILE* spool = run.piped ? scratch_file() : nullptr;
     Y4mInput input{};
     std::string error;
     PipelineOutcome o{};
@@ -110,10 +112,10 @@ PipelineOutcome run_pipeline(const PipelineRun& run) {
     }
     FILE* out;
     if (run.output_fails) {
-        fclose(fopen(kUnwritable, "wb"));
-        out = fopen(kUnwritable, "rb");
+        fclose(fopen(kUnwritable.c_str(), "wb"));
+        out = fopen(kUnwritable.c_str(), "rb");
     } else {
-        out = tmpfile();
+        out = scratch_file();
     }
 
     const int32_t stride = f.width + 5;
@@ -149,7 +151,7 @@ PipelineOutcome run_pipeline(const PipelineRun& run) {
         o.output = contents(out);
     fclose(out);
     if (run.output_fails)
-        remove(kUnwritable);
+        remove(kUnwritable.c_str());
     fclose(stream);
     if (spool)
         fclose(spool);

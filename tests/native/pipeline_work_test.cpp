@@ -17,6 +17,7 @@
 #include "pipeline/frame_pipeline.h"
 #include "process/frame_work.h"
 #include "process/process_frame.h"
+#include "tests/native/scratch_file.h"
 
 namespace {
 
@@ -106,14 +107,14 @@ std::string clip_bytes(const Clip& c, std::mt19937& rng) {
 // rows that are narrowed.
 std::string run_through(const std::string& clip, const CopySettings& s, bool preview,
                         bool told, bool rows, bool piped, int32_t threads) {
-    FILE* stream = tmpfile();
+    FILE* stream = scratch_file();
     fwrite(clip.data(), 1, clip.size(), stream);
     rewind(stream);
-    FILE* spool = piped ? tmpfile() : nullptr;
+    FILE* spool = piped ? scratch_file() : nullptr;
     Y4mInput input{};
     std::string error;
     EXPECT_TRUE(open_y4m_input(&input, stream, spool, &error)) << error;
-    FILE* out = tmpfile();
+    FILE* out = scratch_file();
     CoreHost host;
     core_host = &host;
     host.services.host_set_cache_size = set_cache_size;

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/native/scratch_file.h"
 #include "media/generated_clip.h"
 #include "media/samples.h"
 #include "pipeline/source_frames.h"
+#include "tests/native/scratch_file.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ ClipRun run_clip(int32_t (*request)(int32_t frame), size_t slot_memory = SIZE_MA
     Y4mFormat f;
     std::string error;
     EXPECT_TRUE(make_y4m_format(16, 16, "444", &f, &error));
-    FILE* stream = tmpfile();
+    FILE* stream = scratch_file();
     std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
     write_generated_clip(stream, f, kClipFrames, planes.data());
     rewind(stream);
@@ -161,7 +163,7 @@ TEST(SourceFrames, AWindowShowsEachFrameAndItsSource) {
     Y4mFormat f;
     std::string error;
     ASSERT_TRUE(make_y4m_format(20, 12, "420jpeg", &f, &error));
-    FILE* stream = tmpfile();
+    FILE* stream = scratch_file();
     std::vector<uint8_t> planes(static_cast<size_t>(frame_bytes(f)));
     write_generated_clip(stream, f, 30, planes.data());
     for (int32_t workers : { 0, 3 }) {
