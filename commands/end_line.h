@@ -24,6 +24,27 @@ struct EndLine {
         add("0x");
         add_digits(v, 16, digits);
     }
+    // "<prefix><subject>: <what>", the subject left out when there is none.
+    void begin(const char* prefix, const char* subject, const char* what) {
+        size = 0;
+        add(prefix);
+        if (subject[0]) {
+            add(subject);
+            add(": ");
+        }
+        add(what);
+    }
+    // What the reader of standard output has: the frames handed over whole before the end,
+    // when they are known.
+    void add_what_the_reader_has(int64_t frames) {
+        if (frames >= 0) {
+            add("; the output is incomplete: the reader got ");
+            add_number(frames);
+            add(frames == 1 ? " frame" : " frames");
+        } else {
+            add("; the output is incomplete");
+        }
+    }
 
 private:
     void add_digits(uint64_t u, unsigned base, int digits) {

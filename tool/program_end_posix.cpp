@@ -168,23 +168,11 @@ std::atomic<long> plugin_thread{0};
 using Line = EndLine;
 
 void begin_line(Line* line, const char* what) {
-    line->size = 0;
-    line->add(kLinePrefix);
-    if (subject[0]) {
-        line->add(subject);
-        line->add(": ");
-    }
-    line->add(what);
+    line->begin(kLinePrefix, subject, what);
 }
 
 void add_what_the_reader_has(Line* line, int64_t frames) {
-    if (frames >= 0) {
-        line->add("; the output is incomplete: the reader got ");
-        line->add_number(frames);
-        line->add(frames == 1 ? " frame" : " frames");
-    } else {
-        line->add("; the output is incomplete");
-    }
+    line->add_what_the_reader_has(frames);
 }
 
 // What the reader of standard output has, or that nothing was written.

@@ -214,23 +214,11 @@ using Line = EndLine;
 // "parvane-host: <file>: <what>; nothing was written", or for standard output what its
 // reader has: the frames handed over whole before the end.
 void begin_line(Line* line, const char* what) {
-    line->size = 0;
-    line->add(kLinePrefix);
-    if (subject[0]) {
-        line->add(subject);
-        line->add(": ");
-    }
-    line->add(what);
+    line->begin(kLinePrefix, subject, what);
 }
 
 void add_what_the_reader_has(Line* line, LONG frames) {
-    if (frames >= 0) {
-        line->add("; the output is incomplete: the reader got ");
-        line->add_number(frames);
-        line->add(frames == 1 ? " frame" : " frames");
-    } else {
-        line->add("; the output is incomplete");
-    }
+    line->add_what_the_reader_has(frames);
 }
 
 void end_line(Line* line, FrameWait wait) {
