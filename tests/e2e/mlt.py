@@ -360,19 +360,29 @@ def case_stalled_start(setup):
     env = dict(setup.env, LD_PRELOAD=library, STALL_FILE=stall)
     # (the stall lasts, exit, lines: one a run ended, and the last word after three)
     for keep, code, lines in ((False, 0, 1), (True, 124, 4)):
-        open(stall, "w").close()
         if keep:
             env["STALL_KEEP"] = "1"
         out = setup.path("stalled.yuv")
-        with open(setup.path("run.err"), "wb") as err:
-            got = subprocess.run([MELT, "-silent", "-profile", setup.profile(160, 120), clip,
-                                  "-consumer", f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo",
-                                  "pix_fmt=yuv422p", "an=1"], cwd=setup.work, env=env,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
-                                 timeout=120).returncode
-        with open(setup.path("run.err")) as f:
-            said = f.read()
         what = "a stall that lasts" if keep else "one stall"
+        # melt's other race at its start: now and then the run after the stall ends at once
+        # with status 0 and no frame written, as any melt run may (see Setup.melt); such a
+        # run is made again, at most three in all.
+        for _ in range(3):
+            open(stall, "w").close()
+            if os.path.exists(out):
+                os.remove(out)
+            with open(setup.path("run.err"), "wb") as err:
+                got = subprocess.run([MELT, "-silent", "-profile", setup.profile(160, 120), clip,
+                                      "-consumer", f"avformat:{out}", "f=rawvideo",
+                                      "vcodec=rawvideo", "pix_fmt=yuv422p", "an=1"],
+                                     cwd=setup.work, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=err,
+                                     timeout=120).returncode
+            with open(setup.path("run.err")) as f:
+                said = f.read()
+            if keep or got != 0 or os.path.getsize(out) > 0:
+                break
+            print("melt ended without a frame after the stall; run again")
         check(got == code, f"{what}: run-melt.sh exit {got}, {code} expected: {said}")
         check(said.count("melt stalled at its start") == lines,
               f"{what}: run-melt.sh said {said!r}")
