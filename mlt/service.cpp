@@ -42,6 +42,9 @@ std::mutex core_lock;
 const int32_t kRestMargin = 50;
 // Source frames that a read-ahead asks for at most.
 const int32_t kReadAhead = 4;
+// Rows of the window converted, processed and converted back at a time (even: whole chroma
+// rows of 4:2:0).
+const int32_t kBandRows = 32;
 
 // What one frame is to be: taken when MLT asks the service for the frame, used when its
 // picture is made (possibly on another thread, possibly after the properties changed).
@@ -257,53 +260,71 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
         return 0;   // the rectangle lies off the picture: the core would change nothing
     const PictureRows area = whole_chroma_rows(f, PictureRows{ win.area_top, win.area_top + win.rows });
 
-    // Per thread, so that parallel rendering converts side by side.
-    thread_local PictureStorage picture, scratch, source;
-    thread_local std::vector<uint8_t> planes;
     PackedPicture from;
     if (fetch != index)
         from = clip_frame(s->frames, request_of(*order, frame, f), fetch);
     const uint8_t* copied = fetch == index ? *image : from != nullptr ? from->data() : nullptr;
+    // The core is shown a band of the window's rows at a time, in rooms of a band's size that
+    // stay in the processor's caches from band to band (per thread, so that parallel
+    // rendering converts side by side). Each room's row 0 is the band's first row; the core
+    // is handed each room as if it held the whole window, and reads and writes the band's
+    // rows alone.
+    thread_local PictureStorage picture, scratch, source;
+    thread_local std::vector<uint8_t> planes;
     try {
-        picture.resize(size_t(f.width) * f.height);
+        picture.resize(size_t(win.width) * kBandRows);
         scratch.resize(picture.size());
         if (destination && copied != nullptr)
-            source.resize(size_t(win.width) * (area.end - area.first));
+            source.resize(size_t(win.width) * (kBandRows + 2));
     } catch (const std::bad_alloc&) {
         fail_frame(s, frame, "no memory for a picture of " + std::to_string(f.width) + " x "
                              + std::to_string(f.height));
         return 1;
     }
-    const ptrdiff_t window = ptrdiff_t(win.top) * f.width + win.left;
-    // The source's window: its row 0 is the area's first row (for 4:2:0, the even row at or
-    // above it).
-    const YcPixel* from_window = nullptr;
-    if (destination && copied != nullptr) {
-        packed_window_to_picture(f, copied, area, win.area_left, win.area_right, &planes,
-                                 source.data(), win.width);
-        from_window = source.data() + ptrdiff_t(win.area_top - area.first) * win.width;
+    // A destination row y (of the frame) shows source row y + shift. When the frame copies
+    // from itself and its source rows lie above, the bands go from the bottom up, so that no
+    // band reads rows that an earlier one has changed.
+    const int64_t shift = int64_t(win.area_top) - (int64_t(win.top) + win.settings.dst_top);
+    const bool upwards = fetch == index && shift < 0;
+    const int32_t bands = (win.changed.end - win.changed.first + kBandRows - 1) / kBandRows;
+    for (int32_t k = 0; k < bands; ++k) {
+        const int32_t b = upwards ? bands - 1 - k : k;
+        const PictureRows rows = { win.changed.first + b * kBandRows,
+                                   std::min(win.changed.end, win.changed.first + (b + 1) * kBandRows) };
+        // The room's row 0 is window row `top`.
+        const ptrdiff_t top = rows.first - win.top;
+        const YcPixel* from_window = nullptr;   // the source window's row 0: the area's first
+        if (destination && copied != nullptr) {
+            const PictureRows read = whole_chroma_rows(f, PictureRows{
+                int32_t(std::clamp<int64_t>(rows.first + shift, area.first, area.end)),
+                int32_t(std::clamp<int64_t>(rows.end + shift, area.first, area.end)) });
+            if (read.first < read.end)
+                packed_window_to_picture(f, copied, read, win.area_left, win.area_right, &planes,
+                                         source.data(), win.width);
+            from_window = source.data() - ptrdiff_t(read.first - win.area_top) * win.width;
+        }
+        packed_window_to_picture(f, *image, rows, win.left, win.left + win.width, &planes,
+                                 picture.data(), win.width);
+        YcPixel* result;
+        {
+            std::lock_guard<std::mutex> hold(core_lock);
+            settings_block = win.settings;
+            s->preview = order->values.preview;
+            CallContext call = { index, picture.data() - top * win.width, fetch, from_window };
+            FrameContext context = {};
+            context.image = picture.data() - top * win.width;
+            context.scratch = scratch.data() - top * win.width;
+            context.width = win.width;
+            context.height = win.height;
+            context.stride = win.width;
+            context.frame_index = index;
+            context.edit_handle = &call;
+            process_frame_rows(&s->descriptor, &context, int32_t(top), int32_t(top) + rows.end - rows.first);
+            result = context.image + top * win.width;
+        }
+        picture_window_to_packed(f, result, win.width, rows, win.left, win.left + win.width,
+                                 &planes, *image);
     }
-    packed_window_to_picture(f, *image, win.changed, win.left, win.left + win.width, &planes,
-                             picture.data() + window, f.width);
-    YcPixel* result;
-    {
-        std::lock_guard<std::mutex> hold(core_lock);
-        CallContext call = { index, picture.data() + window, fetch, from_window };
-        settings_block = win.settings;
-        s->preview = order->values.preview;
-        FrameContext context = {};
-        context.image = picture.data() + window;
-        context.scratch = scratch.data() + window;
-        context.width = win.width;
-        context.height = win.height;
-        context.stride = f.width;
-        context.frame_index = index;
-        context.edit_handle = &call;
-        process_frame(&s->descriptor, &context);
-        result = context.image;
-    }
-    picture_window_to_packed(f, result, f.width, win.changed, win.left, win.left + win.width,
-                             &planes, *image);
     return 0;
 }
 
