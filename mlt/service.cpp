@@ -51,6 +51,7 @@ const int32_t kBandRows = 32;
 struct FrameOrder {
     FramePlace place;
     FrameValues values;
+    bool animated;          // some value is animated: the area may move from frame to frame
     std::string error;      // not empty: the frame fails with this line
 };
 
@@ -105,20 +106,18 @@ void fail_frame(Service* s, mlt_frame frame, const std::string& error) {
                         mlt_event_data_none());
 }
 
-FrameRequest request_of(const FrameOrder& o, mlt_frame frame, const Y4mFormat& f) {
-    const CopySettings& st = o.values.settings;
-    return FrameRequest{ o.place.source, o.place.length, f, MLT_FRAME_PROPERTIES(frame),
-                         std::min(st.src_start, st.src_end) };
-}
+FrameRequest request_of(const FrameOrder& o, mlt_frame frame, const Y4mFormat& f,
+                        mlt_profile profile);
 
 // Whether the frame at hand is a source frame that a destination frame shows within the
 // cache's reach (or one of a source range that lies wholly before the destination range
 // and fits the cache): it is kept as it comes.
-bool kept_for_later(const CopySettings& st, int32_t index, const Y4mFormat& f) {
+bool kept_for_later(const FrameRequest& r, int32_t index) {
+    const CopySettings& st = r.settings;
     const int64_t lo = std::min(st.src_start, st.src_end), hi = std::max(st.src_start, st.src_end);
     if (index < lo || index > hi)
         return false;
-    const int64_t reach = int64_t(clip_cache_capacity(f)) - 2;
+    const int64_t reach = int64_t(clip_cache_capacity(r)) - 2;
     if (hi < std::min(st.dst_start, st.dst_end) && hi - lo + 1 <= reach)
         return true;
     for (int64_t d = int64_t(index) + 1; d <= int64_t(index) + reach && d <= INT32_MAX; ++d)
@@ -130,7 +129,7 @@ bool kept_for_later(const CopySettings& st, int32_t index, const Y4mFormat& f) {
 // Asks for the source frames of the destination frames after the frame at hand (or of the
 // range's first ones while it lies ahead), when they rise and lie ahead of the frames that
 // show them; source frames behind them come as frames at hand (kept_for_later).
-void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, const Y4mFormat& f) {
+void read_ahead(Service* s, const FrameOrder& o, const FrameRequest& r) {
     const CopySettings& st = o.values.settings;
     const int32_t index = o.place.index;
     const int64_t lo = std::min(st.dst_start, st.dst_end), hi = std::max(st.dst_start, st.dst_end);
@@ -146,7 +145,7 @@ void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, const Y4mForma
         return;     // each frame from itself
     if (o.place.clip_pictures && last < next)
         return;
-    clip_frames_read_ahead(s->frames, request_of(o, frame, f), first, last);
+    clip_frames_read_ahead(s->frames, r, first, last);
 }
 
 // The part of the picture that the core is shown: the rows and columns that it changes (the
@@ -210,6 +209,23 @@ bool core_window(const CopySettings& st, bool destination, const Y4mFormat& f, W
     return true;
 }
 
+// What a frame asks of the clip's other frames. It reads the area's window of each (the
+// rows and columns that get_image converts); where values are animated, whole pictures.
+FrameRequest request_of(const FrameOrder& o, mlt_frame frame, const Y4mFormat& f,
+                        mlt_profile profile) {
+    const CopySettings& st = o.values.settings;
+    PixelRect reads = { 0, 0, 0, 0 };
+    Window w;
+    if (!o.animated
+        && core_window(scaled_settings(o.values, profile, f.width, f.height), true, f, &w)) {
+        const PictureRows rows = whole_chroma_rows(f, PictureRows{ w.area_top, w.area_top + w.rows });
+        reads = PixelRect{ w.area_left, rows.first, w.area_right, rows.end };
+    }
+    return FrameRequest{ o.place.source, o.place.length, f, MLT_FRAME_PROPERTIES(frame),
+                         std::min(st.src_start, st.src_end), stored_part(f, reads),
+                         o.place.index, st };
+}
+
 // The picture below, converted where the core reads or changes it, through the plug-in, and
 // back. Frames that the plug-in leaves as they are pass in the format and with the rights
 // asked.
@@ -232,10 +248,11 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
     if (!frame_changes(order->values.settings, order->values.preview, index)) {
         const int error = mlt_frame_get_image(frame, image, format, width, height, writable);
         if (error == 0 && layout_format(layout, *width, *height, &f)) {
+            const FrameRequest r = request_of(*order, frame, f, mlt_service_profile(s->self));
             if (order->place.clip_pictures && *format == mlt_format_of(layout)
-                && kept_for_later(order->values.settings, index, f))
-                clip_frames_keep(s->frames, request_of(*order, frame, f), index, *image);
-            read_ahead(s, *order, frame, f);
+                && kept_for_later(r, index))
+                clip_frames_keep(s->frames, r, index, *image);
+            read_ahead(s, *order, r);
         }
         return error;
     }
@@ -248,9 +265,10 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
                         *height);
         return 0;
     }
-    if (order->place.clip_pictures && kept_for_later(order->values.settings, index, f))
-        clip_frames_keep(s->frames, request_of(*order, frame, f), index, *image);
-    read_ahead(s, *order, frame, f);
+    const FrameRequest r = request_of(*order, frame, f, mlt_service_profile(s->self));
+    if (order->place.clip_pictures && kept_for_later(r, index))
+        clip_frames_keep(s->frames, r, index, *image);
+    read_ahead(s, *order, r);
     const CopySettings st = scaled_settings(order->values, mlt_service_profile(s->self), f.width,
                                             f.height);
     const bool destination = classify_frame(st, index) == DESTINATION_FRAME;
@@ -260,10 +278,17 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
         return 0;   // the rectangle lies off the picture: the core would change nothing
     const PictureRows area = whole_chroma_rows(f, PictureRows{ win.area_top, win.area_top + win.rows });
 
-    PackedPicture from;
+    // The picture copied from, as a packed picture of its own of `from_format` whose pixel
+    // (0, 0) is the frame's (from.part.left, from.part.top).
+    ClipPicture from = { nullptr, PixelRect{ 0, 0, f.width, f.height } };
     if (fetch != index)
-        from = clip_frame(s->frames, request_of(*order, frame, f), fetch);
-    const uint8_t* copied = fetch == index ? *image : from != nullptr ? from->data() : nullptr;
+        from = clip_frame(s->frames, r, fetch);
+    const uint8_t* copied = fetch == index ? *image : from.bytes != nullptr ? from.bytes->data() : nullptr;
+    Y4mFormat from_format = f;
+    if (copied != nullptr && layout_of(f) == PACKED_422_8
+        && !packed_422_format(from.part.right - from.part.left, from.part.bottom - from.part.top,
+                              &from_format))
+        copied = nullptr;
     // The core is shown a band of the window's rows at a time, in rooms of a band's size that
     // stay in the processor's caches from band to band (per thread, so that parallel
     // rendering converts side by side). Each room's row 0 is the band's first row; the core
@@ -299,8 +324,11 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
                 int32_t(std::clamp<int64_t>(rows.first + shift, area.first, area.end)),
                 int32_t(std::clamp<int64_t>(rows.end + shift, area.first, area.end)) });
             if (read.first < read.end)
-                packed_window_to_picture(f, copied, read, win.area_left, win.area_right, &planes,
-                                         source.data(), win.width);
+                packed_window_to_picture(
+                    from_format, copied,
+                    PictureRows{ read.first - from.part.top, read.end - from.part.top },
+                    win.area_left - from.part.left, win.area_right - from.part.left, &planes,
+                    source.data(), win.width);
             from_window = source.data() - ptrdiff_t(read.first - win.area_top) * win.width;
         }
         packed_window_to_picture(f, *image, rows, win.left, win.left + win.width, &planes,
@@ -343,6 +371,7 @@ void attach(Service* s, mlt_frame frame, const FramePlace& place) {
     order->place = place;
     {
         std::lock_guard<std::mutex> hold(s->settings_lock);
+        order->animated = s->reader.animations != nullptr;
         std::string error;
         if (!read_frame_values(s->self, &s->reader, place.position, place.span, &order->values,
                                &error))

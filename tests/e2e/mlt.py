@@ -248,6 +248,47 @@ def case_deep_matches_apply(setup):
                   pix_fmt="yuv420p10le")
 
 
+def case_whole_clip_mappings(setup):
+    """Every frame changed, as the benchmark's 1080p lines change them, on an H.264 clip of
+    one key frame: each frame from itself with the destination overlapping the area below
+    it and above it (the core sees the frame in bands of rows, so a band must not read rows
+    that another changed), each from the frame 5 before, and the whole clip reversed. At
+    320 x 240 the cache keeps every source frame's area; at 3600 x 576 (4 MB a picture; the clip
+    marked BT.601, as the profile is, since MLT takes an unmarked picture that large for
+    BT.709 and converts it) a whole-picture
+    area lets it keep fewer frames than the clip has, so it reads in runs and lets pictures
+    go."""
+    for w, h, frames, runs in ((320, 240, 40, (("link", -1), ("filter", -1), ("link", -4))),
+                               (3600, 576, 48, (("link", -1), ("filter", -4)))):
+        setup.ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-frames:v",
+                     str(frames), "-pix_fmt", "yuv422p", "-c:v", "libx264", "-preset", "veryfast",
+                     "-colorspace", "smpte170m", "whole.mp4")
+        clip = "whole.y4m"
+        setup.ffmpeg("-i", "whole.mp4", "-pix_fmt", "yuv422p", "-strict", "-1", clip)
+        unchanged = y4m_frames(setup.path(clip), "422")
+        compare(f"melt alone, {w} x {h}", setup.melt(["whole.mp4"], w, h), unchanged, w, h)
+        every = dict(dst_start=0, dst_end=frames - 1, use_y=1, y_value=150, y_range=90)
+        itself = dict(every, src_start=0, src_end=frames - 1, area_left=w // 8, area_top=h // 8,
+                      area_right=w - w // 4, area_bottom=h - h // 8)
+        cases = {
+            "itself, below": dict(itself, dst_left=w // 4 + 2, dst_top=h // 8 + 37),
+            "itself, above": dict(itself, dst_left=2, dst_top=h // 8 - 33),
+            "lag 5": dict(itself, src_start=-5, src_end=frames - 6, dst_left=10, dst_top=6),
+            "reversed": dict(every, src_start=frames - 1, src_end=0, area_left=0, area_top=0,
+                             area_right=w, area_bottom=h, dst_left=w // 3, dst_top=h // 5),
+        }
+        if w > 320:
+            cases = {k: cases[k] for k in ("itself, below", "reversed")}
+        for name, s in cases.items():
+            expected = setup.apply(clip, s, False)
+            check(sum(e != u for e, u in zip(expected, unchanged)) == frames,
+                  f"{name} at {w} x {h}: apply left frames unchanged, the case shows less")
+            for service, real_time in runs:
+                got = setup.melt(producer_args(service, "whole.mp4", s, False), w, h, real_time)
+                compare(f"{name}, {w} x {h}, {service}, real_time {real_time}", got, expected, w, h)
+    print("ok: every frame changed, from itself, from before, reversed: apply's frames")
+
+
 def case_filter_on_two_clips(setup):
     """A filter on a track sees the frames of two clips one after the other: each clip's
     frames come from that clip, numbered from its own start, and no picture of the first
