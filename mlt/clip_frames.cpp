@@ -11,6 +11,7 @@
 #include "media/band_pool.h"
 #include "mlt/service_pictures.h"
 #include "process/frame_work.h"
+#include "process/time_mapping.h"
 
 namespace {
 
@@ -96,6 +97,12 @@ bool holds_part(const PixelRect& outer, const PixelRect& inner) {
 bool read_no_more(const FrameRequest& r, int32_t frame, int32_t behind) {
     const FrameReaders readers = frame_readers(r.settings, frame);
     return readers.first > readers.last || int64_t(readers.last) + behind < r.at;
+}
+
+// Whether the destination frames show source frames in falling order.
+bool mapping_falls(const CopySettings& s) {
+    return source_frame_for(s, std::min(s.dst_start, s.dst_end))
+           > source_frame_for(s, std::max(s.dst_start, s.dst_end));
 }
 
 bool same_format(const Y4mFormat& a, const Y4mFormat& b) {
@@ -394,7 +401,8 @@ ClipPicture clip_frame(ClipFrames* c, const FrameRequest& r, int32_t number) {
         std::lock_guard<std::mutex> hold(c->lock);
         c->last_use = Clock::now();
         give_cache_to(c, r);
-        falling = c->last_asked >= 0 && number < c->last_asked;
+        // The first frame asked for of a range that falls starts a run at once.
+        falling = c->last_asked >= 0 ? number < c->last_asked : mapping_falls(r.settings);
         c->last_asked = number;
         ClipPicture held = find(c, number, r.part);
         if (held.bytes != nullptr)
@@ -489,6 +497,11 @@ void clip_frames_rest(ClipFrames* c, bool resting) {
 }
 
 void clip_frames_keep(ClipFrames* c, const FrameRequest& r, int32_t number, const uint8_t* image) {
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        if (cache_is_for(c, r) && holds(c, number, r.part))
+            return;
+    }
     ClipPicture picture = copied_picture(c, r, image);
     if (picture.bytes == nullptr)
         return;

@@ -119,6 +119,23 @@ TEST(PackedPictures, WindowsAreTheWholePicturesPixels) {
                 ASSERT_EQ(packed[i], back[i]) << i;    // the pair's chroma takes the white in
             }
         }
+        // Any samples (past the levels' range too) narrow as the tool narrows the whole
+        // picture holding them.
+        std::vector<YcPixel> changed = whole;
+        for (int32_t y = 0; y < n; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                YcPixel& p = window[size_t(y) * pitch + x];
+                p = YcPixel{ int16_t(int32_t(rng() % 65536) - 32768), int16_t(int32_t(rng() % 6000) - 3000),
+                             int16_t(int32_t(rng() % 6000) - 3000) };
+                if (rng() % 4 == 0)
+                    p.y = int16_t(int32_t(rng() % 5000) - 500);
+                changed[size_t(c.first_row + y) * width + c.first + x] = p;
+            }
+        back = packed;
+        picture_window_to_packed(f, window.data(), pitch, rows, c.first, c.end, &room, back.data());
+        std::vector<uint8_t> narrowed(packed.size());
+        picture_to_planes(f, changed.data(), width, narrowed.data());
+        EXPECT_EQ(narrowed, naive_planes(back.data(), width, height));
     }
 }
 
