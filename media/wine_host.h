@@ -50,6 +50,7 @@ const uintptr_t kSaSiginfo = 0x4, kSaRestart = 0x10000000, kSaRestorer = 0x04000
 // The restorer of SA_RESTORER: rt_sigreturn, which undoes the frame that the kernel builds for
 // a handler installed with SA_SIGINFO.
 extern "C" void parvane_signal_return();
+
 long linux_write(int fd, const void* bytes, size_t size);
 long linux_unlink(const char* path);
 long linux_gettid();
