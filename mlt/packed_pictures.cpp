@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#endif
 
 #include <string>
 
@@ -139,6 +142,44 @@ static int32_t widen_pairs_fast(const uint8_t* p, int32_t pairs, YcPixel* out) {
 #endif
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define PARVANE_SSSE3_WIDENING 1
+// The same, with SSSE3's byte shuffle: each four pairs (16 bytes) go out as the 24 samples of
+// their eight pixels in three stores, no byte past them read or written.
+__attribute__((target("ssse3"))) static int32_t widen_pairs_ssse3(const uint8_t* p,
+                                                                   int32_t pairs, YcPixel* out) {
+    // Bytes Y0 U0 Y1 V0 Y2 U1 Y3 V1 ... as 16-bit lanes y u v y u v ... (-1: a zero byte).
+    const __m128i take[3] = {
+        _mm_setr_epi8(0, -1, 1, -1, 3, -1, 2, -1, 1, -1, 3, -1, 4, -1, 5, -1),
+        _mm_setr_epi8(7, -1, 6, -1, 5, -1, 7, -1, 8, -1, 9, -1, 11, -1, 10, -1),
+        _mm_setr_epi8(9, -1, 11, -1, 12, -1, 13, -1, 15, -1, 14, -1, 13, -1, 15, -1),
+    };
+    // 16 (C - 128) = 16 C - 2048 in the chroma lanes.
+    const __m128i grey[3] = {
+        _mm_setr_epi16(0, 2048, 2048, 0, 2048, 2048, 0, 2048),
+        _mm_setr_epi16(2048, 0, 2048, 2048, 0, 2048, 2048, 0),
+        _mm_setr_epi16(2048, 2048, 0, 2048, 2048, 0, 2048, 2048),
+    };
+    int32_t done = 0;
+    for (; done + 4 <= pairs; done += 4, p += 16, out += 8) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i* o = reinterpret_cast<__m128i*>(out);
+        for (int32_t k = 0; k < 3; ++k)
+            _mm_storeu_si128(o + k, _mm_sub_epi16(_mm_slli_epi16(_mm_shuffle_epi8(bytes, take[k]), 4),
+                                                  grey[k]));
+    }
+    return done;
+}
+#endif
+
+namespace {
+bool ssse3_widening = true;
+}  // namespace
+
+void use_ssse3_widening(bool on) {
+    ssse3_widening = on;
+}
+
 void packed_window_to_picture(const Y4mFormat& f, const uint8_t* image, PictureRows rows,
                               int32_t first, int32_t end, std::vector<uint8_t>* planes,
                               YcPixel* window, int32_t pitch) {
@@ -153,10 +194,21 @@ void packed_window_to_picture(const Y4mFormat& f, const uint8_t* image, PictureR
     // tests check).
     (void)planes;
     const int32_t pairs = (end - first) / 2;
+#ifdef PARVANE_SSSE3_WIDENING
+    static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+    const bool shuffled = has_ssse3 && ssse3_widening;
+#else
+    const bool shuffled = false;
+#endif
     for (int32_t r = 0; r < n; ++r) {
         const uint8_t* p = image + (size_t(rows.first + r) * f.width + first) * 2;
         YcPixel* out = window + ptrdiff_t(r) * pitch;
+#ifdef PARVANE_SSSE3_WIDENING
+        const int32_t fast = shuffled ? widen_pairs_ssse3(p, pairs, out) : widen_pairs_fast(p, pairs, out);
+#else
+        (void)shuffled;
         const int32_t fast = widen_pairs_fast(p, pairs, out);
+#endif
         p += 4 * fast;
         out += 2 * fast;
         for (int32_t pair = fast; pair < pairs; ++pair, p += 4, out += 2) {

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -74,7 +75,8 @@ TEST(PackedPictures, MeetTheToolsPlanes) {
 // MLT's 10-bit planar pictures are Y4M planes as they stand: whatever the samples (spare
 // bits set too), they convert as the tool converts a frame of that layout, and back.
 // A window of rows and whole pairs of columns converts as the whole picture does there, and
-// back it changes nothing outside itself: what the module shows the core.
+// back it changes nothing outside itself: what the module shows the core. The windows are
+// 2 to 9 pairs wide: the vector loops' groups of four pairs and the tails.
 TEST(PackedPictures, WindowsAreTheWholePicturesPixels) {
     struct WindowCase { const char* what; int32_t first_row, end_row, first, end; };
     static const WindowCase kWindows[] = {
@@ -93,8 +95,12 @@ TEST(PackedPictures, WindowsAreTheWholePicturesPixels) {
     std::vector<uint8_t> room;
     std::vector<YcPixel> whole(size_t(width) * height);
     packed_to_picture(f, packed.data(), &room, whole.data(), width);
-    for (const WindowCase& c : kWindows) {
+    for (int32_t run = 0; run < 2 * int32_t(std::size(kWindows)); ++run) {
+        const WindowCase& c = kWindows[run / 2];
         SCOPED_TRACE(c.what);
+        const bool shuffled = run % 2 == 0;     // SSSE3's widening, then SSE2's
+        SCOPED_TRACE(shuffled ? "SSSE3" : "SSE2");
+        use_ssse3_widening(shuffled);
         const int32_t w = c.end - c.first, n = c.end_row - c.first_row;
         const int32_t pitch = w + 3;       // the core's pictures may be wider than the window
         std::vector<YcPixel> window(size_t(pitch) * n);
@@ -137,6 +143,7 @@ TEST(PackedPictures, WindowsAreTheWholePicturesPixels) {
         picture_to_planes(f, changed.data(), width, narrowed.data());
         EXPECT_EQ(narrowed, naive_planes(back.data(), width, height));
     }
+    use_ssse3_widening(true);
 }
 
 TEST(PackedPictures, PlanarLayoutsAreTheY4mPlanes) {
