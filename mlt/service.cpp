@@ -248,8 +248,9 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
     if (order->place.clip_pictures && kept_for_later(order->values.settings, index, f))
         clip_frames_keep(s->frames, request_of(*order, frame, f), index, *image);
     read_ahead(s, *order, frame, f);
-    const CopySettings st = scaled_settings(order->values, mlt_service_profile(s->self), f.width,
-                                            f.height);
+    mlt_profile profile = mlt_service_profile(s->self);
+    const CopySettings st = scaled_settings(order->values, profile, f.width, f.height,
+        picture_colourspace(frame, order->place.source, profile));
     const bool destination = classify_frame(st, index) == DESTINATION_FRAME;
     const int32_t fetch = destination ? source_frame_for(st, index) : index;
     Window win;
