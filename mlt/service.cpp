@@ -107,7 +107,7 @@ void fail_frame(Service* s, mlt_frame frame, const std::string& error) {
 }
 
 FrameRequest request_of(const FrameOrder& o, mlt_frame frame, const Y4mFormat& f,
-                        mlt_profile profile);
+                        const CopySettings& scaled);
 
 // Whether the frame at hand is a source frame that a destination frame shows within the
 // cache's reach (or one of a source range that lies wholly before the destination range
@@ -210,14 +210,14 @@ bool core_window(const CopySettings& st, bool destination, const Y4mFormat& f, W
 }
 
 // What a frame asks of the clip's other frames. It reads the area's window of each (the
-// rows and columns that get_image converts); where values are animated, whole pictures.
+// rows and columns that get_image converts, by `scaled`, the settings for its picture);
+// where values are animated, whole pictures.
 FrameRequest request_of(const FrameOrder& o, mlt_frame frame, const Y4mFormat& f,
-                        mlt_profile profile) {
+                        const CopySettings& scaled) {
     const CopySettings& st = o.values.settings;
     PixelRect reads = { 0, 0, 0, 0 };
     Window w;
-    if (!o.animated
-        && core_window(scaled_settings(o.values, profile, f.width, f.height), true, f, &w)) {
+    if (!o.animated && core_window(scaled, true, f, &w)) {
         const PictureRows rows = whole_chroma_rows(f, PictureRows{ w.area_top, w.area_top + w.rows });
         reads = PixelRect{ w.area_left, rows.first, w.area_right, rows.end };
     }
@@ -248,7 +248,10 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
     if (!frame_changes(order->values.settings, order->values.preview, index)) {
         const int error = mlt_frame_get_image(frame, image, format, width, height, writable);
         if (error == 0 && layout_format(layout, *width, *height, &f)) {
-            const FrameRequest r = request_of(*order, frame, f, mlt_service_profile(s->self));
+            mlt_profile profile = mlt_service_profile(s->self);
+            const FrameRequest r = request_of(*order, frame, f,
+                scaled_settings(order->values, profile, f.width, f.height,
+                                picture_colourspace(frame, order->place.source, profile)));
             if (order->place.clip_pictures && *format == mlt_format_of(layout)
                 && kept_for_later(r, index))
                 clip_frames_keep(s->frames, r, index, *image);
@@ -265,12 +268,13 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
                         *height);
         return 0;
     }
-    const FrameRequest r = request_of(*order, frame, f, mlt_service_profile(s->self));
+    mlt_profile profile = mlt_service_profile(s->self);
+    const CopySettings st = scaled_settings(order->values, profile, f.width, f.height,
+        picture_colourspace(frame, order->place.source, profile));
+    const FrameRequest r = request_of(*order, frame, f, st);
     if (order->place.clip_pictures && kept_for_later(r, index))
         clip_frames_keep(s->frames, r, index, *image);
     read_ahead(s, *order, r);
-    const CopySettings st = scaled_settings(order->values, mlt_service_profile(s->self), f.width,
-                                            f.height);
     const bool destination = classify_frame(st, index) == DESTINATION_FRAME;
     const int32_t fetch = destination ? source_frame_for(st, index) : index;
     Window win;
