@@ -369,8 +369,12 @@ def start_job(t, argv, stdout_path=None, piped_from=None, reader=False):
         else subprocess.DEVNULL
     err = open(t.path("job.err"), "wb")
     stdin = subprocess.PIPE if piped_from else subprocess.DEVNULL
+    # A fault's end leaves the program's threads where they are, as any crash does: a build
+    # with the thread checker must not add its report of threads never joined to the line.
+    env = dict(os.environ, TSAN_OPTIONS=" ".join(
+        filter(None, [os.environ.get("TSAN_OPTIONS"), "report_thread_leaks=0"])))
     p = subprocess.Popen(t.command("cli", argv), cwd=t.work, stdin=stdin, stdout=out, stderr=err,
-                         start_new_session=True)
+                         start_new_session=True, env=env)
     if stdout_path and not reader:
         out.close()
     err.close()
