@@ -19,11 +19,16 @@
 # after the other, each with the link (the reversed 30-frame case) and without it:
 #   mlt 1920x1080 three-clips peak-vs-melt <ratio>   goal: <= 1.3
 #   scripts/bench-mlt.sh [MODULE.so [WORK_DIR]]
+# BENCH_LINES=REGEX runs only the lines whose size and case match it (e.g. 'all-reversed';
+# 'three-clips' for the memory line); every line by default.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 module=$(realpath -m "${1:-$root/build/native/mlt/libmltparvane.so}")
 work=$(realpath -m "${2:-$root/build/native/bench-mlt}")
 repeats=${BENCH_REPEATS:-5}
+lines=${BENCH_LINES:-.}
+# chosen SIZE CASE: whether the line is run.
+chosen() { [[ "$1 $2" =~ $lines ]]; }
 mkdir -p "$work"
 cd "$work"
 export MLT_REPOSITORY
@@ -86,6 +91,7 @@ spread() {
 line() {
     local size=$1 name=$2 clip=$3
     shift 3
+    chosen "$size" "$name" || return 0
     local with=() without=() a b
     for _ in $(seq "$repeats"); do
         without+=("$(timed render "$size" -1 "$clip")")
@@ -104,6 +110,7 @@ line() {
 parallel() {
     local size=$1 name=$2 clip=$3
     shift 3
+    chosen "$size" "$name-rt-4" || return 0
     local four=() one=() alone_four=() alone_one=() a b c d
     for _ in $(seq "$repeats"); do
         one+=("$(timed render "$size" -1 "$clip" "$@")")
@@ -153,6 +160,7 @@ three() {
         -chain big3.mp4 "$@" -consumer avformat:/dev/null f=rawvideo vcodec=rawvideo \
         pix_fmt=yuyv422 an=1 real_time=-1
 }
+chosen 1920x1080 three-clips || exit 0
 with=$(three "${props[@]}") without=$(three)
 printf 'mlt 1920x1080 three-clips peak-vs-melt %.2f\n' "$(echo "$with / $without" | bc -l)"
 printf '  (peak memory over three clips: melt with the module %d MB, without %d MB)\n' \
