@@ -50,10 +50,16 @@ struct ClipFrames {
     mlt_producer cache_source = nullptr;    // a filter on a track sees several clips
     Y4mFormat cache_format = {};
     int64_t last_asked = -1;                // the last frame asked for, for its direction
+    int32_t latest_at = 0;                  // the frame at hand when it was asked
     Clock::time_point last_use = Clock::now();
     bool stopping = false;
     bool ahead_running = false;             // a task of the pool reads ahead
     int32_t ahead_first = 0, ahead_last = -1, ahead_run_start = -1;
+    // The run read ahead is the next run of a range that falls: it waits for room in the
+    // cache rather than push out pictures still to be read.
+    bool ahead_waits = false;
+    uint64_t ahead_generation = 0;          // a new run or its end: a waiting read ends
+    std::condition_variable room;           // an entry left the cache
     FrameRequest ahead_request = {};
     mlt_properties ahead_consumer = nullptr;   // consumer.* of the asking frame
     std::condition_variable ahead_ended;
@@ -140,29 +146,41 @@ bool holds(const ClipFrames* c, int32_t frame, const PixelRect& part) {
     });
 }
 
+// Under c->lock: the entry leaves the cache, its storage kept for the next picture when no
+// one reads it any more.
+std::vector<Entry>::iterator drop_entry(ClipFrames* c, std::vector<Entry>::iterator e) {
+    if (e->picture.bytes.use_count() == 1 && c->spares.size() < kSpares) {
+        try {
+            c->spares.push_back(std::const_pointer_cast<std::vector<uint8_t>>(e->picture.bytes));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    c->room.notify_all();
+    return c->entries.erase(e);
+}
+
+// Under c->lock: pictures that no destination frame after r.at reads (but the few just
+// behind it, which parallel rendering may still ask for) go at once.
+void sweep(ClipFrames* c, const FrameRequest& r) {
+    for (auto e = c->entries.begin(); e != c->entries.end();)
+        e = read_no_more(r, e->frame, kBehind) ? drop_entry(c, e) : e + 1;
+}
+
 // Under c->lock: the picture of `frame` goes in (in place of a smaller part of it); when
 // full, out goes one that no later destination frame reads, else the one used longest ago.
-void put(ClipFrames* c, const FrameRequest& r, int32_t frame, ClipPicture picture) {
+void put(ClipFrames* c, const FrameRequest& r, int32_t frame, ClipPicture picture,
+         bool pushes_out = true) {
     if (!cache_is_for(c, r) || holds(c, frame, picture.part))
         return;
-    const auto drop = [&](std::vector<Entry>::iterator e) {
-        if (e->picture.bytes.use_count() == 1 && c->spares.size() < kSpares) {
-            try {
-                c->spares.push_back(std::const_pointer_cast<std::vector<uint8_t>>(e->picture.bytes));
-            } catch (const std::bad_alloc&) {
-            }
-        }
-        return c->entries.erase(e);
-    };
+    const auto drop = [&](std::vector<Entry>::iterator e) { return drop_entry(c, e); };
     auto same = std::find_if(c->entries.begin(), c->entries.end(),
                              [&](const Entry& e) { return e.frame == frame; });
     if (same != c->entries.end())
         drop(same);
-    // Pictures that no destination frame reads any more (but the few just behind the frame
-    // at hand, which parallel rendering may still ask for) go at once.
-    for (auto e = c->entries.begin(); e != c->entries.end();)
-        e = read_no_more(r, e->frame, kBehind) ? drop(e) : e + 1;
+    sweep(c, r);
     if (c->entries.size() >= capacity_for(r)) {
+        if (!pushes_out)
+            return;
         auto out = std::find_if(c->entries.begin(), c->entries.end(),
                                 [&](const Entry& e) { return read_no_more(r, e.frame, 0); });
         if (out == c->entries.end())
@@ -286,6 +304,47 @@ ClipPicture decode(ClipFrames* c, const FrameRequest& r, mlt_properties consumer
     return picture;
 }
 
+void read_ahead_task(ClipFrames* c);
+
+// Reads frames [first, last] of r's producer on the pool, for the frames asked for with r
+// (`waits`: the next run of a falling range, see read_ahead_task).
+void start_run(ClipFrames* c, const FrameRequest& r, int32_t first, int32_t last, bool waits) {
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        c->last_use = Clock::now();
+        if (c->stopping || (c->ahead_run_start == first && cache_is_for(c, r)))
+            return;
+        give_cache_to(c, r);
+        ++c->ahead_generation;
+        c->ahead_run_start = first;
+        c->ahead_first = first;
+        c->ahead_last = last;
+        c->ahead_waits = waits;
+        c->ahead_request = r;
+        c->ahead_request.frame = nullptr;
+        mlt_properties_copy(c->ahead_consumer, r.frame, "consumer.");
+        if (c->ahead_running)
+            return;
+        c->ahead_running = true;
+    }
+    std::lock_guard<std::mutex> hold(registry_lock);
+    try {
+        pool->submit([c] { read_ahead_task(c); });
+    } catch (const std::exception&) {
+        std::lock_guard<std::mutex> again(c->lock);
+        c->ahead_running = false;     // every frame is read when it is asked for
+        c->ahead_ended.notify_all();
+    }
+}
+
+// Whether a run may pass over frame `number`, held already, without reading it: the copy
+// then reads on to the next frame read without seeking, for it lies within kGapFill of the
+// last. Under decode_lock.
+bool passes(const ClipFrames* c, int64_t number) {
+    return c->fetcher_owned && c->decoded >= 0 && c->decoded < number
+           && number - c->decoded < kGapFill;
+}
+
 // Gives back the pictures and the producer of a service, unless it is reading ahead.
 void release(ClipFrames* c) {
     {
@@ -317,24 +376,65 @@ void read_ahead_task(ClipFrames* c) {
     while (!c->stopping && c->ahead_first <= c->ahead_last) {
         const int32_t number = c->ahead_first++;
         const FrameRequest r = c->ahead_request;
+        const uint64_t generation = c->ahead_generation;
         mlt_properties_copy(consumer, c->ahead_consumer, "consumer.");
-        // A run never reaches into the pictures that the frame at hand needs.
-        const bool wanted = cache_is_for(c, r)
-                            && int64_t(number) - c->ahead_run_start + 3 <= int64_t(capacity_for(r))
-                            && !holds(c, number, r.part);
+        if (!c->ahead_waits) {
+            // A run never reaches into the pictures that the frame at hand needs.
+            const bool wanted = cache_is_for(c, r)
+                && int64_t(number) - c->ahead_run_start + 3 <= int64_t(capacity_for(r))
+                && !holds(c, number, r.part);
+            hold.unlock();
+            if (wanted) {
+                std::lock_guard<std::mutex> decoding(c->decode_lock);
+                bool held;
+                {
+                    std::lock_guard<std::mutex> again(c->lock);
+                    held = holds(c, number, r.part);
+                }
+                if (!held && fetcher_for(c, r.source) != r.source) {
+                    ClipPicture picture = decode(c, r, consumer, number);
+                    std::lock_guard<std::mutex> again(c->lock);
+                    if (picture.bytes != nullptr)
+                        put(c, r, number, std::move(picture));
+                }
+            }
+            hold.lock();
+            continue;
+        }
+        // The next run of a falling range: it reads on without a gap, and waits until the
+        // pictures read leave room for its own, so that it pushes none out.
+        FrameRequest now = r;
+        now.at = c->latest_at;
+        if (cache_is_for(c, r))
+            sweep(c, now);
+        while (!holds(c, number, r.part) && c->entries.size() + 2 > capacity_for(r)
+               && !c->stopping && generation == c->ahead_generation && cache_is_for(c, r)
+               && Clock::now() - c->last_use <= kIdle) {
+            c->room.wait_for(hold, std::chrono::milliseconds(20));
+            now.at = c->latest_at;
+            if (cache_is_for(c, r))
+                sweep(c, now);
+        }
+        const bool room = holds(c, number, r.part) || c->entries.size() + 2 <= capacity_for(r);
+        if (generation != c->ahead_generation || !cache_is_for(c, r) || !room) {
+            if (generation == c->ahead_generation)
+                c->ahead_first = c->ahead_last + 1;
+            continue;
+        }
         hold.unlock();
-        if (wanted) {
+        {
             std::lock_guard<std::mutex> decoding(c->decode_lock);
-            bool held;
+            bool held, current;
             {
                 std::lock_guard<std::mutex> again(c->lock);
                 held = holds(c, number, r.part);
+                current = generation == c->ahead_generation;
             }
-            if (!held && fetcher_for(c, r.source) != r.source) {
+            if (current && !(held && passes(c, number)) && fetcher_for(c, r.source) != r.source) {
                 ClipPicture picture = decode(c, r, consumer, number);
                 std::lock_guard<std::mutex> again(c->lock);
-                if (picture.bytes != nullptr)
-                    put(c, r, number, std::move(picture));
+                if (picture.bytes != nullptr && !held)
+                    put(c, r, number, std::move(picture), false);
             }
         }
         hold.lock();
@@ -404,44 +504,75 @@ ClipPicture clip_frame(ClipFrames* c, const FrameRequest& r, int32_t number) {
         // The first frame asked for of a range that falls starts a run at once.
         falling = c->last_asked >= 0 ? number < c->last_asked : mapping_falls(r.settings);
         c->last_asked = number;
+        c->latest_at = r.at;
         ClipPicture held = find(c, number, r.part);
         if (held.bytes != nullptr)
             return held;
     }
-    std::lock_guard<std::mutex> decoding(c->decode_lock);
-    int64_t first = number;
-    const int64_t capacity = int64_t(capacity_for(r));
+    ClipPicture picture = { nullptr, {} };
+    int64_t next = -1;      // the next run of a falling range ends here
     {
-        std::lock_guard<std::mutex> hold(c->lock);
-        ClipPicture held = find(c, number, r.part);
-        if (held.bytes != nullptr)
-            return held;
+        std::lock_guard<std::mutex> decoding(c->decode_lock);
+        {
+            std::lock_guard<std::mutex> hold(c->lock);
+            ClipPicture held = find(c, number, r.part);
+            if (held.bytes != nullptr)
+                return held;
+            if (c->ahead_waits) {
+                // This run takes over from the one read ahead.
+                ++c->ahead_generation;
+                c->ahead_first = c->ahead_last + 1;
+                c->ahead_run_start = -1;
+            }
+        }
+        int64_t first = number;
+        const int64_t capacity = int64_t(capacity_for(r));
+        if (falling && capacity > 1) {
+            // Read forwards in a run that fills the cache but one picture, starting no lower
+            // than the source range: no frame below it is asked for.
+            first = std::max<int64_t>({ 0, int64_t(number) - capacity + 2, r.lowest });
+        } else if (c->fetched_from == r.source && c->fetcher_owned && c->decoded >= 0
+                   && c->decoded < number && number - c->decoded <= std::min(kGapFill, capacity - 2)) {
+            first = c->decoded + 1;
+        }
+        const int64_t run_start = first;
+        {
+            // Pictures held at the run's start are not read again; after its first read the
+            // run reads on without a gap, for the producer would seek over one.
+            std::lock_guard<std::mutex> hold(c->lock);
+            while (first < number && holds(c, int32_t(first), r.part))
+                ++first;
+        }
+        // Where the run read ahead has read a part of this one, it reads on from there.
+        if (falling && fetcher_for(c, r.source) != r.source && c->decoded >= 0
+            && c->decoded + 1 >= run_start && c->decoded + 1 < first)
+            first = c->decoded + 1;
+        for (int64_t m = first; m < number; ++m) {
+            bool held;
+            {
+                std::lock_guard<std::mutex> hold(c->lock);
+                held = holds(c, int32_t(m), r.part);
+            }
+            if (held && passes(c, m))
+                continue;
+            ClipPicture read = decode(c, r, r.frame, int32_t(m));
+            std::lock_guard<std::mutex> hold(c->lock);
+            if (read.bytes != nullptr)
+                put(c, r, int32_t(m), std::move(read));
+        }
+        picture = decode(c, r, r.frame, number);
+        if (picture.bytes != nullptr) {
+            std::lock_guard<std::mutex> hold(c->lock);
+            put(c, r, number, picture);
+        }
+        if (falling && capacity > 1 && run_start > std::max<int64_t>(0, r.lowest)
+            && c->fetcher_owned)
+            next = run_start - 1;
     }
-    if (falling && capacity > 1) {
-        // Read forwards in a run that fills the cache but one picture, starting no lower
-        // than the source range: no frame below it is asked for.
-        first = std::max<int64_t>({ 0, int64_t(number) - capacity + 2, r.lowest });
-    } else if (c->fetched_from == r.source && c->fetcher_owned && c->decoded >= 0
-               && c->decoded < number && number - c->decoded <= std::min(kGapFill, capacity - 2)) {
-        first = c->decoded + 1;
-    }
-    {
-        // Pictures held at the run's start are not read again; after its first read the run
-        // reads on without a gap, for the producer would seek over one.
-        std::lock_guard<std::mutex> hold(c->lock);
-        while (first < number && holds(c, int32_t(first), r.part))
-            ++first;
-    }
-    for (int64_t m = first; m < number; ++m) {
-        ClipPicture picture = decode(c, r, r.frame, int32_t(m));
-        std::lock_guard<std::mutex> hold(c->lock);
-        if (picture.bytes != nullptr)
-            put(c, r, int32_t(m), std::move(picture));
-    }
-    ClipPicture picture = decode(c, r, r.frame, number);
-    if (picture.bytes != nullptr) {
-        std::lock_guard<std::mutex> hold(c->lock);
-        put(c, r, number, picture);
+    if (next >= 0) {
+        const int64_t capacity = int64_t(capacity_for(r));
+        start_run(c, r, int32_t(std::max<int64_t>({ 0, next - capacity + 2, r.lowest })),
+                  int32_t(next), true);
     }
     return picture;
 }
@@ -449,30 +580,7 @@ ClipPicture clip_frame(ClipFrames* c, const FrameRequest& r, int32_t number) {
 void clip_frames_read_ahead(ClipFrames* c, const FrameRequest& r, int32_t first, int32_t last) {
     if (first < 0 || last < first || int64_t(last) >= r.length || r.source == nullptr)
         return;
-    {
-        std::lock_guard<std::mutex> hold(c->lock);
-        c->last_use = Clock::now();
-        if (c->stopping || (c->ahead_run_start == first && cache_is_for(c, r)))
-            return;
-        give_cache_to(c, r);
-        c->ahead_run_start = first;
-        c->ahead_first = first;
-        c->ahead_last = last;
-        c->ahead_request = r;
-        c->ahead_request.frame = nullptr;
-        mlt_properties_copy(c->ahead_consumer, r.frame, "consumer.");
-        if (c->ahead_running)
-            return;
-        c->ahead_running = true;
-    }
-    std::lock_guard<std::mutex> hold(registry_lock);
-    try {
-        pool->submit([c] { read_ahead_task(c); });
-    } catch (const std::exception&) {
-        std::lock_guard<std::mutex> again(c->lock);
-        c->ahead_running = false;     // every frame is read when it is asked for
-        c->ahead_ended.notify_all();
-    }
+    start_run(c, r, first, last, false);
 }
 
 void clip_frames_rest(ClipFrames* c, bool resting) {

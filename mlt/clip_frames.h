@@ -8,9 +8,10 @@
 // kClipCacheBytes, so that a small area keeps many frames; read ahead
 // on the module's one worker pool (media/band_pool.h) where they will be asked for in
 // rising order; read forwards in runs where they are asked for in falling order, so the
-// decoder seeks once a run instead of once a frame. A service idle for a second gives its
-// pictures and its producer back (another service's work, or its own frames past its
-// ranges, notices), and takes them again when it is asked.
+// decoder seeks once a run instead of once a frame, each run after the first read on the
+// pool while the frames of the one before are shown, as the room that they leave allows. A
+// service idle for a second gives its pictures and its producer back (another service's
+// work, or its own frames past its ranges, notices), and takes them again when it is asked.
 //
 // Every function may be called from several threads at once.
 #pragma once
