@@ -265,7 +265,8 @@ bool plugin_step(FramePipeline* p, PipelineJob* job) {
             const int32_t frame = static_cast<int32_t>(job->frame);
             const YcPixel* result = p->setup.process_rows != nullptr
                 ? p->setup.process_rows(p->setup.process_context, frame, picture, job->image.data(),
-                                        job->work.first, job->work.end)
+                                        job->work.first, job->work.end, job->work.left,
+                                        job->work.right)
                 : p->setup.process(p->setup.process_context, frame, picture, job->image.data());
             if (!p->sources.error.empty()) {
                 fail(p, PIPELINE_INPUT_FAILED, p->sources.error);
