@@ -25,14 +25,22 @@
 #include <vector>
 
 #include "host/host_interface.h"
+#include "media/large_memory.h"
 
 // Storage of pictures that are written whole before they are read: growing it leaves the
 // pixels unset, instead of filling tens of megabytes with zeros that are overwritten next.
+// The blocks come from allocate_large (on pages of 2 MiB where the system has them).
 template <class T>
 struct UnfilledAllocator : std::allocator<T> {
     template <class U>
     struct rebind { using other = UnfilledAllocator<U>; };
     UnfilledAllocator() = default;
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        return static_cast<T*>(allocate_large(n * sizeof(T)));
+    }
+    void deallocate(T* block, size_t) { free_large(block); }
     template <class U>
     UnfilledAllocator(const UnfilledAllocator<U>&) {}
     template <class U>
@@ -41,6 +49,8 @@ struct UnfilledAllocator : std::allocator<T> {
     void construct(U* at, Args&&... args) { ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...); }
 };
 using PictureStorage = std::vector<YcPixel, UnfilledAllocator<YcPixel>>;
+// A frame's bytes as the stream stores them, read whole before they are used.
+using FrameBytes = std::vector<uint8_t, UnfilledAllocator<uint8_t>>;
 
 enum : size_t {
     kFrameCacheBytes = size_t{160} << 20,
