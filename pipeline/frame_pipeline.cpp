@@ -164,11 +164,13 @@ bool spool_step(FramePipeline* p, PipelineJob* job) {
 
 // The rows that requests read of `frame`, whole chroma rows, with a filter that says what
 // it does; on the pool's workers too.
-PictureRows rows_read_of(void* context, int64_t frame) {
+PictureRows rows_read_of(void* context, int64_t frame, PictureColumns* columns) {
     const FramePipeline* p = static_cast<const FramePipeline*>(context);
     const Y4mFormat& f = p->format;
     FrameWorkRows w;
     p->setup.work(p->setup.work_context, static_cast<int32_t>(frame), &w);
+    const int32_t left = std::clamp(w.source_left, 0, f.width);
+    *columns = whole_chroma_columns(f, PictureColumns{ left, std::clamp(w.source_right, left, f.width) });
     const int32_t first = std::clamp(w.source_first, 0, f.height);
     return whole_chroma_rows(f, PictureRows{ first, std::clamp(w.source_end, first, f.height) });
 }
