@@ -25,22 +25,14 @@
 #include <vector>
 
 #include "host/host_interface.h"
-#include "media/large_memory.h"
 
 // Storage of pictures that are written whole before they are read: growing it leaves the
 // pixels unset, instead of filling tens of megabytes with zeros that are overwritten next.
-// The blocks come from allocate_large (on pages of 2 MiB where the system has them).
 template <class T>
 struct UnfilledAllocator : std::allocator<T> {
     template <class U>
     struct rebind { using other = UnfilledAllocator<U>; };
     UnfilledAllocator() = default;
-    T* allocate(size_t n) {
-        if (n > SIZE_MAX / sizeof(T))
-            throw std::bad_alloc();
-        return static_cast<T*>(allocate_large(n * sizeof(T)));
-    }
-    void deallocate(T* block, size_t) { free_large(block); }
     template <class U>
     UnfilledAllocator(const UnfilledAllocator<U>&) {}
     template <class U>
