@@ -210,12 +210,21 @@ void plan_rows(FramePipeline* p, PipelineJob* job) {
     job->readable = read_now || w.first_reader > w.last_reader || read.first >= read.end;
     if (read.first >= read.end || !read_now)
         read = PictureRows{ 0, 0 };
-    // Rectangles on rows that meet become the one that holds both.
+    // Rectangles on rows that meet become the one that holds both, unless it is larger than
+    // the two together (a rectangle copied beside or below itself): then the pixels where
+    // they overlap are widened twice.
     if (own.first < own.end && read.first < read.end && read.first <= own.end && own.first <= read.end) {
-        own = PictureRows{ std::min(own.first, read.first), std::max(own.end, read.end) };
-        own_columns = PictureColumns{ std::min(own_columns.left, read_columns.left),
-                                      std::max(own_columns.right, read_columns.right) };
-        read = PictureRows{ 0, 0 };
+        const PictureRows rows = { std::min(own.first, read.first), std::max(own.end, read.end) };
+        const PictureColumns columns = { std::min(own_columns.left, read_columns.left),
+                                         std::max(own_columns.right, read_columns.right) };
+        const auto area = [](PictureRows r, PictureColumns c) {
+            return int64_t{ r.end - r.first } * (c.right - c.left);
+        };
+        if (area(rows, columns) <= area(own, own_columns) + area(read, read_columns)) {
+            own = rows;
+            own_columns = columns;
+            read = PictureRows{ 0, 0 };
+        }
     }
     job->widened[0] = own;
     job->widened_columns[0] = own_columns;
