@@ -37,28 +37,94 @@ MAIN_FRAME_EXTRA = 1
 LAYOUT = "tuning-layout.txt"
 
 
-class Session:
-    """One run of parvane-host window on the display, until the person closes it."""
+def answer_box(tool, key):
+    """The message box that the program shows: a screenshot of it, then the key. Only a shown
+    one: the settings window's own owner is named so too, and never shown."""
+    end = time.time() + 30
+    while True:
+        p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Parvane host$"],
+                           capture_output=True, timeout=60)
+        if p.stdout.split():
+            box = p.stdout.split()[0].decode()
+            break
+        if time.time() > end:
+            raise Failure("no message box within 30 s")
+        time.sleep(0.1)
+    time.sleep(0.5)
+    path = tool.path("message.png")
+    subprocess.run(["import", "-window", box, path], capture_output=True, timeout=60)
+    xdotool("mousemove", "--window", box, 20, 10, "click", "1")
+    xdotool("key", key)
+    time.sleep(0.3)
+    return path
+
+
+class WindowRun:
+    """One run of parvane-host window on the display and its settings window, until the
+    person closes it."""
+
+    def __init__(self, tool, argv, env=None):
+        self.tool = tool
+        self.out = open(tool.path("window.stderr"), "wb")
+        self.process = subprocess.Popen(
+            [tool.wine_run, tool.exe, "window", "--dll", tool.dll, *argv], cwd=tool.work,
+            stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.out, env=env)
+        self.settings = find_window("^Parvane$")
+        # The settings window's client size is known, so its frame tells where its client
+        # area starts.
+        _, _, sw, sh = geometry(self.settings)
+        self.settings_border = (sw - SETTINGS_CLIENT[0]) // 2
+        self.settings_top = sh - SETTINGS_CLIENT[1] - self.settings_border
+
+    def click_settings(self, x, y):
+        xdotool("mousemove", "--window", self.settings, self.settings_border + x,
+                self.settings_top + y,
+                "click", "1")
+        time.sleep(0.2)
+
+    def type_into_dst_left(self, value):
+        self.click_settings(*DST_LEFT_FIELD)
+        xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
+        xdotool("type", "--delay", "30", str(value))
+        time.sleep(0.3)
+
+    def ask_to_close(self):
+        """Closes the settings window as a person does; the program may still ask."""
+        self.click_settings(*SETTINGS_BACKGROUND)
+        xdotool("key", "alt+F4")
+
+    def answer(self, key):
+        return answer_box(self.tool, key)
+
+    def wait(self):
+        try:
+            code = self.process.wait(timeout=60)
+        finally:
+            self.out.close()
+        with open(self.tool.path("window.stderr"), "rb") as f:
+            err = f.read().decode(errors="replace")
+        return code, err
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.out.close()
+
+
+class Session(WindowRun):
+    """parvane-host window with a clip: the host's window of the picture beside the plug-in's
+    settings window."""
 
     def __init__(self, tool, *argv, keep_layout=False):
-        self.tool = tool
-        cmd = [tool.wine_run, tool.exe, "window", "--dll", tool.dll, *argv]
-        self.out = open(tool.path("window.stderr"), "wb")
         # The window remembers its layout in a file of the case's own, which starts afresh
         # unless the case asks to keep what the run before it left.
         if not keep_layout and os.path.exists(tool.path(LAYOUT)):
             os.remove(tool.path(LAYOUT))
-        env = dict(os.environ, PARVANE_HOST_LAYOUT=LAYOUT)
-        self.process = subprocess.Popen(cmd, cwd=tool.work, stdin=subprocess.DEVNULL,
-                                        stdout=self.out, stderr=self.out, env=env)
-        self.settings = find_window("^Parvane$")
+        super().__init__(tool, argv, env=dict(os.environ, PARVANE_HOST_LAYOUT=LAYOUT))
         self.main = find_window("^Parvane host - ")
-        # Both windows have the same fixed frame; the settings window's client size is
-        # known, so its frame tells where a client area starts inside a window.
-        _, _, sw, sh = geometry(self.settings)
-        self.settings_border = (sw - SETTINGS_CLIENT[0]) // 2
-        self.settings_top = sh - SETTINGS_CLIENT[1] - self.settings_border
-        # The main window's frame can be dragged, one pixel wider on each side.
+        # Both windows have the same fixed frame; the main window's can be dragged, one
+        # pixel wider on each side.
         self.border = self.settings_border + MAIN_FRAME_EXTRA
         self.top = self.settings_top + MAIN_FRAME_EXTRA
         _, _, mw, _ = geometry(self.main)
@@ -75,12 +141,6 @@ class Session:
             time.sleep(0.1)
         raise Failure(f"title {self.title()!r}, expected {text!r}")
 
-    def click_settings(self, x, y):
-        xdotool("mousemove", "--window", self.settings, self.settings_border + x,
-                self.settings_top + y,
-                "click", "1")
-        time.sleep(0.2)
-
     def click_preview(self, picture_height):
         """The checkbox 範囲確認, in the strip under the picture: below the slider."""
         self.click_main(14, picture_height + SLIDER_HEIGHT + 13)
@@ -89,11 +149,6 @@ class Session:
         xdotool("mousemove", "--window", self.main, self.border + x, self.top + y,
                 "click", "1")
         time.sleep(0.2)
-
-    def type_into_dst_left(self, value):
-        self.click_settings(*DST_LEFT_FIELD)
-        xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
-        xdotool("type", "--delay", "30", str(value))
 
     def picture_origin(self):
         """Where the picture starts in the window (frame and all): a picture smaller than the
@@ -164,22 +219,6 @@ class Session:
                 "keydown", "ctrl", "click", "1", "keyup", "ctrl")
         time.sleep(0.3)
 
-    def ask_to_close(self):
-        """Closes the settings window as a person does; the program may still ask."""
-        self.click_settings(*SETTINGS_BACKGROUND)
-        xdotool("key", "alt+F4")
-
-    def answer(self, key):
-        """The message box that the program shows: a screenshot of it, then the key."""
-        box = find_window("^Parvane host$")
-        time.sleep(0.5)
-        path = self.tool.path("message.png")
-        subprocess.run(["import", "-window", box, path], capture_output=True, timeout=60)
-        xdotool("mousemove", "--window", box, 20, 10, "click", "1")
-        xdotool("key", key)
-        time.sleep(0.3)
-        return path
-
     def close(self):
         """Closes the settings window as a person does, and waits for the program."""
         self.ask_to_close()
@@ -190,21 +229,6 @@ class Session:
         code, err = self.close()
         check(code == 0, f"window: exit {code}: {err}")
         return err
-
-    def wait(self):
-        try:
-            code = self.process.wait(timeout=60)
-        finally:
-            self.out.close()
-        with open(self.tool.path("window.stderr"), "rb") as f:
-            err = f.read().decode(errors="replace")
-        return code, err
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.out.close()
 
 
 def read_fields(path):
@@ -915,69 +939,12 @@ def case_zoom_and_source(tool):
     print("ok: 4x zoom about the middle, 0 fits, S shows source frame 2 outlined")
 
 
-class AloneSession:
+class AloneSession(WindowRun):
     """window --settings without a clip: the plug-in's settings window on its own."""
 
-    def __init__(self, tool, name, expect_box=False):
-        self.tool = tool
-        self.out = open(tool.path("window.stderr"), "wb")
-        self.process = subprocess.Popen(
-            [tool.wine_run, tool.exe, "window", "--dll", tool.dll, "--settings", name,
-             "--max-width", "640", "--max-height", "480", "--max-frames", "100"],
-            cwd=tool.work, stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.out)
-        self.window = find_window("^Parvane$")
-        _, _, sw, sh = geometry(self.window)
-        self.border = (sw - SETTINGS_CLIENT[0]) // 2
-        self.top = sh - SETTINGS_CLIENT[1] - self.border
-
-    def click(self, x, y):
-        xdotool("mousemove", "--window", self.window, self.border + x, self.top + y,
-                "click", "1")
-        time.sleep(0.2)
-
-    def type_into_dst_left(self, value):
-        self.click(*DST_LEFT_FIELD)
-        xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
-        xdotool("type", "--delay", "30", str(value))
-        time.sleep(0.3)
-
-    def close(self):
-        self.click(*SETTINGS_BACKGROUND)
-        xdotool("key", "alt+F4")
-
-    def answer(self, key):
-        # The settings window's own owner is named so too, and never shown.
-        end = time.time() + 30
-        while True:
-            p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Parvane host$"],
-                               capture_output=True, timeout=60)
-            if p.stdout.split():
-                box = p.stdout.split()[0].decode()
-                break
-            if time.time() > end:
-                raise Failure("no message box within 30 s")
-            time.sleep(0.1)
-        time.sleep(0.5)
-        path = self.tool.path("message.png")
-        subprocess.run(["import", "-window", box, path], capture_output=True, timeout=60)
-        xdotool("mousemove", "--window", box, 20, 10, "click", "1")
-        xdotool("key", key)
-        time.sleep(0.3)
-        return path
-
-    def wait(self):
-        try:
-            code = self.process.wait(timeout=60)
-        finally:
-            self.out.close()
-        with open(self.tool.path("window.stderr"), "rb") as f:
-            return code, f.read().decode(errors="replace")
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.out.close()
+    def __init__(self, tool, name):
+        super().__init__(tool, ["--settings", name, "--max-width", "640", "--max-height", "480",
+                                "--max-frames", "100"])
 
 
 def case_settings_alone(tool):
@@ -995,7 +962,7 @@ def case_settings_alone(tool):
         p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Parvane host"],
                            capture_output=True, timeout=60)
         check(p.stdout.split() == [], f"visible host windows: {p.stdout.decode().split()}")
-        session.close()
+        session.ask_to_close()
         code, err = session.wait()
     finally:
         session.kill()
@@ -1007,7 +974,7 @@ def case_settings_alone(tool):
     session = AloneSession(tool, "s.txt")
     try:
         session.type_into_dst_left(150)
-        session.close()
+        session.ask_to_close()
         code, err = session.wait()
     finally:
         session.kill()
@@ -1023,7 +990,7 @@ def case_settings_alone(tool):
         edited = file_bytes(tool, "s.txt").replace(b"dst_top = 200", b"dst_top = 210")
         with open(tool.path("s.txt"), "wb") as f:
             f.write(edited)
-        session.close()
+        session.ask_to_close()
         shutil.copy(session.answer("k"), tool.path("alone-changed-message.png"))
         code, err = session.wait()
     finally:
@@ -1037,7 +1004,7 @@ def case_settings_alone(tool):
         session = AloneSession(tool, "s.txt")
         try:
             shutil.copy(session.answer("Return"), tool.path("alone-read-only-message.png"))
-            session.close()
+            session.ask_to_close()
             code, err = session.wait()
         finally:
             session.kill()
@@ -1089,9 +1056,7 @@ def case_before_after_and_playback(tool):
         print(f"ok: the destination range played in a loop ({sorted(seen)}), Space stopped it")
 
         xdotool("key", "F1")
-        keys = AloneSession.__new__(AloneSession)
-        keys.tool = tool
-        shutil.copy(keys.answer("Return"), tool.path("keys.png"))
+        shutil.copy(answer_box(tool, "Return"), tool.path("keys.png"))
         session.close_ok()
     finally:
         session.kill()
@@ -1165,9 +1130,7 @@ def case_start_error_in_a_box(tool):
                                cwd=tool.work, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        box = AloneSession.__new__(AloneSession)
-        box.tool = tool
-        path = box.answer("Return")
+        path = answer_box(tool, "Return")
         shutil.copy(path, tool.path("start-error.png"))
         code = process.wait(timeout=60)
     finally:
