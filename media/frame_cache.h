@@ -41,8 +41,6 @@ struct UnfilledAllocator : std::allocator<T> {
     void construct(U* at, Args&&... args) { ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...); }
 };
 using PictureStorage = std::vector<YcPixel, UnfilledAllocator<YcPixel>>;
-// A frame's bytes as the stream stores them, read whole before they are used.
-using FrameBytes = std::vector<uint8_t, UnfilledAllocator<uint8_t>>;
 
 enum : size_t {
     kFrameCacheBytes = size_t{160} << 20,

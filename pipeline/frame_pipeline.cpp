@@ -43,7 +43,7 @@ struct PipelineJob {
     PictureRows widened[2] = {};
     PictureColumns widened_columns[2] = {};
     bool readable = true;           // `cached` holds every row that requests read of it
-    FrameBytes bytes;
+    std::vector<uint8_t> bytes;
     PictureStorage cached;          // pitch = width, for the frame cache
     PictureStorage image;           // pitch = stride, for the plug-in
 };

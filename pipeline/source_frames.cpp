@@ -78,7 +78,7 @@ SourceSlotState read_slot(SourceFrames* s, SourceSlot* slot) {
         slot->planes.resize(static_cast<size_t>(frame_bytes(f)));
         slot->picture.resize(static_cast<size_t>(f.width) * f.height);
     } catch (const std::bad_alloc&) {
-        slot->planes = FrameBytes();
+        slot->planes = std::vector<uint8_t>();
         slot->picture = PictureStorage();
         return SLOT_NO_ROOM;
     }

@@ -74,7 +74,7 @@ struct SourceSlot {
                                  // 2 taken back by the plug-in's thread
     FrameQueue<SourceSlotState> done{1};
     std::string error;
-    FrameBytes planes;
+    std::vector<uint8_t> planes;
     PictureStorage picture;      // pitch = width; trades storage with the cache
     bool room = false;           // counted in slot_bytes, once for the slot's life
 };
@@ -85,7 +85,7 @@ struct SourceFrames {
     FrameRequestTrend trend;
     int64_t at_hand = -1;        // the frame whose call runs
     int64_t asked = -1;          // the frame that the call asked for, or -1
-    FrameBytes planes;           // of the reads on the plug-in's thread
+    std::vector<uint8_t> planes; // of the reads on the plug-in's thread
     std::string error;           // the first failure of a request; later ones answer null
     SourceSlot slots[kSourceSlots];
     size_t slot_bytes = 0;       // that the slots took
