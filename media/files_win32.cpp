@@ -233,12 +233,8 @@ uint32_t host_file_kind(const std::string& path) {
     if (!wine_on_linux())
         return kFile;
     const std::string host = host_name_of(path);
-    uint8_t status[144] = {};        // the kernel's struct stat64 for i386: st_mode at 16
-    if (host.empty() || linux_call(195, linux_pointer(host.c_str()), linux_pointer(status)) != 0)
-        return kFile;
-    uint32_t mode = 0;
-    memcpy(&mode, status + 16, sizeof mode);
-    return mode & 0170000;
+    const uint32_t kind = host.empty() ? 0 : linux_file_kind(host.c_str());
+    return kind != 0 ? kind : kFile;
 }
 
 // The device names that Windows keeps in every folder, with any extension.
@@ -323,9 +319,7 @@ void system_remove_temporary(OutputFile* out) {
 FILE* open_host_pipe(const std::string& path) {
     if (host_file_kind(path) != 0010000)
         return nullptr;
-    const long kLinuxOpen = 5, kReadOnlyCloseOnExec = 02000000;
-    const int fd = int(linux_call(kLinuxOpen, linux_pointer(host_name_of(path).c_str()),
-                                  kReadOnlyCloseOnExec));
+    const int fd = linux_open_for_reading(host_name_of(path).c_str());
     if (fd < 0)
         return nullptr;
     typedef LONG (__cdecl* FdToHandleFn)(int, unsigned int, unsigned int, HANDLE*);

@@ -6,15 +6,44 @@
 
 namespace {
 
-const long kLinuxClose = 6, kLinuxWrite = 4, kLinuxUnlink = 10, kLinuxReadlink = 85,
-           kLinuxNanosleep = 162, kLinuxGettid = 224, kLinuxExitGroup = 252;
+// The kernel's call numbers: i386 through int 0x80, x86-64 through syscall.
+#if defined(__x86_64__)
+const LinuxWord kLinuxWrite = 1, kLinuxOpen = 2, kLinuxClose = 3, kLinuxStat = 4,
+                kLinuxNanosleep = 35, kLinuxUnlink = 87, kLinuxReadlink = 89, kLinuxGettid = 186,
+                kLinuxExitGroup = 231;
+#else
+const LinuxWord kLinuxWrite = 4, kLinuxOpen = 5, kLinuxClose = 6, kLinuxStat = 195 /* stat64 */,
+                kLinuxNanosleep = 162, kLinuxUnlink = 10, kLinuxReadlink = 85, kLinuxGettid = 224,
+                kLinuxExitGroup = 252;
+#endif
+// Where the kernel's struct stat (struct stat64 for i386) keeps st_mode, and its size.
+const size_t kStatMode = sizeof(void*) == 8 ? 24 : 16, kStatSize = 144;
 
 [[maybe_unused]] int linux_state = -1;    // -1 not looked at yet, 0 no, 1 yes
 
 }  // namespace
 
+#if defined(__x86_64__)
+const LinuxWord kLinuxGetpid = 39, kLinuxTgkill = 234, kLinuxSigaction = 13;
+__asm__(".text\n"
+        ".globl parvane_signal_return\n"
+        "parvane_signal_return:\n"
+        "    movl $15, %eax\n"           // rt_sigreturn
+        "    syscall\n");
+#elif defined(__i386__)
+const LinuxWord kLinuxGetpid = 20, kLinuxTgkill = 270, kLinuxSigaction = 174;
+__asm__(".text\n"
+        ".globl _parvane_signal_return\n"
+        "_parvane_signal_return:\n"
+        "    movl $173, %eax\n"          // rt_sigreturn
+        "    int $0x80\n");
+#else
+const LinuxWord kLinuxGetpid = -1, kLinuxTgkill = -1, kLinuxSigaction = -1;
+extern "C" void parvane_signal_return() {}
+#endif
+
 bool wine_on_linux() {
-#if defined(__i386__)
+#if defined(__i386__) || defined(__x86_64__)
     if (linux_state < 0) {
         typedef void (__cdecl* HostVersionFn)(const char** sysname, const char** release);
         const HostVersionFn host_version = reinterpret_cast<HostVersionFn>(
@@ -32,9 +61,17 @@ bool wine_on_linux() {
 #endif
 }
 
-long linux_call(long number, long a, long b, long c, long d) {
-#if defined(__i386__)
-    long result;
+LinuxWord linux_call(LinuxWord number, LinuxWord a, LinuxWord b, LinuxWord c, LinuxWord d) {
+#if defined(__x86_64__)
+    // The kernel takes the fourth argument in r10 and leaves rcx and r11 changed.
+    register LinuxWord fourth __asm__("r10") = d;
+    LinuxWord result;
+    __asm__ volatile("syscall" : "=a"(result)
+                     : "a"(number), "D"(a), "S"(b), "d"(c), "r"(fourth)
+                     : "rcx", "r11", "memory");
+    return result;
+#elif defined(__i386__)
+    LinuxWord result;
     __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d)
                      : "memory");
     return result;
@@ -45,19 +82,19 @@ long linux_call(long number, long a, long b, long c, long d) {
 }
 
 long linux_write(int fd, const void* bytes, size_t size) {
-    return linux_call(kLinuxWrite, fd, linux_pointer(bytes), long(size));
+    return long(linux_call(kLinuxWrite, fd, linux_pointer(bytes), LinuxWord(size)));
 }
 
 long linux_unlink(const char* path) {
-    return linux_call(kLinuxUnlink, linux_pointer(path));
+    return long(linux_call(kLinuxUnlink, linux_pointer(path)));
 }
 
 long linux_gettid() {
-    return linux_call(kLinuxGettid);
+    return long(linux_call(kLinuxGettid));
 }
 
 void linux_sleep_milliseconds(long milliseconds) {
-    const long time[2] = { milliseconds / 1000, (milliseconds % 1000) * 1000000 };
+    const LinuxWord time[2] = { milliseconds / 1000, (milliseconds % 1000) * 1000000 };
     linux_call(kLinuxNanosleep, linux_pointer(time), 0);
 }
 
@@ -68,6 +105,20 @@ void linux_exit_group(int status) {
 
 void linux_close(int fd) {
     linux_call(kLinuxClose, fd);
+}
+
+int linux_open_for_reading(const char* path) {
+    const LinuxWord kReadOnlyCloseOnExec = 02000000;
+    return int(linux_call(kLinuxOpen, linux_pointer(path), kReadOnlyCloseOnExec));
+}
+
+uint32_t linux_file_kind(const char* path) {
+    uint8_t status[kStatSize] = {};
+    if (linux_call(kLinuxStat, linux_pointer(path), linux_pointer(status)) != 0)
+        return 0;
+    uint32_t mode = 0;
+    memcpy(&mode, status + kStatMode, sizeof mode);
+    return mode & 0170000;
 }
 
 int host_descriptor_of(void* handle) {
@@ -95,8 +146,8 @@ bool current_host_name(int fd, char* name, size_t size) {
     while (n > 0)
         link[at++] = digits[--n];
     link[at] = '\0';
-    const long got = linux_call(kLinuxReadlink, linux_pointer(link), linux_pointer(name),
-                                long(size - 1));
+    const LinuxWord got = linux_call(kLinuxReadlink, linux_pointer(link), linux_pointer(name),
+                                     LinuxWord(size - 1));
     if (got <= 0 || size_t(got) >= size - 1 || name[0] != '/')
         return false;
     name[got] = '\0';

@@ -10,6 +10,8 @@
 
 #include "media/band_pool.h"
 #include "mlt/service_pictures.h"
+#include "process/frame_work.h"
+#include "process/time_mapping.h"
 
 namespace {
 
@@ -21,13 +23,17 @@ const Clock::duration kIdle = std::chrono::seconds(1);
 // with parallel rendering the source frames of neighbouring destination frames are asked
 // for a few out of order, and a decoder that seeks back decodes from a key frame.
 const int64_t kGapFill = 12;
+// Storage of pictures kept for the next ones, at most.
+const size_t kSpares = 4;
+// Destination frames this far behind the frame at hand may still be asked for.
+const int32_t kBehind = 8;
 // Workers of the module's pool, which read ahead for every service.
 const int32_t kReadAheadWorkers = 2;
 
 struct Entry {
     int32_t frame;
     uint64_t last_use;
-    PackedPicture picture;
+    ClipPicture picture;
 };
 
 }  // namespace
@@ -37,9 +43,9 @@ struct ClipFrames {
     // The cache, what it holds pictures of, and reading ahead: under `lock`.
     std::mutex lock;
     std::vector<Entry> entries;
-    // The storage of a picture that left the cache and that no one reads any more, for the
-    // next: a picture of several megabytes is then not mapped and faulted in afresh.
-    std::shared_ptr<std::vector<uint8_t>> spare;
+    // The storage of pictures that left the cache and that no one reads any more, for the
+    // next: a picture of megabytes is then not mapped and faulted in afresh.
+    std::vector<std::shared_ptr<std::vector<uint8_t>>> spares;
     uint64_t clock = 0;
     mlt_producer cache_source = nullptr;    // a filter on a track sees several clips
     Y4mFormat cache_format = {};
@@ -67,9 +73,36 @@ std::vector<ClipFrames*> registry;
 BandPool* pool = nullptr;
 Clock::time_point last_sweep;
 
-size_t capacity_for(const Y4mFormat& f) {
-    const size_t bytes = std::max<size_t>(1, mlt_picture_bytes(f));
+bool whole_picture(const Y4mFormat& f) {
+    return layout_of(f) != PACKED_422_8;
+}
+
+size_t part_bytes(const Y4mFormat& f, const PixelRect& part) {
+    if (whole_picture(f))
+        return mlt_picture_bytes(f);
+    return size_t(std::max(0, part.right - part.left)) * 2 * size_t(std::max(0, part.bottom - part.top));
+}
+
+size_t capacity_for(const FrameRequest& r) {
+    const size_t bytes = std::max<size_t>(1, part_bytes(r.format, r.part));
     return std::clamp<size_t>(kClipCacheBytes / bytes, 3, kClipCachePictures);
+}
+
+bool holds_part(const PixelRect& outer, const PixelRect& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right
+           && outer.bottom >= inner.bottom;
+}
+
+// Whether a picture of frame `frame` is read by no destination frame after r.at - behind.
+bool read_no_more(const FrameRequest& r, int32_t frame, int32_t behind) {
+    const FrameReaders readers = frame_readers(r.settings, frame);
+    return readers.first > readers.last || int64_t(readers.last) + behind < r.at;
+}
+
+// Whether the destination frames show source frames in falling order.
+bool mapping_falls(const CopySettings& s) {
+    return source_frame_for(s, std::min(s.dst_start, s.dst_end))
+           > source_frame_for(s, std::max(s.dst_start, s.dst_end));
 }
 
 bool same_format(const Y4mFormat& a, const Y4mFormat& b) {
@@ -91,31 +124,51 @@ void give_cache_to(ClipFrames* c, const FrameRequest& r) {
     c->last_asked = -1;
 }
 
-// Under c->lock.
-PackedPicture find(ClipFrames* c, int32_t frame) {
+// Under c->lock: the picture of `frame` holding `part`.
+ClipPicture find(ClipFrames* c, int32_t frame, const PixelRect& part) {
     for (Entry& e : c->entries)
-        if (e.frame == frame) {
+        if (e.frame == frame && holds_part(e.picture.part, part)) {
             e.last_use = ++c->clock;
             return e.picture;
         }
-    return nullptr;
+    return ClipPicture{ nullptr, {} };
 }
 
-bool holds(const ClipFrames* c, int32_t frame) {
-    return std::any_of(c->entries.begin(), c->entries.end(),
-                       [&](const Entry& e) { return e.frame == frame; });
+bool holds(const ClipFrames* c, int32_t frame, const PixelRect& part) {
+    return std::any_of(c->entries.begin(), c->entries.end(), [&](const Entry& e) {
+        return e.frame == frame && holds_part(e.picture.part, part);
+    });
 }
 
-// Under c->lock: the picture of `frame` goes in, the one used longest ago out when full.
-void put(ClipFrames* c, const FrameRequest& r, int32_t frame, PackedPicture picture) {
-    if (!cache_is_for(c, r) || holds(c, frame))
+// Under c->lock: the picture of `frame` goes in (in place of a smaller part of it); when
+// full, out goes one that no later destination frame reads, else the one used longest ago.
+void put(ClipFrames* c, const FrameRequest& r, int32_t frame, ClipPicture picture) {
+    if (!cache_is_for(c, r) || holds(c, frame, picture.part))
         return;
-    if (c->entries.size() >= capacity_for(r.format)) {
-        auto oldest = std::min_element(c->entries.begin(), c->entries.end(),
-            [](const Entry& a, const Entry& b) { return a.last_use < b.last_use; });
-        if (oldest->picture.use_count() == 1)
-            c->spare = std::const_pointer_cast<std::vector<uint8_t>>(oldest->picture);
-        c->entries.erase(oldest);
+    const auto drop = [&](std::vector<Entry>::iterator e) {
+        if (e->picture.bytes.use_count() == 1 && c->spares.size() < kSpares) {
+            try {
+                c->spares.push_back(std::const_pointer_cast<std::vector<uint8_t>>(e->picture.bytes));
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        return c->entries.erase(e);
+    };
+    auto same = std::find_if(c->entries.begin(), c->entries.end(),
+                             [&](const Entry& e) { return e.frame == frame; });
+    if (same != c->entries.end())
+        drop(same);
+    // Pictures that no destination frame reads any more (but the few just behind the frame
+    // at hand, which parallel rendering may still ask for) go at once.
+    for (auto e = c->entries.begin(); e != c->entries.end();)
+        e = read_no_more(r, e->frame, kBehind) ? drop(e) : e + 1;
+    if (c->entries.size() >= capacity_for(r)) {
+        auto out = std::find_if(c->entries.begin(), c->entries.end(),
+                                [&](const Entry& e) { return read_no_more(r, e.frame, 0); });
+        if (out == c->entries.end())
+            out = std::min_element(c->entries.begin(), c->entries.end(),
+                [](const Entry& a, const Entry& b) { return a.last_use < b.last_use; });
+        drop(out);
     }
     try {
         c->entries.push_back(Entry{ frame, ++c->clock, std::move(picture) });
@@ -123,21 +176,35 @@ void put(ClipFrames* c, const FrameRequest& r, int32_t frame, PackedPicture pict
     }
 }
 
-// A picture of `bytes` copied from `image`, in the spare storage when there is one.
-PackedPicture copied_picture(ClipFrames* c, const uint8_t* image, size_t bytes) {
+// The part r.part of a picture of r's format, copied from `image`, in the spare storage
+// when there is one.
+ClipPicture copied_picture(ClipFrames* c, const FrameRequest& r, const uint8_t* image) {
     std::shared_ptr<std::vector<uint8_t>> storage;
     {
         std::lock_guard<std::mutex> hold(c->lock);
-        storage.swap(c->spare);
+        if (!c->spares.empty()) {
+            storage.swap(c->spares.back());
+            c->spares.pop_back();
+        }
     }
+    const Y4mFormat& f = r.format;
+    const PixelRect part = whole_picture(f) ? PixelRect{ 0, 0, f.width, f.height } : r.part;
     try {
         if (storage == nullptr)
             storage = std::make_shared<std::vector<uint8_t>>();
-        storage->assign(image, image + bytes);
+        if (whole_picture(f)) {
+            storage->assign(image, image + mlt_picture_bytes(f));
+        } else {
+            const size_t row = size_t(part.right - part.left) * 2;
+            storage->resize(row * size_t(part.bottom - part.top));
+            for (int32_t y = part.top; y < part.bottom; ++y)
+                memcpy(storage->data() + row * size_t(y - part.top),
+                       image + (size_t(y) * f.width + part.left) * 2, row);
+        }
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return ClipPicture{ nullptr, {} };
     }
-    return storage;
+    return ClipPicture{ storage, part };
 }
 
 // Properties of the clip's producer that choose what it decodes, given to its copy.
@@ -191,7 +258,7 @@ mlt_producer fetcher_for(ClipFrames* c, mlt_producer source) {
 // Decodes frame `number` of r's producer; null when it gives no picture of r's format.
 // `consumer`: properties holding the consumer's settings (consumer.rescale ...), which
 // MLT's producers and normalizers read from each frame. Under decode_lock.
-PackedPicture decode(ClipFrames* c, const FrameRequest& r, mlt_properties consumer, int32_t number) {
+ClipPicture decode(ClipFrames* c, const FrameRequest& r, mlt_properties consumer, int32_t number) {
     mlt_producer p = fetcher_for(c, r.source);
     mlt_frame got = nullptr;
     {
@@ -200,7 +267,7 @@ PackedPicture decode(ClipFrames* c, const FrameRequest& r, mlt_properties consum
             shared.lock();
         mlt_producer_seek(p, number);
         if (mlt_service_get_frame(MLT_PRODUCER_SERVICE(p), &got, 0) != 0 || got == nullptr)
-            return nullptr;
+            return ClipPicture{ nullptr, {} };
     }
     if (c->fetcher_owned)
         c->decoded = number;
@@ -210,10 +277,10 @@ PackedPicture decode(ClipFrames* c, const FrameRequest& r, mlt_properties consum
     mlt_image_format format = asked;
     int width = r.format.width, height = r.format.height;
     const int error = mlt_frame_get_image(got, &image, &format, &width, &height, 0);
-    PackedPicture picture;
+    ClipPicture picture = { nullptr, {} };
     if (error == 0 && image != nullptr && format == asked && width == r.format.width
         && height == r.format.height) {
-        picture = copied_picture(c, image, mlt_picture_bytes(r.format));
+        picture = copied_picture(c, r, image);
     }
     mlt_frame_close(got);
     return picture;
@@ -227,7 +294,7 @@ void release(ClipFrames* c) {
             return;
         c->entries.clear();
         c->entries.shrink_to_fit();
-        c->spare = nullptr;
+        c->spares.clear();
         c->cache_source = nullptr;
     }
     std::lock_guard<std::mutex> decoding(c->decode_lock);
@@ -253,20 +320,20 @@ void read_ahead_task(ClipFrames* c) {
         mlt_properties_copy(consumer, c->ahead_consumer, "consumer.");
         // A run never reaches into the pictures that the frame at hand needs.
         const bool wanted = cache_is_for(c, r)
-                            && int64_t(number) - c->ahead_run_start + 3 <= int64_t(capacity_for(r.format))
-                            && !holds(c, number);
+                            && int64_t(number) - c->ahead_run_start + 3 <= int64_t(capacity_for(r))
+                            && !holds(c, number, r.part);
         hold.unlock();
         if (wanted) {
             std::lock_guard<std::mutex> decoding(c->decode_lock);
             bool held;
             {
                 std::lock_guard<std::mutex> again(c->lock);
-                held = holds(c, number);
+                held = holds(c, number, r.part);
             }
             if (!held && fetcher_for(c, r.source) != r.source) {
-                PackedPicture picture = decode(c, r, consumer, number);
+                ClipPicture picture = decode(c, r, consumer, number);
                 std::lock_guard<std::mutex> again(c->lock);
-                if (picture != nullptr)
+                if (picture.bytes != nullptr)
                     put(c, r, number, std::move(picture));
             }
         }
@@ -326,25 +393,28 @@ void clip_frames_close(ClipFrames* c) {
     delete c;
 }
 
-PackedPicture clip_frame(ClipFrames* c, const FrameRequest& r, int32_t number) {
+ClipPicture clip_frame(ClipFrames* c, const FrameRequest& r, int32_t number) {
     if (number < 0 || number >= r.length || r.source == nullptr)
-        return nullptr;
+        return ClipPicture{ nullptr, {} };
     bool falling;
     {
         std::lock_guard<std::mutex> hold(c->lock);
         c->last_use = Clock::now();
         give_cache_to(c, r);
-        falling = c->last_asked >= 0 && number < c->last_asked;
+        // The first frame asked for of a range that falls starts a run at once.
+        falling = c->last_asked >= 0 ? number < c->last_asked : mapping_falls(r.settings);
         c->last_asked = number;
-        if (PackedPicture held = find(c, number))
+        ClipPicture held = find(c, number, r.part);
+        if (held.bytes != nullptr)
             return held;
     }
     std::lock_guard<std::mutex> decoding(c->decode_lock);
     int64_t first = number;
-    const int64_t capacity = int64_t(capacity_for(r.format));
+    const int64_t capacity = int64_t(capacity_for(r));
     {
         std::lock_guard<std::mutex> hold(c->lock);
-        if (PackedPicture held = find(c, number))
+        ClipPicture held = find(c, number, r.part);
+        if (held.bytes != nullptr)
             return held;
     }
     if (falling && capacity > 1) {
@@ -355,19 +425,21 @@ PackedPicture clip_frame(ClipFrames* c, const FrameRequest& r, int32_t number) {
                && c->decoded < number && number - c->decoded <= std::min(kGapFill, capacity - 2)) {
         first = c->decoded + 1;
     }
-    for (int64_t m = first; m < number; ++m) {
-        {
-            std::lock_guard<std::mutex> hold(c->lock);
-            if (holds(c, int32_t(m)))
-                continue;
-        }
-        PackedPicture picture = decode(c, r, r.frame, int32_t(m));
+    {
+        // Pictures held at the run's start are not read again; after its first read the run
+        // reads on without a gap, for the producer would seek over one.
         std::lock_guard<std::mutex> hold(c->lock);
-        if (picture != nullptr)
+        while (first < number && holds(c, int32_t(first), r.part))
+            ++first;
+    }
+    for (int64_t m = first; m < number; ++m) {
+        ClipPicture picture = decode(c, r, r.frame, int32_t(m));
+        std::lock_guard<std::mutex> hold(c->lock);
+        if (picture.bytes != nullptr)
             put(c, r, int32_t(m), std::move(picture));
     }
-    PackedPicture picture = decode(c, r, r.frame, number);
-    if (picture != nullptr) {
+    ClipPicture picture = decode(c, r, r.frame, number);
+    if (picture.bytes != nullptr) {
         std::lock_guard<std::mutex> hold(c->lock);
         put(c, r, number, picture);
     }
@@ -425,8 +497,13 @@ void clip_frames_rest(ClipFrames* c, bool resting) {
 }
 
 void clip_frames_keep(ClipFrames* c, const FrameRequest& r, int32_t number, const uint8_t* image) {
-    PackedPicture picture = copied_picture(c, image, mlt_picture_bytes(r.format));
-    if (picture == nullptr)
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        if (cache_is_for(c, r) && holds(c, number, r.part))
+            return;
+    }
+    ClipPicture picture = copied_picture(c, r, image);
+    if (picture.bytes == nullptr)
         return;
     std::lock_guard<std::mutex> hold(c->lock);
     c->last_use = Clock::now();
@@ -434,6 +511,13 @@ void clip_frames_keep(ClipFrames* c, const FrameRequest& r, int32_t number, cons
     put(c, r, number, std::move(picture));
 }
 
-size_t clip_cache_capacity(const Y4mFormat& f) {
-    return capacity_for(f);
+size_t clip_cache_capacity(const FrameRequest& r) {
+    return capacity_for(r);
+}
+
+PixelRect stored_part(const Y4mFormat& f, PixelRect reads) {
+    if (whole_picture(f) || reads.left >= reads.right || reads.top >= reads.bottom)
+        return PixelRect{ 0, 0, f.width, f.height };
+    return PixelRect{ reads.left & ~1, reads.top, std::min(f.width, (reads.right + 1) & ~1),
+                      reads.bottom };
 }

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#endif
 
 #include <string>
 
@@ -103,32 +106,6 @@ void picture_rows_to_packed(const Y4mFormat& f, const YcPixel* picture, int32_t 
     }
 }
 
-namespace {
-
-// A window of n rows, columns [first, end), of a packed 4:2:2 picture, as the planes of a
-// picture of its own in `room`.
-struct WindowPlanes {
-    Y4mFormat format;
-    uint8_t *y, *cb, *cr;
-    size_t pairs;           // of a row
-};
-
-bool window_planes(int32_t first, int32_t end, int32_t n, std::vector<uint8_t>* room,
-                   WindowPlanes* w) {
-    std::string error;
-    if (end <= first || n <= 0 || !make_y4m_format(end - first, n, "422", &w->format, &error))
-        return false;
-    const size_t luma = size_t(w->format.width) * n, chroma = luma / 2;
-    room->resize(luma + 2 * chroma);
-    w->y = room->data();
-    w->cb = w->y + luma;
-    w->cr = w->cb + chroma;
-    w->pairs = size_t(w->format.width) / 2;
-    return true;
-}
-
-}  // namespace
-
 // The pairs of a row widened four at a time; answers how many it did (the rest, and always
 // the row's last pair, are left to the plain loop). Each pixel goes out as one 8-byte store
 // whose last two bytes belong to the next pixel, which its own store overwrites next, as
@@ -165,6 +142,44 @@ static int32_t widen_pairs_fast(const uint8_t* p, int32_t pairs, YcPixel* out) {
 #endif
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define PARVANE_SSSE3_WIDENING 1
+// The same, with SSSE3's byte shuffle: each four pairs (16 bytes) go out as the 24 samples of
+// their eight pixels in three stores, no byte past them read or written.
+__attribute__((target("ssse3"))) static int32_t widen_pairs_ssse3(const uint8_t* p,
+                                                                   int32_t pairs, YcPixel* out) {
+    // Bytes Y0 U0 Y1 V0 Y2 U1 Y3 V1 ... as 16-bit lanes y u v y u v ... (-1: a zero byte).
+    const __m128i take[3] = {
+        _mm_setr_epi8(0, -1, 1, -1, 3, -1, 2, -1, 1, -1, 3, -1, 4, -1, 5, -1),
+        _mm_setr_epi8(7, -1, 6, -1, 5, -1, 7, -1, 8, -1, 9, -1, 11, -1, 10, -1),
+        _mm_setr_epi8(9, -1, 11, -1, 12, -1, 13, -1, 15, -1, 14, -1, 13, -1, 15, -1),
+    };
+    // 16 (C - 128) = 16 C - 2048 in the chroma lanes.
+    const __m128i grey[3] = {
+        _mm_setr_epi16(0, 2048, 2048, 0, 2048, 2048, 0, 2048),
+        _mm_setr_epi16(2048, 0, 2048, 2048, 0, 2048, 2048, 0),
+        _mm_setr_epi16(2048, 2048, 0, 2048, 2048, 0, 2048, 2048),
+    };
+    int32_t done = 0;
+    for (; done + 4 <= pairs; done += 4, p += 16, out += 8) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i* o = reinterpret_cast<__m128i*>(out);
+        for (int32_t k = 0; k < 3; ++k)
+            _mm_storeu_si128(o + k, _mm_sub_epi16(_mm_slli_epi16(_mm_shuffle_epi8(bytes, take[k]), 4),
+                                                  grey[k]));
+    }
+    return done;
+}
+#endif
+
+namespace {
+bool ssse3_widening = true;
+}  // namespace
+
+void use_ssse3_widening(bool on) {
+    ssse3_widening = on;
+}
+
 void packed_window_to_picture(const Y4mFormat& f, const uint8_t* image, PictureRows rows,
                               int32_t first, int32_t end, std::vector<uint8_t>* planes,
                               YcPixel* window, int32_t pitch) {
@@ -179,10 +194,21 @@ void packed_window_to_picture(const Y4mFormat& f, const uint8_t* image, PictureR
     // tests check).
     (void)planes;
     const int32_t pairs = (end - first) / 2;
+#ifdef PARVANE_SSSE3_WIDENING
+    static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+    const bool shuffled = has_ssse3 && ssse3_widening;
+#else
+    const bool shuffled = false;
+#endif
     for (int32_t r = 0; r < n; ++r) {
         const uint8_t* p = image + (size_t(rows.first + r) * f.width + first) * 2;
         YcPixel* out = window + ptrdiff_t(r) * pitch;
+#ifdef PARVANE_SSSE3_WIDENING
+        const int32_t fast = shuffled ? widen_pairs_ssse3(p, pairs, out) : widen_pairs_fast(p, pairs, out);
+#else
+        (void)shuffled;
         const int32_t fast = widen_pairs_fast(p, pairs, out);
+#endif
         p += 4 * fast;
         out += 2 * fast;
         for (int32_t pair = fast; pair < pairs; ++pair, p += 4, out += 2) {
@@ -193,6 +219,53 @@ void packed_window_to_picture(const Y4mFormat& f, const uint8_t* image, PictureR
     }
 }
 
+// The pairs of a row narrowed four at a time, by the sample rules as narrow_picture_rows
+// narrows 8-bit 4:2:2 (Y the nearest of y / 16, C the nearest of the pair's mean / 16 plus
+// 128, each held to 0..255); answers how many it did. It reads two bytes past the fourth
+// pair, so the row's last pair is always left to the plain loop.
+static int32_t narrow_pairs_fast(const YcPixel* in, int32_t pairs, uint8_t* p) {
+#if defined(__SSE2__)
+    int32_t done = 0;
+    const __m128i ones = _mm_set1_epi16(1), eight = _mm_set1_epi16(8);
+    const __m128i sixteen = _mm_set1_epi32(16), grey = _mm_set1_epi16(128);
+    const auto pair_of = [](const YcPixel* at) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 1)));
+    };
+    for (; done + 4 < pairs; done += 4, in += 8, p += 16) {
+        const __m128i p01 = pair_of(in), p23 = pair_of(in + 2);
+        const __m128i p45 = pair_of(in + 4), p67 = pair_of(in + 6);
+        // y0 y2 cb0 cb2 cr0 cr2 - -   and   y1 y3 cb1 cb3 cr1 cr3 - -
+        const __m128i a = _mm_unpacklo_epi16(p01, p23), b = _mm_unpackhi_epi16(p01, p23);
+        const __m128i c = _mm_unpacklo_epi16(p45, p67), d = _mm_unpackhi_epi16(p45, p67);
+        // y0 y1 y2 y3 cb0 cb1 cb2 cb3   and   cr0 cr1 cr2 cr3 - - - -
+        const __m128i ycb03 = _mm_unpacklo_epi16(a, b), cr03 = _mm_unpackhi_epi16(a, b);
+        const __m128i ycb47 = _mm_unpacklo_epi16(c, d), cr47 = _mm_unpackhi_epi16(c, d);
+        const __m128i y = _mm_unpacklo_epi64(ycb03, ycb47);
+        const __m128i cb = _mm_unpackhi_epi64(ycb03, ycb47);
+        const __m128i cr = _mm_unpacklo_epi64(cr03, cr47);
+        // Y: floor((y + 8) / 16); the saturated sum only reaches values held at 255 anyway.
+        const __m128i luma = _mm_srai_epi16(_mm_adds_epi16(y, eight), 4);
+        // C: floor((c0 + c1 + 16) / 32) + 128, in 32 bits.
+        const __m128i cb4 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(cb, ones), sixteen), 5);
+        const __m128i cr4 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(cr, ones), sixteen), 5);
+        // cb0 cr0 cb1 cr1 cb2 cr2 cb3 cr3, as int16
+        const __m128i chroma = _mm_adds_epi16(
+            _mm_unpacklo_epi16(_mm_packs_epi32(cb4, cb4), _mm_packs_epi32(cr4, cr4)), grey);
+        // Y0 U0 Y1 V0 ...
+        const __m128i bytes = _mm_unpacklo_epi8(_mm_packus_epi16(luma, luma),
+                                                _mm_packus_epi16(chroma, chroma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+    }
+    return done;
+#else
+    (void)in;
+    (void)pairs;
+    (void)p;
+    return 0;
+#endif
+}
+
 void picture_window_to_packed(const Y4mFormat& f, const YcPixel* window, int32_t pitch,
                               PictureRows rows, int32_t first, int32_t end,
                               std::vector<uint8_t>* planes, uint8_t* image) {
@@ -201,18 +274,22 @@ void picture_window_to_packed(const Y4mFormat& f, const YcPixel* window, int32_t
         narrow_picture_rows(f, window - ptrdiff_t(rows.first) * pitch, pitch, rows, image);
         return;
     }
-    WindowPlanes w;
-    if (!window_planes(first, end, n, planes, &w))
-        return;
-    narrow_picture_rows(w.format, window, pitch, PictureRows{ 0, n }, planes->data());
+    // Straight into the pairs, by the sample rules (the planes' narrowing gives the same, as
+    // the tests check).
+    (void)planes;
+    const SampleScale scale = sample_scale(f);
+    const int32_t pairs = (end - first) / 2;
     for (int32_t r = 0; r < n; ++r) {
         uint8_t* p = image + (size_t(rows.first + r) * f.width + first) * 2;
-        for (size_t pair = 0; pair < w.pairs; ++pair, p += 4) {
-            const size_t at = size_t(r) * w.pairs + pair;
-            p[0] = w.y[2 * at];
-            p[1] = w.cb[at];
-            p[2] = w.y[2 * at + 1];
-            p[3] = w.cr[at];
+        const YcPixel* in = window + ptrdiff_t(r) * pitch;
+        const int32_t fast = narrow_pairs_fast(in, pairs, p);
+        p += 4 * fast;
+        in += 2 * fast;
+        for (int32_t pair = fast; pair < pairs; ++pair, p += 4, in += 2) {
+            p[0] = uint8_t(luma_sample(scale, in[0].y));
+            p[1] = uint8_t(chroma_sample(scale, in[0].cb + in[1].cb, 2));
+            p[2] = uint8_t(luma_sample(scale, in[1].y));
+            p[3] = uint8_t(chroma_sample(scale, in[0].cr + in[1].cr, 2));
         }
     }
 }

@@ -42,12 +42,16 @@ std::mutex core_lock;
 const int32_t kRestMargin = 50;
 // Source frames that a read-ahead asks for at most.
 const int32_t kReadAhead = 4;
+// Rows of the window converted, processed and converted back at a time (even: whole chroma
+// rows of 4:2:0).
+const int32_t kBandRows = 32;
 
 // What one frame is to be: taken when MLT asks the service for the frame, used when its
 // picture is made (possibly on another thread, possibly after the properties changed).
 struct FrameOrder {
     FramePlace place;
     FrameValues values;
+    bool animated;          // some value is animated: the area may move from frame to frame
     std::string error;      // not empty: the frame fails with this line
 };
 
@@ -102,20 +106,18 @@ void fail_frame(Service* s, mlt_frame frame, const std::string& error) {
                         mlt_event_data_none());
 }
 
-FrameRequest request_of(const FrameOrder& o, mlt_frame frame, const Y4mFormat& f) {
-    const CopySettings& st = o.values.settings;
-    return FrameRequest{ o.place.source, o.place.length, f, MLT_FRAME_PROPERTIES(frame),
-                         std::min(st.src_start, st.src_end) };
-}
+FrameRequest request_of(const FrameOrder& o, mlt_frame frame, const Y4mFormat& f,
+                        const CopySettings& scaled);
 
 // Whether the frame at hand is a source frame that a destination frame shows within the
 // cache's reach (or one of a source range that lies wholly before the destination range
 // and fits the cache): it is kept as it comes.
-bool kept_for_later(const CopySettings& st, int32_t index, const Y4mFormat& f) {
+bool kept_for_later(const FrameRequest& r, int32_t index) {
+    const CopySettings& st = r.settings;
     const int64_t lo = std::min(st.src_start, st.src_end), hi = std::max(st.src_start, st.src_end);
     if (index < lo || index > hi)
         return false;
-    const int64_t reach = int64_t(clip_cache_capacity(f)) - 2;
+    const int64_t reach = int64_t(clip_cache_capacity(r)) - 2;
     if (hi < std::min(st.dst_start, st.dst_end) && hi - lo + 1 <= reach)
         return true;
     for (int64_t d = int64_t(index) + 1; d <= int64_t(index) + reach && d <= INT32_MAX; ++d)
@@ -127,7 +129,7 @@ bool kept_for_later(const CopySettings& st, int32_t index, const Y4mFormat& f) {
 // Asks for the source frames of the destination frames after the frame at hand (or of the
 // range's first ones while it lies ahead), when they rise and lie ahead of the frames that
 // show them; source frames behind them come as frames at hand (kept_for_later).
-void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, const Y4mFormat& f) {
+void read_ahead(Service* s, const FrameOrder& o, const FrameRequest& r) {
     const CopySettings& st = o.values.settings;
     const int32_t index = o.place.index;
     const int64_t lo = std::min(st.dst_start, st.dst_end), hi = std::max(st.dst_start, st.dst_end);
@@ -143,7 +145,7 @@ void read_ahead(Service* s, const FrameOrder& o, mlt_frame frame, const Y4mForma
         return;     // each frame from itself
     if (o.place.clip_pictures && last < next)
         return;
-    clip_frames_read_ahead(s->frames, request_of(o, frame, f), first, last);
+    clip_frames_read_ahead(s->frames, r, first, last);
 }
 
 // The part of the picture that the core is shown: the rows and columns that it changes (the
@@ -207,6 +209,23 @@ bool core_window(const CopySettings& st, bool destination, const Y4mFormat& f, W
     return true;
 }
 
+// What a frame asks of the clip's other frames. It reads the area's window of each (the
+// rows and columns that get_image converts, by `scaled`, the settings for its picture);
+// where values are animated, whole pictures.
+FrameRequest request_of(const FrameOrder& o, mlt_frame frame, const Y4mFormat& f,
+                        const CopySettings& scaled) {
+    const CopySettings& st = o.values.settings;
+    PixelRect reads = { 0, 0, 0, 0 };
+    Window w;
+    if (!o.animated && core_window(scaled, true, f, &w)) {
+        const PictureRows rows = whole_chroma_rows(f, PictureRows{ w.area_top, w.area_top + w.rows });
+        reads = PixelRect{ w.area_left, rows.first, w.area_right, rows.end };
+    }
+    return FrameRequest{ o.place.source, o.place.length, f, MLT_FRAME_PROPERTIES(frame),
+                         std::min(st.src_start, st.src_end), stored_part(f, reads),
+                         o.place.index, st };
+}
+
 // The picture below, converted where the core reads or changes it, through the plug-in, and
 // back. Frames that the plug-in leaves as they are pass in the format and with the rights
 // asked.
@@ -229,10 +248,14 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
     if (!frame_changes(order->values.settings, order->values.preview, index)) {
         const int error = mlt_frame_get_image(frame, image, format, width, height, writable);
         if (error == 0 && layout_format(layout, *width, *height, &f)) {
+            mlt_profile profile = mlt_service_profile(s->self);
+            const FrameRequest r = request_of(*order, frame, f,
+                scaled_settings(order->values, profile, f.width, f.height,
+                                picture_colourspace(frame, order->place.source, profile)));
             if (order->place.clip_pictures && *format == mlt_format_of(layout)
-                && kept_for_later(order->values.settings, index, f))
-                clip_frames_keep(s->frames, request_of(*order, frame, f), index, *image);
-            read_ahead(s, *order, frame, f);
+                && kept_for_later(r, index))
+                clip_frames_keep(s->frames, r, index, *image);
+            read_ahead(s, *order, r);
         }
         return error;
     }
@@ -245,11 +268,13 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
                         *height);
         return 0;
     }
-    if (order->place.clip_pictures && kept_for_later(order->values.settings, index, f))
-        clip_frames_keep(s->frames, request_of(*order, frame, f), index, *image);
-    read_ahead(s, *order, frame, f);
-    const CopySettings st = scaled_settings(order->values, mlt_service_profile(s->self), f.width,
-                                            f.height);
+    mlt_profile profile = mlt_service_profile(s->self);
+    const CopySettings st = scaled_settings(order->values, profile, f.width, f.height,
+        picture_colourspace(frame, order->place.source, profile));
+    const FrameRequest r = request_of(*order, frame, f, st);
+    if (order->place.clip_pictures && kept_for_later(r, index))
+        clip_frames_keep(s->frames, r, index, *image);
+    read_ahead(s, *order, r);
     const bool destination = classify_frame(st, index) == DESTINATION_FRAME;
     const int32_t fetch = destination ? source_frame_for(st, index) : index;
     Window win;
@@ -257,53 +282,81 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
         return 0;   // the rectangle lies off the picture: the core would change nothing
     const PictureRows area = whole_chroma_rows(f, PictureRows{ win.area_top, win.area_top + win.rows });
 
-    // Per thread, so that parallel rendering converts side by side.
+    // The picture copied from, as a packed picture of its own of `from_format` whose pixel
+    // (0, 0) is the frame's (from.part.left, from.part.top).
+    ClipPicture from = { nullptr, PixelRect{ 0, 0, f.width, f.height } };
+    if (fetch != index)
+        from = clip_frame(s->frames, r, fetch);
+    const uint8_t* copied = fetch == index ? *image : from.bytes != nullptr ? from.bytes->data() : nullptr;
+    Y4mFormat from_format = f;
+    if (copied != nullptr && layout_of(f) == PACKED_422_8
+        && !packed_422_format(from.part.right - from.part.left, from.part.bottom - from.part.top,
+                              &from_format))
+        copied = nullptr;
+    // The core is shown a band of the window's rows at a time, in rooms of a band's size that
+    // stay in the processor's caches from band to band (per thread, so that parallel
+    // rendering converts side by side). Each room's row 0 is the band's first row; the core
+    // is handed each room as if it held the whole window, and reads and writes the band's
+    // rows alone.
     thread_local PictureStorage picture, scratch, source;
     thread_local std::vector<uint8_t> planes;
-    PackedPicture from;
-    if (fetch != index)
-        from = clip_frame(s->frames, request_of(*order, frame, f), fetch);
-    const uint8_t* copied = fetch == index ? *image : from != nullptr ? from->data() : nullptr;
     try {
-        picture.resize(size_t(f.width) * f.height);
+        picture.resize(size_t(win.width) * kBandRows);
         scratch.resize(picture.size());
         if (destination && copied != nullptr)
-            source.resize(size_t(win.width) * (area.end - area.first));
+            source.resize(size_t(win.width) * (kBandRows + 2));
     } catch (const std::bad_alloc&) {
         fail_frame(s, frame, "no memory for a picture of " + std::to_string(f.width) + " x "
                              + std::to_string(f.height));
         return 1;
     }
-    const ptrdiff_t window = ptrdiff_t(win.top) * f.width + win.left;
-    // The source's window: its row 0 is the area's first row (for 4:2:0, the even row at or
-    // above it).
-    const YcPixel* from_window = nullptr;
-    if (destination && copied != nullptr) {
-        packed_window_to_picture(f, copied, area, win.area_left, win.area_right, &planes,
-                                 source.data(), win.width);
-        from_window = source.data() + ptrdiff_t(win.area_top - area.first) * win.width;
+    // A destination row y (of the frame) shows source row y + shift. When the frame copies
+    // from itself and its source rows lie above, the bands go from the bottom up, so that no
+    // band reads rows that an earlier one has changed.
+    const int64_t shift = int64_t(win.area_top) - (int64_t(win.top) + win.settings.dst_top);
+    const bool upwards = fetch == index && shift < 0;
+    const int32_t bands = (win.changed.end - win.changed.first + kBandRows - 1) / kBandRows;
+    for (int32_t k = 0; k < bands; ++k) {
+        const int32_t b = upwards ? bands - 1 - k : k;
+        const PictureRows rows = { win.changed.first + b * kBandRows,
+                                   std::min(win.changed.end, win.changed.first + (b + 1) * kBandRows) };
+        // The room's row 0 is window row `top`.
+        const ptrdiff_t top = rows.first - win.top;
+        const YcPixel* from_window = nullptr;   // the source window's row 0: the area's first
+        if (destination && copied != nullptr) {
+            const PictureRows read = whole_chroma_rows(f, PictureRows{
+                int32_t(std::clamp<int64_t>(rows.first + shift, area.first, area.end)),
+                int32_t(std::clamp<int64_t>(rows.end + shift, area.first, area.end)) });
+            if (read.first < read.end)
+                packed_window_to_picture(
+                    from_format, copied,
+                    PictureRows{ read.first - from.part.top, read.end - from.part.top },
+                    win.area_left - from.part.left, win.area_right - from.part.left, &planes,
+                    source.data(), win.width);
+            from_window = source.data() - ptrdiff_t(read.first - win.area_top) * win.width;
+        }
+        packed_window_to_picture(f, *image, rows, win.left, win.left + win.width, &planes,
+                                 picture.data(), win.width);
+        YcPixel* result;
+        {
+            std::lock_guard<std::mutex> hold(core_lock);
+            settings_block = win.settings;
+            s->preview = order->values.preview;
+            CallContext call = { index, picture.data() - top * win.width, fetch, from_window };
+            FrameContext context = {};
+            context.image = picture.data() - top * win.width;
+            context.scratch = scratch.data() - top * win.width;
+            context.width = win.width;
+            context.height = win.height;
+            context.stride = win.width;
+            context.frame_index = index;
+            context.edit_handle = &call;
+            process_frame_rows(&s->descriptor, &context, int32_t(top), int32_t(top) + rows.end - rows.first);
+            result = context.image + top * win.width;
+        }
+        picture_window_to_packed(f, result, win.width, rows, win.left, win.left + win.width,
+                                 &planes, *image);
     }
-    packed_window_to_picture(f, *image, win.changed, win.left, win.left + win.width, &planes,
-                             picture.data() + window, f.width);
-    YcPixel* result;
-    {
-        std::lock_guard<std::mutex> hold(core_lock);
-        CallContext call = { index, picture.data() + window, fetch, from_window };
-        settings_block = win.settings;
-        s->preview = order->values.preview;
-        FrameContext context = {};
-        context.image = picture.data() + window;
-        context.scratch = scratch.data() + window;
-        context.width = win.width;
-        context.height = win.height;
-        context.stride = f.width;
-        context.frame_index = index;
-        context.edit_handle = &call;
-        process_frame(&s->descriptor, &context);
-        result = context.image;
-    }
-    picture_window_to_packed(f, result, f.width, win.changed, win.left, win.left + win.width,
-                             &planes, *image);
     return 0;
 }
 
@@ -322,6 +375,7 @@ void attach(Service* s, mlt_frame frame, const FramePlace& place) {
     order->place = place;
     {
         std::lock_guard<std::mutex> hold(s->settings_lock);
+        order->animated = s->reader.animations != nullptr;
         std::string error;
         if (!read_frame_values(s->self, &s->reader, place.position, place.span, &order->values,
                                &error))

@@ -17,7 +17,10 @@
 namespace {
 
 // The properties that the effect reads, beside the 20 fields.
-const char* const kOtherNames[] = { "preview", "settings", "area", "destination" };
+const char* const kOtherNames[] = { "preview", "settings", "area", "destination", "mask_colour" };
+
+// The fields that `mask_colour` sets.
+const char* const kCentreNames[] = { "y_value", "cb_value", "cr_value" };
 
 bool is_frame_field(int i) {
     return i == F_SRC_START || i == F_SRC_END || i == F_DST_START || i == F_DST_END;
@@ -160,6 +163,29 @@ bool animation_text(const std::string& text, bool (*value_ok)(const std::string&
             return false;
     }
     return true;
+}
+
+// A colour as MLT writes one, "#rrggbb", "#aarrggbb" or "0xrrggbbaa" (hexadecimal digits
+// of either case), as mlt_properties_get_color reads it; the alpha is not used.
+bool colour_value(const std::string& text, mlt_color* out) {
+    const bool hash = text.size() == 7 || text.size() == 9;
+    const size_t digits = hash ? 1 : 2;
+    if (!(hash ? text[0] == '#' : text.size() == 10 && text[0] == '0' && text[1] == 'x'))
+        return false;
+    for (size_t i = digits; i < text.size(); ++i)
+        if (!isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    const uint32_t v = uint32_t(strtoul(text.c_str() + digits, nullptr, 16));
+    // #aarrggbb and #rrggbb hold red from bit 16, 0xrrggbbaa from bit 24.
+    const int red_at = hash ? 16 : 24;
+    if (out)
+        *out = mlt_color{ uint8_t(v >> red_at), uint8_t(v >> (red_at - 8)),
+                          uint8_t(v >> (red_at - 16)), 0xff };
+    return true;
+}
+
+bool colour_text(const std::string& text) {
+    return colour_value(text, nullptr);
 }
 
 // Whether text is a value of the field: which of the readings apply.
@@ -382,12 +408,55 @@ bool read_frame_values(mlt_service self, PropertyReader* r, mlt_position positio
         return false;
     }
     v.preview = on != 0;
+    const char* colour = mlt_properties_get(props, "mask_colour");
+    if (given(colour)) {
+        for (const char* centre : kCentreNames) {
+            if (given(mlt_properties_get(props, centre))) {
+                *error = std::string("mask_colour: given beside ") + centre
+                         + ", a centre that it sets: give one of them";
+                return false;
+            }
+        }
+        if (!colour_value(colour, &v.mask_colour)) {
+            if (!animation_text(colour, colour_text)) {
+                *error = not_a_value("mask_colour", colour,
+                    "an MLT colour (#rrggbb, #aarrggbb, 0xrrggbbaa) nor an animation of them");
+                return false;
+            }
+            v.mask_colour = mlt_properties_anim_get_color(
+                animated(r, props, "mask_colour", profile), "mask_colour", position, length);
+        }
+        v.colour_given = true;
+    }
     *out = v;
     return true;
 }
 
+void colour_levels(mlt_color c, int colourspace, int32_t* y, int32_t* cb, int32_t* cr) {
+    const double kr = colourspace == 709 ? 0.2126 : 0.299;
+    const double kb = colourspace == 709 ? 0.0722 : 0.114;
+    const double red = c.r / 255.0, green = c.g / 255.0, blue = c.b / 255.0;
+    const double luma = kr * red + (1 - kr - kb) * green + kb * blue;
+    *y = int32_t(floor(16 + 219 * luma + 0.5));
+    *cb = int32_t(floor(128 + 224 * (blue - luma) / (2 * (1 - kb)) + 0.5));
+    *cr = int32_t(floor(128 + 224 * (red - luma) / (2 * (1 - kr)) + 0.5));
+}
+
+int picture_colourspace(mlt_frame frame, mlt_producer source, mlt_profile profile) {
+    int named = mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "colorspace");
+    mlt_properties clip = source ? MLT_PRODUCER_PROPERTIES(source) : nullptr;
+    if (named != 709 && named != 601 && clip != nullptr)
+        named = mlt_properties_get_int(clip, "meta.media.colorspace");
+    if (named == 709 || named == 601)
+        return named;
+    int height = clip ? mlt_properties_get_int(clip, "meta.media.height") : 0;
+    if (height <= 0 && profile != nullptr)
+        height = profile->height;
+    return height >= 720 ? 709 : 601;
+}
+
 CopySettings scaled_settings(const FrameValues& v, mlt_profile profile, int32_t width,
-                             int32_t height) {
+                             int32_t height, int colourspace) {
     const double sx = profile ? mlt_profile_scale_width(profile, width) : 1.0;
     const double sy = profile ? mlt_profile_scale_height(profile, height) : 1.0;
     static int32_t CopySettings::* const kAt[POSITION_COUNT] = {
@@ -401,6 +470,8 @@ CopySettings scaled_settings(const FrameValues& v, mlt_profile profile, int32_t 
         const double scaled = floor(v.positions[p] * (across ? sx : sy) + 0.5);
         s.*kAt[p] = isnan(scaled) ? 0 : int32_t(std::clamp(scaled, double(INT32_MIN), double(INT32_MAX)));
     }
+    if (v.colour_given)
+        colour_levels(v.mask_colour, colourspace, &s.y_value, &s.cb_value, &s.cr_value);
     return s;
 }
 

@@ -4,8 +4,10 @@
 #   mlt <size> <case> rt-4-vs-rt-1 <ratio> goal: <= 1.0 (parallel no slower than one thread;
 #                                          melt alone's own line beside it, see parallel())
 # each the time of melt with the link over the time of melt alone (or of real_time=-4 over
-# real_time=-1, both with the link), medians of interleaved repeats. melt renders to packed
-# 4:2:2 raw video into /dev/null, one thread (real_time=-1) unless the line says otherwise.
+# real_time=-1, both with the link), medians of interleaved repeats; the line below each on
+# standard error gives the times and the smallest and largest ratio of single repeats. melt
+# renders to packed 4:2:2 raw video into /dev/null, one thread (real_time=-1) unless the line
+# says otherwise.
 #   - 1280x720 4:2:2, 300 frames, as Y4M and as H.264: a quarter of the picture copied with
 #     the Y mask on from a 30-frame source range (frames 100-129) onto frames 200-229,
 #     forwards, or reversed (source 129 down to 100);
@@ -70,6 +72,16 @@ render() {
         f=rawvideo vcodec=rawvideo pix_fmt=yuyv422 an=1 "real_time=$real_time" 2>/dev/null
 }
 timed() { local t0; t0=$(now); "$@"; echo "$(now) - $t0" | bc -l; }
+# spread A... -- B...: the smallest and largest ratio A[i] / B[i] of the repeats (each pair
+# measured side by side), as "lo-hi".
+spread() {
+    local a=() b=() seen=0 v
+    for v in "$@"; do
+        if [ "$v" = -- ]; then seen=1; elif [ $seen = 0 ]; then a+=("$v"); else b+=("$v"); fi
+    done
+    for i in "${!a[@]}"; do echo "${a[$i]} / ${b[$i]}" | bc -l; done | sort -g \
+        | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'
+}
 # line SIZE CASE CLIP PROPERTIES...: with the link against melt alone.
 line() {
     local size=$1 name=$2 clip=$3
@@ -81,7 +93,8 @@ line() {
     done
     a=$(median "${with[@]}") b=$(median "${without[@]}")
     printf 'mlt %s %s vs-melt %.2f\n' "$size" "$name" "$(echo "$a / $b" | bc -l)"
-    printf '  (melt with the module %.2f s, without %.2f s, %d frames)\n' "$a" "$b" "$frames" >&2
+    printf '  (melt with the module %.2f s, without %.2f s, %d frames; repeats %s)\n' "$a" "$b" \
+        "$frames" "$(spread "${with[@]}" -- "${without[@]}")" >&2
 }
 # parallel SIZE CASE CLIP PROPERTIES...: with the link, real_time=-4 against -1; then melt
 # alone the same way, and the link at real_time=-4 against melt alone at real_time=-4. melt
@@ -102,8 +115,11 @@ parallel() {
     printf 'mlt %s %s rt-4-vs-rt-1 %.2f\n' "$size" "$name" "$(echo "$a / $b" | bc -l)"
     printf 'mlt %s %s-alone rt-4-vs-rt-1 %.2f\n' "$size" "${name%%-*}" "$(echo "$c / $d" | bc -l)"
     printf 'mlt %s %s-rt-4 vs-melt-rt-4 %.2f\n' "$size" "$name" "$(echo "$a / $c" | bc -l)"
-    printf '  (with the link: real_time=-4 %.2f s, -1 %.2f s; melt alone: -4 %.2f s, -1 %.2f s; %d frames)\n' \
+    printf '  (with the link: real_time=-4 %.2f s, -1 %.2f s; melt alone: -4 %.2f s, -1 %.2f s; %d frames;\n' \
         "$a" "$b" "$c" "$d" "$frames" >&2
+    printf '   repeats: rt-4-vs-rt-1 %s, alone %s, rt-4 vs-melt-rt-4 %s)\n' \
+        "$(spread "${four[@]}" -- "${one[@]}")" "$(spread "${alone_four[@]}" -- "${alone_one[@]}")" \
+        "$(spread "${four[@]}" -- "${alone_four[@]}")" >&2
 }
 
 w=1280 h=720

@@ -122,11 +122,13 @@ bool forbid_commits(bool at_once) {
 // Frames on standard output
 
 std::atomic<bool> writing{false};         // the writer is inside a frame
+std::atomic<long> writer_thread{0};       // the thread that writes them
 std::atomic<int64_t> frames_out{-1};      // whole with the reader; -1 before the pipeline
 std::atomic<bool> deliveries_stopped{false};
 
 // Both sides store first and look second, so at least one of them sees the other.
 bool begin_frame(void*) {
+    writer_thread.store(this_thread());
     writing.store(true);
     if (deliveries_stopped.load()) {
         writing.store(false);
@@ -143,9 +145,11 @@ void end_frame(void*, int64_t frames, bool) {
 const FrameDelivery frame_delivery = { begin_frame, end_frame, nullptr };
 
 // From here on the writer begins no frame; with `wait`, a frame under way is let through
-// whole, unless its reader takes nothing for 5 s. Answers the frames with the reader.
+// whole, unless its reader takes nothing for 5 s or it is this thread's own (a fault in
+// the writer). Answers the frames with the reader.
 int64_t stop_deliveries(bool wait) {
     deliveries_stopped.store(true);
+    wait = wait && writer_thread.load() != this_thread();
     for (int waited = 0; wait && writing.load() && waited < 5000; ++waited)
         nanosleep(&kMillisecond, nullptr);
     return frames_out.load();
@@ -282,7 +286,9 @@ void on_fault(int number, siginfo_t* info, void*) {
         line.add(" at ");
         line.add_hex(uint64_t(uintptr_t(info->si_addr)), 2 * int(sizeof(void*)));
     }
-    end_line(&line, false);
+    // The writer's frame under way reaches the reader whole, as at a signal's end: the
+    // writer needs nothing that the fault may have broken, only its write.
+    end_line(&line, true);
     write_line(line);
     _exit(1);
 }

@@ -73,6 +73,8 @@ Item {
         srcEnd.value = filter.getDouble('src_end');
         dstStart.value = filter.getDouble('dst_start');
         dstEnd.value = filter.getDouble('dst_end');
+        if (filter.get('shotcut:mask_colour') !== '')
+            maskColour.value = filter.get('shotcut:mask_colour');
         blockUpdate = false;
     }
 
@@ -120,7 +122,7 @@ Item {
 
             parameters: ['area', 'destination', 'src_start', 'src_end', 'dst_start', 'dst_end',
                          'use_y', 'y_value', 'y_range', 'use_cb', 'cb_value', 'cb_range',
-                         'use_cr', 'cr_value', 'cr_range', 'invert', 'preview']
+                         'use_cr', 'cr_value', 'cr_range', 'invert', 'preview', 'shotcut:mask_colour']
             Layout.columnSpan: 2
             onPresetSelected: setControls()
         }
@@ -217,9 +219,12 @@ Item {
             Layout.columnSpan: 2
             Component.onCompleted: isReady = true
             onValueChanged: {
-                if (!isReady)
+                if (!isReady || root.blockUpdate)
                     return;
                 filter.set('disable', 0);
+                // Kept in the project for the panel (the module takes the levels), so that a
+                // reopened project shows the colour picked.
+                filter.set('shotcut:mask_colour', value);
                 var l = ColourLevels.levelsOfName(value, ColourLevels.clipColourspace(producer, profile));
                 filter.set('y_value', l.y);
                 filter.set('cb_value', l.cb);

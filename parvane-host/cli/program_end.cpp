@@ -13,13 +13,18 @@
 // has set up its own handlers ends the process by the signal's default, without a word.
 //
 // Wine leaves SIGTERM and SIGHUP to the host system's default, which ends the process
-// without a word. Where Wine runs on Linux, this program takes the two signals itself with
-// the kernel's own calls (wine_host.h), and SIGINT as well (take_linux_signals): their handler calls nothing of Windows or of Wine
-// (the signal may interrupt either), only the kernel: it removes the temporary files by
-// their host names, writes the line prepared for it and ends all threads of the process with
-// 128 + the signal's number, the status that the default gives. A handler that leaves the
-// end to another returns through rt_sigreturn, which undoes the frame that the kernel builds
-// for a handler installed with SA_SIGINFO.
+// without a word. Where Wine runs on Linux, this program (parvane-host, 32 bits, and
+// parvane-cli.exe, 64) takes the two signals itself with the kernel's own calls
+// (wine_host.h), and SIGINT as well (take_linux_signals): their handler calls nothing of
+// Windows or of Wine (the signal may interrupt either), only the kernel: it removes the
+// temporary files by their host names, writes the line prepared for it and ends all threads
+// of the process with 128 + the signal's number, the status that the default gives. A
+// handler that leaves the end to another returns through rt_sigreturn, which undoes the
+// frame that the kernel builds for a handler installed with SA_SIGINFO. In the 64-bit
+// program the kernel calls the handler as Linux calls a function, not as Windows does: the
+// compiler builds it so (LINUX_ABI), and its calls into this program's own code pass as
+// Windows passes; it runs on the interrupted thread's own stack, never on Wine's signal
+// stack, which Wine's handlers of faults need.
 //
 // With standard output as the output, no end cuts a frame in two: the writer asks before each
 // frame (program_frame_delivery), and an end waits up to 5 s for a frame under way to be
@@ -139,7 +144,7 @@ volatile LONG frames_out = -1;        // whole with the reader; -1 before the pi
 volatile LONG deliveries_stopped = 0;
 volatile LONG deferred_signal = 0;    // an end that waits for the writer's frame
 
-// Set where the program runs under Wine on 32-bit Linux (take_linux_signals).
+// Set where the program runs under Wine on Linux (take_linux_signals).
 bool under_wine_on_linux = false;
 
 [[noreturn]] void end_by_signal(int number, bool in_handler);
@@ -471,29 +476,9 @@ void replace_import(HMODULE module, const char* library, const char* name, void*
 }
 
 // ---------------------------------------------------------------------------------------
-// SIGTERM, SIGHUP and SIGINT under Wine on 32-bit Linux
+// SIGTERM, SIGHUP and SIGINT under Wine on Linux
 
-const long kLinuxGetpid = 20, kLinuxSigaction = 174, kLinuxTgkill = 270;
 const int kSigHup = 1, kSigInt = 2, kSigTerm = 15;
-
-struct LinuxSigaction {          // the kernel's struct sigaction for i386 rt_sigaction
-    void (*handler)(int, void*, void*);
-    unsigned long flags;
-    void (*restorer)();
-    uint32_t mask[2];
-};
-const unsigned long kSaSiginfo = 0x4, kSaRestart = 0x10000000, kSaRestorer = 0x04000000;
-
-// SA_SIGINFO makes the kernel build the frame that rt_sigreturn undoes.
-extern "C" void parvane_signal_return();
-#if defined(__i386__)
-__asm__(".text\n"
-        "_parvane_signal_return:\n"
-        "    movl $173, %eax\n"           // rt_sigreturn
-        "    int $0x80\n");
-#else
-extern "C" void parvane_signal_return() {}
-#endif
 
 Line signal_line;
 
@@ -509,7 +494,10 @@ void end_by_signal(int number, bool in_handler) {
 // The program's main thread on the host, where the loader attached it.
 volatile LONG main_host_thread = 0;
 
-void on_linux_signal(int number, void*, void*) {
+// Called by the kernel, as Linux calls (LINUX_ABI), on the stack of whichever thread it
+// interrupted, with the three signals held. It returns through the restorer, rt_sigreturn,
+// which gives back every register of the interrupted code.
+LINUX_ABI void on_linux_signal(int number, void*, void*) {
     // The writer's own thread, inside a frame: the main thread takes the signal instead,
     // and its end waits for this frame as for any other (5 s at most).
     const LONG me = linux_gettid();
@@ -544,7 +532,7 @@ void take_linux_signals() {
     main_host_thread = linux_gettid();
     for (int number : { kSigTerm, kSigHup, kSigInt }) {
         LinuxSigaction old = {};
-        const auto ignored = reinterpret_cast<void (*)(int, void*, void*)>(1);   // SIG_IGN
+        const auto ignored = reinterpret_cast<LinuxSignalHandler>(1);   // SIG_IGN
         if (linux_call(kLinuxSigaction, number, 0, linux_pointer(&old), 8) != 0
             || old.handler == ignored
             || (old.handler != nullptr && number != kSigInt))

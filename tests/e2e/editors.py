@@ -55,6 +55,12 @@ class Screen(Shot):
                                capture_output=True, timeout=60)
             check(p.returncode == 0, f"import: {p.stderr.decode()}")
 
+    def crop(self, box):
+        """The pixels of a box (x0, y0, x1, y1), ends excluded, row by row."""
+        left, top, right, bottom = box
+        return b"".join(self.pixels[3 * (y * self.width + left):3 * (y * self.width + right)]
+                        for y in range(top, bottom))
+
     def boxes(self, test, area, filled=True):
         """The boxes (x0, y0, x1, y1), ends excluded, of the filled groups of touching pixels
         that pass `test` within `area`, largest first; groups of under 50 pixels, and those
@@ -266,6 +272,15 @@ SC_FIRST_FOUND = (120, 206)
 SC_DESTINATION_KEYFRAMES = (552, 402)
 SC_EYEDROPPER = (202, 549)
 SC_PLAYER = (560, 100, 1330, 640)
+# The ">" buttons of the frame fields, which take the playhead's frame.
+SC_FROM_PLAYHEAD = {"src_start": (341, 432), "src_end": (341, 462), "dst_start": (341, 492),
+                    "dst_end": (341, 522)}
+# The filter in the list of the clip's filters, the fields of its panel from the copy area
+# to the mask on Cr, the player's time field and where its text is shown.
+SC_FILTER_IN_LIST = (114, 165)
+SC_PANEL_VALUES = (12, 334, 593, 662)
+SC_PLAYER_TIME = (685, 675)
+SC_PLAYER_TIME_TEXT = (625, 664, 735, 687)
 # A spot of the picture far from the rectangles: a click there gives the player the keys.
 SC_PICTURE_CORNER = (640, 520)
 
@@ -308,6 +323,30 @@ class Shotcut:
         time.sleep(3)
         self.s.xdotool("windowmove", window, 0, 0, "windowsize", window, *SCREEN)
         time.sleep(2)
+
+    def seen(self, timeout=10):
+        """What the person sees of the panel's values and of the player's time: the
+        screen's pixels there, waiting until they hold still (a field that is still drawn
+        is not a value shown). The list of filters takes the focus first, so that no field
+        or button of the panel shows it."""
+        self.s.click(*SC_FILTER_IN_LIST, 0.5)
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            screen = Screen(self.s)
+            now = (screen.crop(SC_PANEL_VALUES), screen.crop(SC_PLAYER_TIME_TEXT))
+            if (last is not None and differences(now, last) is None) or time.monotonic() > deadline:
+                return now
+            last = now
+            time.sleep(0.5)
+
+    def seek(self, time_code):
+        """Types a time into the player's time field, as a person seeks to a frame."""
+        self.s.xdotool("mousemove", *SC_PLAYER_TIME, "click", "--repeat", 3, 1)
+        time.sleep(0.3)
+        self.s.keys("ctrl+a", wait=0.2)
+        self.s.type(time_code)
+        self.s.keys("Return", wait=1)
 
     def yellow(self, name=None, count=None, timeout=30):
         """The yellow boxes in the player, largest first, waiting for `count` of them."""
@@ -356,6 +395,26 @@ def rendered_luma(session, project, frame, planes=False):
     return data[:width * height]
 
 
+# How far a pixel's channels may differ between two looks at the same text: Shotcut draws a
+# panel reopened with its text's edges a level or two off (its digits differ by far more).
+SAME_TEXT = 24
+
+
+def differences(now, before):
+    """Where the crops of Shotcut.seen differ: the box of the pixels that differ in each
+    beyond SAME_TEXT, or None where they are alike."""
+    said = []
+    for name, box, a, b in zip(("the panel", "the time"), (SC_PANEL_VALUES, SC_PLAYER_TIME_TEXT),
+                               now, before):
+        width = box[2] - box[0]
+        at = [i // 3 for i in range(0, min(len(a), len(b)), 3)
+              if any(abs(x - y) > SAME_TEXT for x, y in zip(a[i:i + 3], b[i:i + 3]))]
+        if at:
+            xs, ys = [box[0] + i % width for i in at], [box[1] + i // width for i in at]
+            said.append(f"{name} at x {min(xs)}..{max(xs)}, y {min(ys)}..{max(ys)}")
+    return ", ".join(said) or None
+
+
 def copy_of(found, what):
     """The source rectangle (the top left one) and its copy, in the clip's pixels."""
     check(len(found) >= 2, f"{what}: the player shows {len(found)} yellow rectangles, not the "
@@ -368,8 +427,9 @@ def copy_of(found, what):
 def case_shotcut(setup):
     """Shotcut's filter: added from the Filters panel, it copies at once; dragging the copy
     area on the picture moves what is copied; the eyedropper sets the mask's centres; a
-    keyframe of the destination moves the patch over time; the saved project keeps it all,
-    reopened it shows the same, and melt renders the project with the patch."""
+    keyframe of the destination moves the patch over time; the ">" buttons set frame fields
+    to the playhead; the saved project keeps it all, reopened at frame 100 it shows the
+    same values and patch, and melt renders the project with the patch."""
     shotcut_steps(setup)
 
 
@@ -435,6 +495,21 @@ def shotcut_steps(s, config=""):
          "the copy at frame 50, between the keyframes")
     print("ok: a keyframe of the destination moves the patch over time")
 
+    # The ">" buttons take the playhead's frame (50): the destination now starts there, so
+    # frame 25 shows no copy, and the source ends there.
+    s.click(*SC_FROM_PLAYHEAD["dst_start"])
+    s.click(*SC_FROM_PLAYHEAD["src_end"])
+    s.click(*SC_FILTER_IN_LIST)
+    s.keys("Page_Up")
+    shown = len(shotcut.yellow("shotcut-5-frame-25", 1))
+    check(shown == 1, f"at frame 25, before the destination start taken from the playhead at 50, "
+                      f"the player shows {shown} yellow rectangles")
+    s.keys(*["Page_Down"] * 3)
+    _, copy = copy_of(shotcut.yellow("shotcut-6-frame-100", 2), "frame 100")
+    near(copy[:2], moved, "the copy at frame 100")
+    at_100 = shotcut.seen()
+    print("ok: the \">\" buttons set the destination start and the source end to the playhead")
+
     project = os.path.join(s.work, "project.mlt")
     s.keys("ctrl+s", wait=2)
     s.keys("ctrl+a")
@@ -455,15 +530,33 @@ def shotcut_steps(s, config=""):
     check(len(keys) == 2 and [frames_of(k[0]) for k in keys] == [0, 100],
           f"the saved destination has not the two keyframes: {values.get('destination')}")
     near([float(v) / k for v in keys[1][1].split()[:2]], moved, "the saved destination at frame 100", 2)
-    print(f"ok: saved, area {values['area']}, destination {values['destination']}")
+    frames = {f: values.get(f) for f in ("src_start", "src_end", "dst_start", "dst_end")}
+    check([frames_of(v) if v else None for v in frames.values()] == [0, 50, 50, 199], f"the saved frames are {frames}, not 0, 50, 50, 199")
+    print(f"ok: saved, area {values['area']}, destination {values['destination']}, frames {frames}")
 
     shotcut.start(project, config)
     # Shotcut shows a reopened project at its last frame (199), where the destination holds
-    # the keyframe of frame 100 (seeking there is not reliable: the keys and the Player
-    # menu's seeks are now and then dropped while the project loads).
-    _, copy = copy_of(shotcut.yellow("shotcut-5-reopened-199", 2), "reopened, frame 199")
+    # the keyframe of frame 100.
+    _, copy = copy_of(shotcut.yellow("shotcut-7-reopened-199", 2), "reopened, frame 199")
     near(copy[:2], moved, "the copy at the last frame of the reopened project")
-    print("ok: reopened, the patch is where it was")
+    # At frame 100 its filter's panel (the Filters tab, the filter chosen in its list) shows
+    # the values, and the player the time, as they were before it was saved. Shotcut now and
+    # then drops a seek while it loads a project: the person looks, and seeks again.
+    s.click(*SC_FILTERS_TAB, 1.5)
+    for attempt in range(5):
+        shotcut.seek("00:00:04:00")
+        if differences(shotcut.seen(), at_100) is None:
+            break
+        print(f"the player is not at frame 100 with the values saved: seek again ({attempt + 1})")
+    now = shotcut.seen()
+    Screen(s, "shotcut-8-reopened-100")
+    differ = differences(now, at_100)
+    check(differ is None, "reopened at frame 100, the panel or the player's time is not what it "
+                          f"was at frame 100 before saving: {differ} (shotcut-6-frame-100.png, "
+                          "shotcut-8-reopened-100.png)")
+    _, copy = copy_of(shotcut.yellow(None, 2), "reopened, frame 100")
+    near(copy[:2], moved, "the copy at frame 100 of the reopened project")
+    print("ok: reopened, frame 100 shows the values and the patch as they were")
     s.stop()
 
     # The export: melt renders the saved project (what Shotcut's export runs) with the patch.
@@ -471,6 +564,9 @@ def shotcut_steps(s, config=""):
     at = lambda x, y: luma[k * y * k * WIDTH + k * x]  # noqa: E731
     check(at(moved[0] + 60, moved[1] + 45) > 150 and at(DESTINATION[0] + 60, DESTINATION[1] + 45) < 145,
           "frame 100 of the export has no patch at the destination's keyframe")
+    luma = rendered_luma(s, project, 25)
+    check(at(DESTINATION[0] + 60, DESTINATION[1] + 45) < 145,
+          "frame 25 of the export has a patch before the destination start (50)")
     print("ok: the project renders with the patch where Shotcut showed it")
 
 
@@ -489,6 +585,10 @@ KD_EFFECT_PANEL = (1300, 800)
 # The effect's keyframes, once its panel is scrolled to its end: the time, "add keyframe".
 KD_KEYFRAME_TIME = (1480, 774)
 KD_ADD_KEYFRAME = (1262, 774)
+# The effect's panel as it opens: the mask colour's picker, the switches of Cb and inverting.
+KD_COLOUR_PICKER = (1572, 729)
+KD_MASK_ON_CB = (1408, 796)
+KD_INVERT_MASK = (1408, 890)
 
 
 class Kdenlive:
@@ -547,13 +647,39 @@ class Kdenlive:
         return ((box[0] - frame[0]) / sx, (box[1] - frame[1]) / sy,
                 (box[2] - box[0]) / sx, (box[3] - box[1]) / sy)
 
+    def yellow_count(self, name, count, timeout=30):
+        """The number of filled yellow rectangles in the project monitor, waiting for
+        `count` of them."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = Screen(self.s, name).boxes(yellow, KD_MONITOR)
+            if len(found) == count or time.monotonic() > deadline:
+                return len(found)
+            time.sleep(0.5)
+
+
+def studio_levels(rgb, bt709=False):
+    """A colour's Y, Cb, Cr levels (studio range, 0..255) by BT.601 or BT.709."""
+    kr, kb = (0.2126, 0.0722) if bt709 else (0.299, 0.114)
+    r, g, b = (v / 255 for v in rgb)
+    y = kr * r + (1 - kr - kb) * g + kb * b
+    return (16 + 219 * y, 128 + 224 * (b - y) / (2 * (1 - kb)), 128 + 224 * (r - y) / (2 * (1 - kr)))
+
+
+def colour_of(text):
+    """Red, green, blue of an MLT colour: #rrggbb, #aarrggbb or 0xrrggbbaa."""
+    hex_digits = text[2:8] if text.startswith("0x") else text[-6:]
+    return tuple(int(hex_digits[i:i + 2], 16) for i in (0, 2, 4))
+
 
 def case_kdenlive(setup):
     """Kdenlive's effect: the clip added to the project and put on the timeline, the effect
     found in the Effects panel and added to it; the project monitor shows the copy at the
     effect's first values; dragging the area's rectangle on the monitor moves what is
     copied; a second keyframe of the area changes it over time; the saved project keeps
-    both keyframes, reopened it shows the same, and melt renders it with the patch."""
+    both keyframes, reopened it shows the same, and melt renders it with the patch; the mask
+    colour picked from the monitor with the colour control's picker reaches the saved
+    project and the render."""
     s = setup
     kdenlive = Kdenlive(s)
     kdenlive.start()
@@ -626,6 +752,9 @@ def case_kdenlive(setup):
          f"the saved area {values.get('area')} at frame 100", 2)
     print(f"ok: saved, area {values['area']}, destination {values.get('dst_left')}, "
           f"{values.get('dst_top')}, frames {values.get('src_start')}..{values.get('src_end')}")
+    # Kept for its export, which is checked after the mask colour is picked in it below.
+    keyframed = os.path.join(s.work, "project-keyframes.kdenlive")
+    shutil.copy2(project, keyframed)
 
     # Kdenlive reopens a project where its playhead was when it was saved (frame 50).
     kdenlive.start(project)
@@ -637,15 +766,41 @@ def case_kdenlive(setup):
     near(kdenlive.copy("kdenlive-6-reopened-100", "the project reopened, frame 100"), at_100,
          "the copy at frame 100 of the reopened project")
     print("ok: reopened, the patch is where it was")
+
+    # The mask colour picked from the yellow rectangle on the monitor with the colour
+    # control's picker (a spot clear of the area's frame), the mask on Cb and inverted: the
+    # copy leaves the yellow out and vanishes, where the default grey's Cb kept it.
+    s.click(*KD_COLOUR_PICKER, 1.5)
+    s.click(*kdenlive.on_screen(YELLOW[0] + 150, YELLOW[1] + 70), 2)
+    s.click(*KD_MASK_ON_CB, 1.5)
+    s.click(*KD_INVERT_MASK, 1.5)
+    shown = kdenlive.yellow_count("kdenlive-7-colour-picked", 1)
+    check(shown == 1, f"with the picked colour's Cb inverted the monitor shows {shown} yellow rectangles, not the clip's alone")
+    s.keys("ctrl+s", wait=4)
+    values = saved_filter(project)
+    picked = values.get("mask_colour") or ""
+    check(re.fullmatch(r"#[0-9a-fA-F]{6}([0-9a-fA-F]{2})?|0x[0-9a-fA-F]{8}", picked) is not None,
+          f"the saved mask colour is {picked!r}")
+    check(values.get("use_cb") == "1" and values.get("invert") == "1",
+          f"the saved switches are use_cb {values.get('use_cb')}, invert {values.get('invert')}")
+    luma = rendered_luma(s, s.clip, 0, planes=True)
+    middle = (YELLOW[1] + 70) * WIDTH + YELLOW[0] + 150
+    clip_levels = (luma[0][middle], luma[1][middle // 2], luma[2][middle // 2])
+    near(studio_levels(colour_of(picked)), clip_levels, f"the levels of the picked {picked}", 3)
+    print(f"ok: the picker took {picked}, the clip's {clip_levels} by BT.601")
     s.stop()
 
-    # The export: melt renders the saved project (Kdenlive's render runs melt) with the patch.
-    # At frame 100 the copy is yellow from 20 pixels after the destination's left edge.
-    luma = rendered_luma(s, project, 100)
+    # The export: melt renders the saved projects (Kdenlive's render runs melt) as Kdenlive
+    # showed them. At frame 100 the copy is yellow from 20 pixels after the destination's
+    # left edge; with the picked colour's Cb inverted, it is grey.
     row = (DESTINATION[1] + 45) * WIDTH
+    luma = rendered_luma(s, keyframed, 100)
     check(luma[row + DESTINATION[0] + 10] < 145 and luma[row + DESTINATION[0] + 30] > 150,
           "frame 100 of the export has not the area's copy of its second keyframe")
-    print("ok: the project renders with the patch where Kdenlive showed it")
+    luma = rendered_luma(s, project, 100)
+    check(luma[row + DESTINATION[0] + 30] < 145,
+          "frame 100 of the export with the picked colour's Cb inverted still has the yellow copy")
+    print("ok: the projects render with the patch where Kdenlive showed it, the mask too")
 
 
 def extra(ap):

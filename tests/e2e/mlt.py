@@ -85,13 +85,15 @@ class Setup:
         self.ffmpeg("-i", name, "-pix_fmt", pix_fmt, "-strict", "-1", decoded)
         return decoded
 
-    def profile(self, width, height):
-        """An MLT profile of the clip's own size and rate, so that melt scales nothing."""
-        name = f"profile-{width}x{height}"
+    def profile(self, width, height, colourspace=601):
+        """An MLT profile of the clip's own size, rate and colour space, so that melt scales
+        and converts nothing."""
+        name = f"profile-{width}x{height}-{colourspace}"
         with open(self.path(name), "w") as f:
             f.write(f"description=clip\nframe_rate_num=25\nframe_rate_den=1\nwidth={width}\n"
                     f"height={height}\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                    f"display_aspect_num={width}\ndisplay_aspect_den={height}\ncolorspace=601\n")
+                    f"display_aspect_num={width}\ndisplay_aspect_den={height}\n"
+                    f"colorspace={colourspace}\n")
         return name
 
     def apply(self, clip, settings, preview, chroma="422"):
@@ -102,7 +104,8 @@ class Setup:
             + (["--preview"] if preview else []) + [clip, out], self.work)
         return y4m_frames(self.path(out), chroma)
 
-    def melt(self, producer, width, height, real_time=-1, pix_fmt="yuv422p", half=False):
+    def melt(self, producer, width, height, real_time=-1, pix_fmt="yuv422p", half=False,
+             colourspace=601):
         """melt's raw frames from the producer arguments given, 4:2:2 8-bit unless pix_fmt
         says otherwise; 10-bit in MLT's 10-bit pictures. The profile is width x height; a
         `half` consumer renders at half its size (MLT's preview scaling, `scale`, which leaves
@@ -118,7 +121,7 @@ class Setup:
         for _ in range(3):
             if os.path.exists(self.path(out)):
                 os.remove(self.path(out))
-            run(self.inside([MELT, "-silent", "-profile", self.profile(width, height),
+            run(self.inside([MELT, "-silent", "-profile", self.profile(width, height, colourspace),
                              *producer, "-consumer", f"avformat:{out}", "f=rawvideo",
                              "vcodec=rawvideo", f"pix_fmt={pix_fmt}", *asked, "an=1",
                              f"real_time={real_time}"]), self.work, env=self.env)
@@ -248,6 +251,47 @@ def case_deep_matches_apply(setup):
                   pix_fmt="yuv420p10le")
 
 
+def case_whole_clip_mappings(setup):
+    """Every frame changed, as the benchmark's 1080p lines change them, on an H.264 clip of
+    one key frame: each frame from itself with the destination overlapping the area below
+    it and above it (the core sees the frame in bands of rows, so a band must not read rows
+    that another changed), each from the frame 5 before, and the whole clip reversed. At
+    320 x 240 the cache keeps every source frame's area; at 3600 x 576 (4 MB a picture; the clip
+    marked BT.601, as the profile is, since MLT takes an unmarked picture that large for
+    BT.709 and converts it) a whole-picture
+    area lets it keep fewer frames than the clip has, so it reads in runs and lets pictures
+    go."""
+    for w, h, frames, runs in ((320, 240, 40, (("link", -1), ("filter", -1), ("link", -4))),
+                               (3600, 576, 48, (("link", -1), ("filter", -4)))):
+        setup.ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={w}x{h}:rate=25", "-frames:v",
+                     str(frames), "-pix_fmt", "yuv422p", "-c:v", "libx264", "-preset", "veryfast",
+                     "-colorspace", "smpte170m", "whole.mp4")
+        clip = "whole.y4m"
+        setup.ffmpeg("-i", "whole.mp4", "-pix_fmt", "yuv422p", "-strict", "-1", clip)
+        unchanged = y4m_frames(setup.path(clip), "422")
+        compare(f"melt alone, {w} x {h}", setup.melt(["whole.mp4"], w, h), unchanged, w, h)
+        every = dict(dst_start=0, dst_end=frames - 1, use_y=1, y_value=150, y_range=90)
+        itself = dict(every, src_start=0, src_end=frames - 1, area_left=w // 8, area_top=h // 8,
+                      area_right=w - w // 4, area_bottom=h - h // 8)
+        cases = {
+            "itself, below": dict(itself, dst_left=w // 4 + 2, dst_top=h // 8 + 37),
+            "itself, above": dict(itself, dst_left=2, dst_top=h // 8 - 33),
+            "lag 5": dict(itself, src_start=-5, src_end=frames - 6, dst_left=10, dst_top=6),
+            "reversed": dict(every, src_start=frames - 1, src_end=0, area_left=0, area_top=0,
+                             area_right=w, area_bottom=h, dst_left=w // 3, dst_top=h // 5),
+        }
+        if w > 320:
+            cases = {k: cases[k] for k in ("itself, below", "reversed")}
+        for name, s in cases.items():
+            expected = setup.apply(clip, s, False)
+            check(sum(e != u for e, u in zip(expected, unchanged)) == frames,
+                  f"{name} at {w} x {h}: apply left frames unchanged, the case shows less")
+            for service, real_time in runs:
+                got = setup.melt(producer_args(service, "whole.mp4", s, False), w, h, real_time)
+                compare(f"{name}, {w} x {h}, {service}, real_time {real_time}", got, expected, w, h)
+    print("ok: every frame changed, from itself, from before, reversed: apply's frames")
+
+
 def case_filter_on_two_clips(setup):
     """A filter on a track sees the frames of two clips one after the other: each clip's
     frames come from that clip, numbered from its own start, and no picture of the first
@@ -315,7 +359,7 @@ def case_query_describes(setup):
     def described(what, text, kind):
         check(f"type: {kind}" in text and "identifier: parvane" in text,
               f"{what}: no description of the {kind}: {text[:400]}")
-        for name in FIELDS + ("preview", "settings", "area", "destination"):
+        for name in FIELDS + ("preview", "settings", "area", "destination", "mask_colour"):
             check(f"identifier: {name}\n" in text, f"{what}: property {name} not described")
 
     out, _ = run(setup.inside(["melt", "-query", "filter=parvane"]), setup.work, env=setup.env)
@@ -324,7 +368,7 @@ def case_query_describes(setup):
     check("  - parvane\n" in listed, "melt -query filters does not list parvane")
     with open(os.path.join(os.path.dirname(setup.module), "link_parvane.yml")) as f:
         described("link_parvane.yml", f.read(), "link")
-    print("ok: melt -query describes the filter, and the link has its description; 24 properties")
+    print("ok: melt -query describes the filter, and the link has its description; 25 properties")
 
 
 def case_run_default(setup):
@@ -531,6 +575,13 @@ def case_bad_inputs(setup):
         name = value.split("=")[0]
         cases += [(name, [clip, "-attach-clip", "parvane", *props, value]),
                   (name, ["-chain", clip, "-link", "parvane", *props, value])]
+    for value in ("mask_colour=yellow", "mask_colour=#12345", "mask_colour=0xC0C040",
+                  "mask_colour=#C0C04G", "mask_colour=0=#C0C040;5=#C0C0", "mask_colour=#C0C040 "):
+        cases += [("mask_colour", [clip, "-attach-clip", "parvane", *props, value]),
+                  ("mask_colour", ["-chain", clip, "-link", "parvane", *props, value])]
+    # A centre that the colour sets, given beside it.
+    cases += [("mask_colour", [clip, "-attach-clip", "parvane", *props, "cb_value=100",
+                               "mask_colour=#C0C040"])]
     for named, producer in cases:
         code, err = setup.melt_status(producer, w, h)
         lines = [line for line in err.splitlines() if "parvane]" in line]
@@ -538,6 +589,86 @@ def case_bad_inputs(setup):
         check(len(lines) == 1 and named in lines[0],
               f"{' '.join(producer)}: not one line naming {named}: {lines}")
     print(f"ok: {len(cases)} bad inputs end melt non-zero with one line naming them")
+
+
+# Colours and their studio-range levels (Y, Cb, Cr) by the colour space that the clip's
+# frames name or that its height gives, each beside a neighbour colour that the mask, with
+# its ranges of 2, leaves alone: the clip, the colour as given, the neighbour, the levels.
+MASK_COLOURS = [
+    ("160x120 Y4M (BT.601)", "#C0C040", "#C8C040", (168, 72, 137)),
+    ("160x120 Y4M (BT.601)", "0x3060A0ff", "#3068A0", (92, 163, 102)),
+    ("160x120 H.264 tagged BT.709", "#ffC0C040", "#C8C040", (173, 72, 133)),
+    ("1280x720 Y4M (BT.709 by its height)", "#3060a0", "#3068A0", (94, 161, 104)),
+]
+
+
+def colour_clip(setup, kind, colour, neighbour):
+    """A grey clip of 12 frames with the colour in (0, 0)-(40, 60) and the neighbour beside
+    it in (40, 0)-(80, 60), made in RGB and turned into Y/Cb/Cr by the clip's colour space;
+    answers the clip for melt, the Y4M for apply (the same frames), its size and space."""
+    size = kind.split()[0]
+    width, height = (int(v) for v in size.split("x"))
+    space = 709 if "709" in kind else 601
+    # ffmpeg's 0xRRGGBB of #rrggbb, #aarrggbb and 0xrrggbbaa.
+    rgb = lambda c: "0x" + (c[2:8] if c.startswith("0x") else c[-6:])  # noqa: E731
+    name = f"colours-{size}-{rgb(colour)[2:]}"
+    boxes = (f"color=c={rgb(colour)}:s=40x60:r=25:d=1,format=rgb24[a];"
+             f"color=c={rgb(neighbour)}:s=40x60:r=25:d=1,format=rgb24[b];"
+             f"color=c=0x808080:s={width - 80}x60:r=25:d=1,format=rgb24[c];"
+             f"color=c=0x808080:s={width}x{height - 60}:r=25:d=1,format=rgb24[d];"
+             f"[a][b][c]hstack=3[top];[top][d]vstack,"
+             f"scale=out_color_matrix={'bt709' if space == 709 else 'bt601'}:out_range=tv,"
+             "format=yuv422p")
+    if "H.264" in kind:
+        setup.ffmpeg("-f", "lavfi", "-i", boxes, "-frames:v", "12", "-c:v", "libx264", "-qp", "0",
+                     "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                     name + ".mp4")
+        setup.ffmpeg("-i", name + ".mp4", "-pix_fmt", "yuv422p", "-strict", "-1", name + ".y4m")
+        return name + ".mp4", name + ".y4m", width, height, space
+    setup.ffmpeg("-f", "lavfi", "-i", boxes, "-frames:v", "12", "-strict", "-1", name + ".y4m")
+    return name + ".y4m", name + ".y4m", width, height, space
+
+
+def case_mask_colour(setup):
+    """`mask_colour` gives the mask's centres by the colour space of the clip's frames: on a
+    clip of the colour beside a neighbour colour, the mask copies the colour and leaves the
+    neighbour, and melt gives apply's frames with the table's levels; the table's levels are
+    the clip's own pixels, as ffmpeg converted the colour. Animated, each destination frame
+    takes the colour at its position. The ranges and switches stay the fields'."""
+    place = dict(src_start=0, src_end=3, dst_start=5, dst_end=8, area_left=0, area_top=0,
+                 area_right=80, area_bottom=60, dst_left=80, dst_top=60)
+    ranges = dict(use_y=1, y_range=2, use_cb=1, cb_range=2, use_cr=1, cr_range=2)
+    given = [f"{k}={v}" for k, v in {**place, **ranges}.items()]
+    for kind, colour, neighbour, levels in MASK_COLOURS:
+        clip, y4m, w, h, space = colour_clip(setup, kind, colour, neighbour)
+        raw = y4m_frames(setup.path(y4m), "422")[0]
+        # The pixels of the colour (at (20, 30)) and of the neighbour (at (60, 30)).
+        at = lambda x, y: (raw[y * w + x], raw[w * h + y * w // 2 + x // 2],  # noqa: E731
+                           raw[w * h * 3 // 2 + y * w // 2 + x // 2])
+        check(all(abs(a - b) <= 1 for a, b in zip(at(20, 30), levels)),
+              f"{kind}: the clip holds {at(20, 30)} for {colour}, the table {levels}")
+        expected = setup.apply(y4m, dict(place, **ranges, y_value=levels[0], cb_value=levels[1],
+                                         cr_value=levels[2]), False)
+        copy = expected[6]
+        check(copy[90 * w + 100] != raw[90 * w + 100] and copy[90 * w + 140] == raw[90 * w + 140],
+              f"{kind}: apply with the levels of {colour} does not copy it alone")
+        for service in ("filter", "link"):
+            producer = ([clip, "-attach-clip", "parvane"] if service == "filter"
+                        else ["-chain", clip, "-link", "parvane"])
+            got = setup.melt([*producer, *given, f"mask_colour={colour}"], w, h, colourspace=space)
+            compare(f"{kind}, mask_colour={colour}, {service}", got, expected, w, h)
+        print(f"ok: {kind}: mask_colour={colour} gives the levels {levels}, not {neighbour}")
+    # Animated: the colour until frame 7, the neighbour from there on.
+    kind, colour, neighbour, levels = MASK_COLOURS[0]
+    clip, y4m, w, h, space = colour_clip(setup, kind, colour, neighbour)
+    other = (170, 71, 141)
+    first, second = (setup.apply(y4m, dict(place, **ranges, y_value=l[0], cb_value=l[1],
+                                           cr_value=l[2]), False) for l in (levels, other))
+    check(first[6] != second[6], "the two colours copy alike: the case shows nothing")
+    got = setup.melt([clip, "-attach-clip", "parvane", *given,
+                      f"mask_colour=0|={colour};7|={neighbour}"], w, h)
+    compare("an animated mask colour", got, first[:7] + second[7:], w, h)
+    print("ok: an animated mask colour changes the centres at its key frame")
 
 
 def case_misspelt_names(setup):

@@ -20,6 +20,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import yaml
@@ -187,6 +188,8 @@ def case_messages_equal_reference(t):
         f.write(b"YUV4MPEG2 W32 H16 C420jpeg\nFRAME\n" + bytes(100))
     with open(t.path("bad.y4m"), "wb") as f:
         f.write(b"not a clip\n")
+    if not os.path.exists(t.path("named.pipe")):
+        os.mkfifo(t.path("named.pipe"))
     cases = [
         ["apply", "--settings", "s.txt", "missing.y4m", "out.y4m"],
         ["apply", "--settings", "missing.txt", "clip.y4m", "out.y4m"],
@@ -199,6 +202,7 @@ def case_messages_equal_reference(t):
         ["apply", "--settings", "s.txt", "--frames", "1/4", "clip.y4m", "out.y4m"],
         ["apply", "--settings", "s.txt", "--frames", "4/4", "clip.y4m", "out.y4m"],
         ["apply", "--settings", "s.txt", "--threads", "x", "clip.y4m", "out.y4m"],
+        ["apply", "--settings", "s.txt", "clip.y4m", "named.pipe"],
         ["apply", "--bogus", "clip.y4m", "out.y4m"],
         ["apply", "clip.y4m"],
         ["generate", "--frames", "0", "out.y4m"],
@@ -356,15 +360,22 @@ def parts(t):
     return sorted(n for n in os.listdir(t.work) if n.endswith(".part"))
 
 
-def start_job(t, argv, stdout_path=None, piped_from=None):
+def start_job(t, argv, stdout_path=None, piped_from=None, reader=False):
     """parvane-cli in a session of its own; standard output into a file, standard input
-    from a pipe that is fed slowly (so that the run is under way when a signal comes)."""
-    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    from a pipe that is fed slowly (so that the run is under way when a signal comes). With
+    `reader`, standard output is a pipe of ours that is read only once the signal has come
+    (drain_job): the tool waits in a write, with frames on their way."""
+    out = subprocess.PIPE if reader else open(stdout_path, "wb") if stdout_path \
+        else subprocess.DEVNULL
     err = open(t.path("job.err"), "wb")
     stdin = subprocess.PIPE if piped_from else subprocess.DEVNULL
+    # A fault's end leaves the program's threads where they are, as any crash does: a build
+    # with the thread checker must not add its report of threads never joined to the line.
+    env = dict(os.environ, TSAN_OPTIONS=" ".join(
+        filter(None, [os.environ.get("TSAN_OPTIONS"), "report_thread_leaks=0"])))
     p = subprocess.Popen(t.command("cli", argv), cwd=t.work, stdin=stdin, stdout=out, stderr=err,
-                         start_new_session=True)
-    if stdout_path:
+                         start_new_session=True, env=env)
+    if stdout_path and not reader:
         out.close()
     err.close()
     if piped_from:
@@ -373,7 +384,19 @@ def start_job(t, argv, stdout_path=None, piped_from=None):
         # The header and a few frames, then nothing until the signal: the tool waits in a read.
         p.stdin.write(data[:len(data) // 4])
         p.stdin.flush()
+    if reader:
+        # The header and two frames: the run is under way.
+        p.taken = p.stdout.read(2 * (6 + 320 * 240 * 3 // 2))
     return p
+
+
+def drain_job(p, stdout_path):
+    """The reader of a `reader` job takes the rest, in a thread of its own so that a pipe
+    that stays open cannot hold the case, and keeps all it got in stdout_path."""
+    got = [p.taken]
+    thread = threading.Thread(target=lambda: got.append(p.stdout.read()), daemon=True)
+    thread.start()
+    return lambda: (thread.join(timeout=30), open(stdout_path, "wb").write(b"".join(got)))
 
 
 def finish_job(t, p, timeout=30):
@@ -393,22 +416,35 @@ def finish_job(t, p, timeout=30):
 
 
 def whole_frames(t, path, header):
-    """The number of whole frames in a stream that must hold nothing else."""
+    """The number of whole frames in a stream that must hold nothing else; a text that says
+    what else it holds."""
     with open(path, "rb") as f:
         data = f.read()
     if not data:
         return 0
-    check(data.startswith(header), f"{path}: does not start with the header")
+    if not data.startswith(header):
+        return "no header"
     frame = 6 + 320 * 240 * 3 // 2
     body = len(data) - len(header)
-    check(body % frame == 0, f"{path}: {body} bytes after the header, not whole frames")
+    if body % frame != 0:
+        return f"a frame cut: {body} bytes after the header"
     return body // frame
+
+
+# How a signalled run reads and writes: the input ("-" a pipe fed slowly, or the clip) and
+# the output ("-" standard output into a file, or into a reader that waits for the signal).
+SIGNALLED_RUNS = [
+    ("pipe into a file", "-", "out.y4m", False),
+    ("pipe into standard output", "-", "-", False),
+    ("file into a waiting reader", "clip.y4m", "-", True),
+]
 
 
 def case_signals(t):
     """SIGINT, SIGTERM and SIGHUP, a fault and an abort (SIGSEGV and SIGABRT sent to it),
-    during a run into a file and into standard output: the status, one line naming the output, no output file
-    and no temporary file; on standard output only whole frames, as many as the line says."""
+    during each run of SIGNALLED_RUNS: the status, one line naming the output, no output
+    file and no temporary file; on standard output only whole frames, as many as the line
+    says."""
     t.ok("cli", "generate", "--size", "320x240", "--frames", "60", "clip.y4m")
     with open(t.path("clip.y4m"), "rb") as f:
         header = f.readline()
@@ -419,32 +455,37 @@ def case_signals(t):
     rows = [r for r in rows if r[0].name[3:] in t.signals]
     failures = []
     for number, status, words in rows:
-        for into in ("file", "stdout"):
-            out = "out.y4m" if into == "file" else "-"
-            stdout = t.path("stdout.y4m") if into == "stdout" else None
-            p = start_job(t, ["apply", "-q", "--settings", "s.txt", "-", out],
-                          stdout_path=stdout, piped_from=t.path("clip.y4m"))
+        for run, source, out, reader in SIGNALLED_RUNS:
+            stdout = t.path("stdout.y4m") if out == "-" else None
+            p = start_job(t, ["apply", "-q", "--settings", "s.txt", source, out],
+                          stdout_path=stdout, piped_from=t.path("clip.y4m") if source == "-"
+                          else None, reader=reader)
             time.sleep(0.5)
             os.kill(p.pid, number)
+            drained = drain_job(p, stdout) if reader else None
             code, err = finish_job(t, p)
-            subject = "out.y4m" if into == "file" else "standard output"
-            what = f"{signal.Signals(number).name} into {into}: exit {code}, {err.strip()}"
-            print(what)
+            if drained:
+                drained()
+            subject = "out.y4m" if out != "-" else "standard output"
+            what = f"{signal.Signals(number).name}, {run}: exit {code}, {err.strip()}"
             good = (code == status and err.count("\n") == 1
                     and err.startswith(f"parvane-cli: {subject}: ") and words in err)
-            if into == "file":
+            if out != "-":
                 good = good and err.endswith("; nothing was written\n")
-                good = good and not os.path.exists(t.path("out.y4m"))
+                good = good and not os.path.exists(t.path(out))
             else:
                 frames = whole_frames(t, stdout, header)
                 said = f"the reader got {frames} frame"
-                good = good and "; the output is incomplete: " in err and said in err
+                good = (good and isinstance(frames, int)
+                        and "; the output is incomplete: " in err and said in err)
+                what += f" (the reader has {frames}{' frames' * isinstance(frames, int)})"
+            print(what)
             if not good or parts(t):
                 failures.append(f"{what} {parts(t)}")
     # After the commit a signal changes nothing: a finished run stays finished.
     t.ok("cli", "apply", "-q", "--settings", "s.txt", "clip.y4m", "done.y4m")
     check(not failures, "\n".join(failures))
-    print(f"ok: {len(rows) * 2} ends kept the promise")
+    print(f"ok: {len(rows) * len(SIGNALLED_RUNS)} ends kept the promise")
 
 
 def case_failures(t):

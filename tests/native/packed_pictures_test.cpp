@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -74,7 +75,8 @@ TEST(PackedPictures, MeetTheToolsPlanes) {
 // MLT's 10-bit planar pictures are Y4M planes as they stand: whatever the samples (spare
 // bits set too), they convert as the tool converts a frame of that layout, and back.
 // A window of rows and whole pairs of columns converts as the whole picture does there, and
-// back it changes nothing outside itself: what the module shows the core.
+// back it changes nothing outside itself: what the module shows the core. The windows are
+// 2 to 9 pairs wide: the vector loops' groups of four pairs and the tails.
 TEST(PackedPictures, WindowsAreTheWholePicturesPixels) {
     struct WindowCase { const char* what; int32_t first_row, end_row, first, end; };
     static const WindowCase kWindows[] = {
@@ -93,8 +95,12 @@ TEST(PackedPictures, WindowsAreTheWholePicturesPixels) {
     std::vector<uint8_t> room;
     std::vector<YcPixel> whole(size_t(width) * height);
     packed_to_picture(f, packed.data(), &room, whole.data(), width);
-    for (const WindowCase& c : kWindows) {
+    for (int32_t run = 0; run < 2 * int32_t(std::size(kWindows)); ++run) {
+        const WindowCase& c = kWindows[run / 2];
         SCOPED_TRACE(c.what);
+        const bool shuffled = run % 2 == 0;     // SSSE3's widening, then SSE2's
+        SCOPED_TRACE(shuffled ? "SSSE3" : "SSE2");
+        use_ssse3_widening(shuffled);
         const int32_t w = c.end - c.first, n = c.end_row - c.first_row;
         const int32_t pitch = w + 3;       // the core's pictures may be wider than the window
         std::vector<YcPixel> window(size_t(pitch) * n);
@@ -119,7 +125,25 @@ TEST(PackedPictures, WindowsAreTheWholePicturesPixels) {
                 ASSERT_EQ(packed[i], back[i]) << i;    // the pair's chroma takes the white in
             }
         }
+        // Any samples (past the levels' range too) narrow as the tool narrows the whole
+        // picture holding them.
+        std::vector<YcPixel> changed = whole;
+        for (int32_t y = 0; y < n; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                YcPixel& p = window[size_t(y) * pitch + x];
+                p = YcPixel{ int16_t(int32_t(rng() % 65536) - 32768), int16_t(int32_t(rng() % 6000) - 3000),
+                             int16_t(int32_t(rng() % 6000) - 3000) };
+                if (rng() % 4 == 0)
+                    p.y = int16_t(int32_t(rng() % 5000) - 500);
+                changed[size_t(c.first_row + y) * width + c.first + x] = p;
+            }
+        back = packed;
+        picture_window_to_packed(f, window.data(), pitch, rows, c.first, c.end, &room, back.data());
+        std::vector<uint8_t> narrowed(packed.size());
+        picture_to_planes(f, changed.data(), width, narrowed.data());
+        EXPECT_EQ(narrowed, naive_planes(back.data(), width, height));
     }
+    use_ssse3_widening(true);
 }
 
 TEST(PackedPictures, PlanarLayoutsAreTheY4mPlanes) {
