@@ -38,8 +38,9 @@ struct ApplyRenderer {
     // (FramePipelineSetup::work); its pictures' rows are then exactly the width. Null for
     // the DLL, which is given every frame whole.
     void (*work)(void* context, int32_t frame, FrameWorkRows* rows) = nullptr;
-    // With `work`: the pipeline's process_rows, which writes only the rows it is given.
+    // With `work`: the pipeline's process_rows, which writes only the rows and columns it
+    // is given.
     YcPixel* (*process_rows)(void* context, int32_t frame, YcPixel* image, YcPixel* scratch,
-                             int32_t first, int32_t end) = nullptr;
+                             int32_t first, int32_t end, int32_t left, int32_t right) = nullptr;
 };
 int run_apply_with(const CommandSpec& spec, int argc, char** argv, const ApplyRenderer& renderer);

@@ -578,6 +578,46 @@ bool spool_y4m_frame(Y4mInput* in, int64_t frame, const uint8_t* planes, std::st
     return true;
 }
 
+int fetch_y4m_rows(Y4mInput* in, int64_t frame, int32_t first_row, int32_t end_row,
+                   uint8_t* planes, std::string* error) {
+    if (frame < 0)
+        return 0;
+    if (frame >= static_cast<int64_t>(in->frame_offsets.size())
+        || (in->spool == nullptr && in->short_chroma_rows))
+        return fetch_y4m_frame(in, frame, planes, error);
+    const Y4mFormat& f = in->format;
+    const int64_t bytes = sample_bytes(f);
+    first_row = first_row < 0 ? 0 : first_row > f.height ? f.height : first_row;
+    end_row = end_row < first_row ? first_row : end_row > f.height ? f.height : end_row;
+    // Each plane's run of rows: where it starts in the frame and how long it is.
+    struct Run { int64_t at, size; } runs[3];
+    int32_t count = 0;
+    const int64_t luma_row = int64_t(f.width) * bytes;
+    runs[count++] = Run{ first_row * luma_row, (end_row - first_row) * luma_row };
+    if (!f.grey) {
+        const int64_t chroma_row = int64_t(chroma_width(f)) * bytes;
+        const int64_t plane = chroma_row * chroma_height(f);
+        const int32_t c0 = first_row >> f.chroma_shift_y;
+        const int32_t c1 = (end_row + (1 << f.chroma_shift_y) - 1) >> f.chroma_shift_y;
+        for (int32_t k = 0; k < 2; ++k)
+            runs[count++] = Run{ luma_row * f.height + k * plane + c0 * chroma_row,
+                                 (c1 - c0) * chroma_row };
+    }
+    FILE* file = in->spool ? in->spool : in->stream;
+    const int64_t offset = in->frame_offsets[static_cast<size_t>(frame)];
+    for (int32_t k = 0; k < count; ++k) {
+        const size_t size = static_cast<size_t>(runs[k].size);
+        if (size == 0)
+            continue;
+        if (seek64(file, offset + runs[k].at) != 0 || fread(planes + runs[k].at, 1, size, file) != size) {
+            *error = "cannot read frame " + std::to_string(frame)
+                   + (in->spool ? " back from the temporary folder: " : ": ") + strerror(errno);
+            return -1;
+        }
+    }
+    return 1;
+}
+
 bool open_y4m_clip(const std::string& path, Y4mClip* clip, std::string* error) {
     clip->path = path;
     bool seekable = false;

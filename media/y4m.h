@@ -108,6 +108,13 @@ int fetch_y4m_frame(Y4mInput* in, int64_t frame, uint8_t* planes, std::string* e
                     bool* spool_later = nullptr);
 bool spool_y4m_frame(Y4mInput* in, int64_t frame, const uint8_t* planes, std::string* error);
 
+// fetch_y4m_frame of the picture rows [first_row, end_row) alone: of each plane only the
+// rows that hold them are read into `planes` (at their places; the other bytes are left as
+// they are), from a file or the spool, whichever holds the frame. A frame still to be
+// indexed, or stored in ffmpeg's short rows, is read whole.
+int fetch_y4m_rows(Y4mInput* in, int64_t frame, int32_t first_row, int32_t end_row,
+                   uint8_t* planes, std::string* error);
+
 // 64-bit positions on every platform.
 int seek64(FILE* f, int64_t offset);
 int64_t tell64(FILE* f);

@@ -164,11 +164,13 @@ bool spool_step(FramePipeline* p, PipelineJob* job) {
 
 // The rows that requests read of `frame`, whole chroma rows, with a filter that says what
 // it does; on the pool's workers too.
-PictureRows rows_read_of(void* context, int64_t frame) {
+PictureRows rows_read_of(void* context, int64_t frame, PictureColumns* columns) {
     const FramePipeline* p = static_cast<const FramePipeline*>(context);
     const Y4mFormat& f = p->format;
     FrameWorkRows w;
     p->setup.work(p->setup.work_context, static_cast<int32_t>(frame), &w);
+    const int32_t left = std::clamp(w.source_left, 0, f.width);
+    *columns = whole_chroma_columns(f, PictureColumns{ left, std::clamp(w.source_right, left, f.width) });
     const int32_t first = std::clamp(w.source_first, 0, f.height);
     return whole_chroma_rows(f, PictureRows{ first, std::clamp(w.source_end, first, f.height) });
 }
@@ -208,12 +210,21 @@ void plan_rows(FramePipeline* p, PipelineJob* job) {
     job->readable = read_now || w.first_reader > w.last_reader || read.first >= read.end;
     if (read.first >= read.end || !read_now)
         read = PictureRows{ 0, 0 };
-    // Rectangles on rows that meet become the one that holds both.
+    // Rectangles on rows that meet become the one that holds both, unless it is larger than
+    // the two together (a rectangle copied beside or below itself): then the pixels where
+    // they overlap are widened twice.
     if (own.first < own.end && read.first < read.end && read.first <= own.end && own.first <= read.end) {
-        own = PictureRows{ std::min(own.first, read.first), std::max(own.end, read.end) };
-        own_columns = PictureColumns{ std::min(own_columns.left, read_columns.left),
-                                      std::max(own_columns.right, read_columns.right) };
-        read = PictureRows{ 0, 0 };
+        const PictureRows rows = { std::min(own.first, read.first), std::max(own.end, read.end) };
+        const PictureColumns columns = { std::min(own_columns.left, read_columns.left),
+                                         std::max(own_columns.right, read_columns.right) };
+        const auto area = [](PictureRows r, PictureColumns c) {
+            return int64_t{ r.end - r.first } * (c.right - c.left);
+        };
+        if (area(rows, columns) <= area(own, own_columns) + area(read, read_columns)) {
+            own = rows;
+            own_columns = columns;
+            read = PictureRows{ 0, 0 };
+        }
     }
     job->widened[0] = own;
     job->widened_columns[0] = own_columns;
@@ -265,7 +276,8 @@ bool plugin_step(FramePipeline* p, PipelineJob* job) {
             const int32_t frame = static_cast<int32_t>(job->frame);
             const YcPixel* result = p->setup.process_rows != nullptr
                 ? p->setup.process_rows(p->setup.process_context, frame, picture, job->image.data(),
-                                        job->work.first, job->work.end)
+                                        job->work.first, job->work.end, job->work.left,
+                                        job->work.right)
                 : p->setup.process(p->setup.process_context, frame, picture, job->image.data());
             if (!p->sources.error.empty()) {
                 fail(p, PIPELINE_INPUT_FAILED, p->sources.error);

@@ -83,10 +83,11 @@ struct FramePipelineSetup {
     // (otherwise ignored). The bytes are the same as without it.
     void (*work)(void* context, int32_t frame, FrameWorkRows* rows) = nullptr;
     void* work_context = nullptr;
-    // With `work`, what runs the filter over the rows [first, end) of `scratch` alone, those
-    // that are narrowed, leaving its other rows as they are; null: `process`.
+    // With `work`, what runs the filter over the rows [first, end) and within them the
+    // columns [left, right) of `scratch` alone, those that are narrowed, leaving its other
+    // pixels as they are; null: `process`.
     YcPixel* (*process_rows)(void* context, int32_t frame, YcPixel* image, YcPixel* scratch,
-                             int32_t first, int32_t end) = nullptr;
+                             int32_t first, int32_t end, int32_t left, int32_t right) = nullptr;
     // Null: every frame goes out.
     const FrameDelivery* delivery = nullptr;
 };

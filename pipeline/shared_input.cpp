@@ -32,12 +32,14 @@ int shared_read_next(SharedInput* s, int64_t frame, uint8_t* planes, std::string
     return r;
 }
 
-int shared_read(SharedInput* s, int64_t frame, uint8_t* planes, std::string* error) {
+// `fetch` reads the frame under the lock, once any spooling of it is done.
+template <class Fetch>
+static int read_when_spooled(SharedInput* s, int64_t frame, std::string* error, Fetch fetch) {
     std::lock_guard<WaitLock> hold(s->input_lock);
     Y4mInput* in = s->input;
     int r;
     if (in->spool == nullptr) {
-        r = fetch_y4m_frame(in, frame, planes, error);
+        r = fetch();
     } else {
         // Reading on past the read stage writes the spool too.
         std::unique_lock<WaitLock> spool(s->spool_lock);
@@ -49,11 +51,23 @@ int shared_read(SharedInput* s, int64_t frame, uint8_t* planes, std::string* err
             *error = "stopped";
             r = -1;
         } else {
-            r = fetch_y4m_frame(in, frame, planes, error);
+            r = fetch();
         }
     }
     count_read(s, frame, r);
     return r;
+}
+
+int shared_read(SharedInput* s, int64_t frame, uint8_t* planes, std::string* error) {
+    return read_when_spooled(s, frame, error,
+                             [&] { return fetch_y4m_frame(s->input, frame, planes, error); });
+}
+
+int shared_read_rows(SharedInput* s, int64_t frame, int32_t first_row, int32_t end_row,
+                     uint8_t* planes, std::string* error) {
+    return read_when_spooled(s, frame, error, [&] {
+        return fetch_y4m_rows(s->input, frame, first_row, end_row, planes, error);
+    });
 }
 
 bool shared_spool_frame(SharedInput* s, int64_t frame, const uint8_t* planes,

@@ -38,6 +38,9 @@ int shared_read_next(SharedInput* s, int64_t frame, uint8_t* planes, std::string
                      bool* spool_later);
 // Any other read, from any thread.
 int shared_read(SharedInput* s, int64_t frame, uint8_t* planes, std::string* error);
+// The same of the picture rows [first_row, end_row) alone (fetch_y4m_rows).
+int shared_read_rows(SharedInput* s, int64_t frame, int32_t first_row, int32_t end_row,
+                     uint8_t* planes, std::string* error);
 // A frame that shared_read_next left, into the spool.
 bool shared_spool_frame(SharedInput* s, int64_t frame, const uint8_t* planes,
                         std::string* error);

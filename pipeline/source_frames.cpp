@@ -23,24 +23,51 @@ void source_frames_init(SourceFrames* s, const SourceFramesSetup& setup) {
 
 namespace {
 
-// The rows of `frame` that a request reads: all, unless the setup says.
-PictureRows rows_to_widen(const SourceFrames* s, int64_t frame) {
+// The part of `frame` that a request reads: all of it, unless the setup says.
+struct PartRead {
+    PictureRows rows;
+    PictureColumns columns;
+    bool whole;
+};
+PartRead part_to_widen(const SourceFrames* s, int64_t frame) {
     const Y4mFormat& f = *s->setup.format;
-    if (s->setup.rows_read == nullptr)
-        return PictureRows{ 0, f.height };
-    return s->setup.rows_read(s->setup.rows_read_context, frame);
+    PartRead part = { PictureRows{ 0, f.height }, PictureColumns{ 0, f.width }, true };
+    if (s->setup.rows_read != nullptr) {
+        part.rows = s->setup.rows_read(s->setup.rows_read_context, frame, &part.columns);
+        part.whole = false;
+    }
+    return part;
+}
+
+// The input's frame, or only the rows of it that `part` holds.
+int read_part(SourceFrames* s, int64_t frame, const PartRead& part, uint8_t* planes,
+              std::string* error) {
+    if (part.whole)
+        return shared_read(s->setup.input, frame, planes, error);
+    return shared_read_rows(s->setup.input, frame, part.rows.first, part.rows.end, planes, error);
+}
+
+void widen_part(const SourceFrames* s, const uint8_t* planes, const PartRead& part,
+                PictureRows rows, YcPixel* picture) {
+    const Y4mFormat& f = *s->setup.format;
+    if (part.whole)
+        widen_plane_rows(f, planes, rows, picture, f.width, nullptr, 0, s->setup.streamed);
+    else
+        widen_plane_part(f, planes, rows, part.columns, picture, f.width, s->setup.streamed);
 }
 
 // Planes of `frame` into a picture of pitch = width, in bands on the pool; also into `copy`
 // (every row then, for the window that shows it).
-void widen_here(SourceFrames* s, int64_t frame, const uint8_t* planes, YcPixel* picture,
+void widen_here(SourceFrames* s, const PartRead& part, const uint8_t* planes, YcPixel* picture,
                 YcPixel* copy, int32_t copy_pitch) {
     const Y4mFormat& f = *s->setup.format;
     const int32_t bands = s->setup.bands > 0 ? s->setup.bands : 1;
-    const PictureRows rows = copy != nullptr ? PictureRows{ 0, f.height } : rows_to_widen(s, frame);
     s->setup.pool->run_bands(bands, [&](int32_t band) {
-        widen_plane_rows(f, planes, rows_band(rows, band, bands), picture, f.width, copy,
-                         copy_pitch, s->setup.streamed);
+        if (copy != nullptr)
+            widen_plane_rows(f, planes, picture_band(f, band, bands), picture, f.width, copy,
+                             copy_pitch, s->setup.streamed);
+        else
+            widen_part(s, planes, part, rows_band(part.rows, band, bands), picture);
     });
 }
 
@@ -56,11 +83,11 @@ SourceSlotState read_slot(SourceFrames* s, SourceSlot* slot) {
         return SLOT_NO_ROOM;
     }
     slot->error.clear();
-    const int r = shared_read(s->setup.input, slot->frame, slot->planes.data(), &slot->error);
+    const PartRead part = part_to_widen(s, slot->frame);
+    const int r = read_part(s, slot->frame, part, slot->planes.data(), &slot->error);
     if (r <= 0)
         return r == 0 ? SLOT_NO_FRAME : SLOT_FAILED;
-    widen_plane_rows(f, slot->planes.data(), rows_to_widen(s, slot->frame), slot->picture.data(),
-                     f.width, nullptr, 0, s->setup.streamed);
+    widen_part(s, slot->planes.data(), part, part.rows, slot->picture.data());
     return SLOT_READY;
 }
 
@@ -177,8 +204,13 @@ const YcPixel* cached_picture(SourceFrames* s, int64_t frame, YcPixel* copy, int
     const YcPixel* taken = take_from_slot(s, frame, &answered);
     if (answered)
         return taken;
-    // Frames before the clip's start or past its end are no picture: the host has none.
-    const int r = shared_read(s->setup.input, frame, s->planes.data(), &s->error);
+    // Frames before the clip's start or past its end are no picture: the host has none. The
+    // window's copy takes the whole frame.
+    PartRead part = part_to_widen(s, frame);
+    if (copy != nullptr)
+        part = PartRead{ PictureRows{ 0, s->setup.format->height },
+                         PictureColumns{ 0, s->setup.format->width }, true };
+    const int r = read_part(s, frame, part, s->planes.data(), &s->error);
     if (r <= 0)
         return nullptr;
     // Nothing may be thrown through the plug-in's frames.
@@ -190,7 +222,7 @@ const YcPixel* cached_picture(SourceFrames* s, int64_t frame, YcPixel* copy, int
         s->error = too_large_for_memory(*s->setup.format);
         return nullptr;
     }
-    widen_here(s, frame, s->planes.data(), picture, copy, copy_pitch);
+    widen_here(s, part, s->planes.data(), picture, copy, copy_pitch);
     *widened_into_copy = copy != nullptr;
     return picture;
 }

@@ -47,10 +47,11 @@ struct SourceFramesSetup {
     int64_t coming_frames;
     const YcPixel* (*coming)(void* context, int64_t frame);
     void* coming_context;
-    // The rows of `frame` that requests for it read (whole chroma rows), for a filter that
-    // says so; a picture read here for a request then has only those widened. Null: all.
-    // Called on the pool's workers too.
-    PictureRows (*rows_read)(void* context, int64_t frame) = nullptr;
+    // The rows of `frame` that requests for it read (whole chroma rows), and within them
+    // the columns (*columns, whole chroma samples), for a filter that says so; a picture
+    // read here for a request then has only those read from the input and widened. Null:
+    // all. Called on the pool's workers too.
+    PictureRows (*rows_read)(void* context, int64_t frame, PictureColumns* columns) = nullptr;
     void* rows_read_context = nullptr;
 };
 

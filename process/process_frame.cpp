@@ -94,11 +94,17 @@ int32_t HOST_CALL process_frame(PluginDescriptor* descriptor, FrameContext* fram
 
 int32_t process_frame_rows(PluginDescriptor* descriptor, FrameContext* frame, int32_t first_row,
                            int32_t end_row) {
+    return process_frame_part(descriptor, frame, PixelRect{ 0, first_row, frame->width, end_row });
+}
+
+int32_t process_frame_part(PluginDescriptor* descriptor, FrameContext* frame, PixelRect part) {
     const CopySettings s = settings_block;   // edits made during this call count from the next
     const int32_t width = frame->width;
     const int32_t height = frame->height;
-    const int32_t top = std::clamp(first_row, 0, height);
-    const int32_t bottom = std::clamp(end_row, top, height);
+    const int32_t top = std::clamp(part.top, 0, height);
+    const int32_t bottom = std::clamp(part.bottom, top, height);
+    const int32_t left = std::clamp(part.left, 0, width);
+    const int32_t right = std::clamp(part.right, left, width);
     const ptrdiff_t stride = frame->stride;
     const int32_t f = frame->frame_index;
 
@@ -134,44 +140,50 @@ int32_t process_frame_rows(PluginDescriptor* descriptor, FrameContext* frame, in
     }
 
     // Rows that do not change: one block copy each, or one for all when rows are contiguous.
+    const int32_t columns = right - left;
     auto copy_rows = [&](int32_t first, int32_t end) {
-        if (first >= end) return;
-        if (stride == width) {
+        if (first >= end || columns == 0) return;
+        if (stride == width && columns == width) {
             copy_pixels(scratch + first * stride, image + first * stride, (end - first) * width,
                         streamed);
             return;
         }
         for (int32_t y = first; y < end; ++y)
-            copy_pixels(scratch + y * stride, image + y * stride, width, streamed);
+            copy_pixels(scratch + y * stride + left, image + y * stride + left, columns, streamed);
     };
+    // The rectangle's columns within the part's.
+    const int32_t rect_left = std::clamp(sp.left, left, right);
+    const int32_t rect_right = std::clamp(sp.right, rect_left, right);
     if (mode == RECT_KEEP || sp.left == sp.right) {
         copy_rows(top, bottom);
     } else {
         const int32_t rect_top = std::clamp(sp.top, top, bottom);
         const int32_t rect_bottom = std::clamp(sp.bottom, rect_top, bottom);
         copy_rows(top, rect_top);
-        const int32_t n = sp.right - sp.left;
+        const int32_t n = rect_right - rect_left;
         for (int32_t y = rect_top; y < rect_bottom; ++y) {
             const YcPixel* cur = image + y * stride;
             YcPixel* out = scratch + y * stride;
-            copy_beside(out, cur, sp.left, streamed);
+            copy_beside(out + left, cur + left, rect_left - left, streamed);
             // Source pixel of (x, y): (x - dst_left + area_left, y - dst_top + area_top).
             const YcPixel* src = cached_source == nullptr ? nullptr
                 : cached_source + ptrdiff_t(y - c.dst_top + c.area_top) * width
-                                + ptrdiff_t(sp.left - c.dst_left + c.area_left);
+                                + ptrdiff_t(rect_left - c.dst_left + c.area_left);
             // The same pixels of the next row, for the processor to fetch meanwhile: only when
             // the rows of the rectangle are not one run of memory anyway.
             RowAhead ahead = {nullptr, nullptr};
             if (y + 1 < rect_bottom && src != nullptr && n < width)
-                ahead = {cur + stride + sp.left, src + width};
-            switch (mode) {
-            case RECT_COPY_SOURCE: copy_pixels(out + sp.left, src, n, streamed); break;
-            case RECT_FILL: fill_pixels(out + sp.left, fill, n); break;
-            case RECT_MASK_COPY: copy_masked_row(out + sp.left, cur + sp.left, src, n, mask, ahead); break;
-            case RECT_MASK_PAINT: paint_masked_row(out + sp.left, cur + sp.left, src, n, mask, ahead); break;
-            case RECT_KEEP: break;
+                ahead = {cur + stride + rect_left, src + width};
+            if (n > 0) {
+                switch (mode) {
+                case RECT_COPY_SOURCE: copy_pixels(out + rect_left, src, n, streamed); break;
+                case RECT_FILL: fill_pixels(out + rect_left, fill, n); break;
+                case RECT_MASK_COPY: copy_masked_row(out + rect_left, cur + rect_left, src, n, mask, ahead); break;
+                case RECT_MASK_PAINT: paint_masked_row(out + rect_left, cur + rect_left, src, n, mask, ahead); break;
+                case RECT_KEEP: break;
+                }
             }
-            copy_beside(out + sp.right, cur + sp.right, width - sp.right, streamed);
+            copy_beside(out + rect_right, cur + rect_right, right - rect_right, streamed);
         }
         copy_rows(rect_bottom, bottom);
     }

@@ -33,3 +33,6 @@ int32_t HOST_CALL process_frame(PluginDescriptor* descriptor, FrameContext* fram
 // (process/frame_work.h says which rows may change). The same calls to the host.
 int32_t process_frame_rows(PluginDescriptor* descriptor, FrameContext* frame, int32_t first_row,
                            int32_t end_row);
+// The same within the rows and columns of `part` alone: every pixel of frame->scratch
+// outside it is left as it is (a host that takes back only the rectangle that changes).
+int32_t process_frame_part(PluginDescriptor* descriptor, FrameContext* frame, PixelRect part);

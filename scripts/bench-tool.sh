@@ -116,7 +116,7 @@ SETTINGS
     # program alike. Each run reads its clip from the file cache: a machine that pages cold
     # files out between runs (this one does) would otherwise make the first reader of a
     # repeat pay for the disk, so the clip is read through once before the clock starts.
-    # Which program goes first turns from repeat to repeat.
+    # Which program goes first, and which goes before which, turns from repeat to repeat.
     timed() {
         rm -f out.y4m
         sync
@@ -147,8 +147,14 @@ SETTINGS
     declare -A times=()
     for ((r = 0; r < repeats; ++r)); do
         for c in "${cases[@]}"; do
-            # Every repeat in another order of the programs.
-            order=("${programs[@]:r % ${#programs[@]}}" "${programs[@]:0:r % ${#programs[@]}}")
+            # Every repeat in another order of the programs, shuffled (the same orders in
+            # every run), so that no program always has the same one running just before it.
+            order=("${programs[@]}")
+            RANDOM=$((r * 7 + $(printf %d "'$c")))
+            for ((i = ${#order[@]} - 1; i > 0; --i)); do
+                j=$((RANDOM % (i + 1)))
+                p=${order[i]} order[i]=${order[j]} order[j]=$p
+            done
             for p in "${order[@]}"; do
                 times[$p-$c]+=" $(timed "${p}_$c")"
             done

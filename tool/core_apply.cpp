@@ -52,10 +52,10 @@ bool open_core(void* context, const ParsedCommand&, const CopySettings& settings
     return true;
 }
 
-// The core over the rows [first, end) of one frame, on the pipeline's calling thread, as the
-// host calls the plug-in.
+// The core over the rows [first, end) and columns [left, right) of one frame, on the
+// pipeline's calling thread, as the host calls the plug-in.
 YcPixel* render_rows_with_core(void* context, int32_t frame, YcPixel* image, YcPixel* scratch,
-                               int32_t first, int32_t end) {
+                               int32_t first, int32_t end, int32_t left, int32_t right) {
     CoreHost* h = static_cast<CoreHost*>(context);
     FrameContext call = {};
     call.image = image;
@@ -66,14 +66,14 @@ YcPixel* render_rows_with_core(void* context, int32_t frame, YcPixel* image, YcP
     call.frame_index = frame;
     call.edit_handle = h;
     note_plugin_frame(frame);
-    process_frame_rows(&h->descriptor, &call, first, end);
+    process_frame_part(&h->descriptor, &call, PixelRect{ left, first, right, end });
     note_plugin_frame(-1);
     return call.image;
 }
 
 YcPixel* render_with_core(void* context, int32_t frame, YcPixel* image, YcPixel* scratch) {
-    return render_rows_with_core(context, frame, image, scratch, 0,
-                                 static_cast<CoreHost*>(context)->height);
+    const CoreHost* h = static_cast<CoreHost*>(context);
+    return render_rows_with_core(context, frame, image, scratch, 0, h->height, 0, h->width);
 }
 
 // What the core does to a frame, from the settings alone (process/frame_work.h).

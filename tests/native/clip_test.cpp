@@ -591,3 +591,58 @@ TEST(MessageText, UnprintableBytesAreEscaped) {
         EXPECT_EQ(c.expect, escape_unprintable(c.text, c.keep_high));
     }
 }
+
+// fetch_y4m_rows gives the bytes of the rows asked for as a whole read gives them, in every
+// plane (odd heights, chroma rows shared by two picture rows), from a file and the spool,
+// and leaves the other bytes as they were.
+TEST(Y4mInput, RowsReadAsTheWholeFrameHasThem) {
+    const char* kLayouts[] = { "420jpeg", "422", "444", "mono", "420p10" };
+    const int32_t kRows[][2] = { { 0, 1 }, { 1, 4 }, { 3, 9 }, { 8, 9 }, { 0, 9 }, { 5, 5 }, { -2, 40 } };
+    for (const char* layout : kLayouts)
+    for (const bool piped : { false, true }) {
+        SCOPED_TRACE(std::string(layout) + (piped ? ", spooled" : ", seekable"));
+        Y4mFormat f;
+        std::string error;
+        ASSERT_TRUE(make_y4m_format(10, 9, layout, &f, &error)) << error;
+        std::string bytes = format_y4m_header(f);
+        std::vector<uint8_t> planes(size_t(frame_bytes(f)));
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            generate_planes(f, frame, planes.data());
+            bytes += "FRAME\n" + std::string(planes.begin(), planes.end());
+        }
+        FILE* stream = stream_of(bytes);
+        FILE* spool = piped ? scratch_file() : nullptr;
+        Y4mInput in;
+        ASSERT_TRUE(open_y4m_input(&in, stream, spool, &error)) << error;
+        std::vector<uint8_t> whole(planes.size()), part(planes.size());
+        for (int32_t frame : { 2, 0, 1 })
+        for (const auto& rows : kRows) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame << " rows " << rows[0] << ".." << rows[1]);
+            ASSERT_EQ(1, fetch_y4m_frame(&in, frame, whole.data(), &error)) << error;
+            std::fill(part.begin(), part.end(), uint8_t(0xA5));
+            ASSERT_EQ(1, fetch_y4m_rows(&in, frame, rows[0], rows[1], part.data(), &error)) << error;
+            const int32_t first = std::clamp(rows[0], 0, f.height), end = std::clamp(rows[1], first, f.height);
+            const int32_t bytes_each = sample_bytes(f), cw = chroma_width(f), ch = chroma_height(f);
+            const int32_t c0 = first >> f.chroma_shift_y;
+            const int32_t c1 = (end + (1 << f.chroma_shift_y) - 1) >> f.chroma_shift_y;
+            for (size_t i = 0; i < part.size(); ++i) {
+                const size_t luma = size_t(f.width) * f.height * bytes_each;
+                bool in_rows;
+                if (i < luma) {
+                    const int32_t y = int32_t(i / (size_t(f.width) * bytes_each));
+                    in_rows = y >= first && y < end;
+                } else {
+                    const size_t chroma_plane = size_t(cw) * ch * bytes_each;
+                    const int32_t cy = int32_t((i - luma) % chroma_plane / (size_t(cw) * bytes_each));
+                    in_rows = cy >= c0 && cy < c1;
+                }
+                ASSERT_EQ(in_rows ? whole[i] : 0xA5, part[i]) << "byte " << i;
+            }
+        }
+        EXPECT_EQ(0, fetch_y4m_rows(&in, 3, 0, 9, part.data(), &error));
+        EXPECT_EQ(0, fetch_y4m_rows(&in, -1, 0, 9, part.data(), &error));
+        fclose(stream);
+        if (spool)
+            fclose(spool);
+    }
+}

@@ -41,7 +41,7 @@ YcPixel* HOST_CALL cached_frame(PluginDescriptor*, void*, int32_t frame) {
 }
 
 YcPixel* run_core_rows(void* context, int32_t frame, YcPixel* image, YcPixel* scratch,
-                       int32_t first, int32_t end) {
+                       int32_t first, int32_t end, int32_t left, int32_t right) {
     CoreHost* h = static_cast<CoreHost*>(context);
     FrameContext call = {};
     call.image = image;
@@ -50,12 +50,13 @@ YcPixel* run_core_rows(void* context, int32_t frame, YcPixel* image, YcPixel* sc
     call.height = h->height;
     call.stride = h->stride;
     call.frame_index = frame;
-    process_frame_rows(&h->descriptor, &call, first, end);
+    process_frame_part(&h->descriptor, &call, PixelRect{ left, first, right, end });
     return call.image;
 }
 
 YcPixel* run_core(void* context, int32_t frame, YcPixel* image, YcPixel* scratch) {
-    return run_core_rows(context, frame, image, scratch, 0, static_cast<CoreHost*>(context)->height);
+    const CoreHost* h = static_cast<CoreHost*>(context);
+    return run_core_rows(context, frame, image, scratch, 0, h->height, 0, h->width);
 }
 
 void core_work(void* context, int32_t frame, FrameWorkRows* rows) {

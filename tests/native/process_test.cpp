@@ -719,7 +719,8 @@ TEST(FrameWork, ReadersAreTheDestinationFramesThatShowTheFrame) {
 }
 
 // process_frame_rows writes the rows that it is given as process_frame writes them, and no
-// other pixel of the scratch picture, asking the host for the same frame.
+// other pixel of the scratch picture, asking the host for the same frame; process_frame_part
+// the same within the columns that it is given too.
 TEST(ProcessFrame, RowsAreThoseOfTheWholeCall) {
     std::mt19937 rng(16);
     for (int round = 0; round < 600; ++round) {
@@ -746,15 +747,22 @@ TEST(ProcessFrame, RowsAreThoseOfTheWholeCall) {
         ctx.height = h;
         ctx.stride = stride;
         ctx.frame_index = f;
-        ASSERT_EQ(1, process_frame_rows(&host.descriptor, &ctx, first, end));
+        const bool part = rng() % 2;
+        const int32_t left = part ? int32_t(rng() % uint32_t(w + 2)) - 1 : 0;
+        const int32_t right = part ? left + int32_t(rng() % uint32_t(w + 2)) : w;
+        if (part)
+            ASSERT_EQ(1, process_frame_part(&host.descriptor, &ctx, PixelRect{ left, first, right, end }));
+        else
+            ASSERT_EQ(1, process_frame_rows(&host.descriptor, &ctx, first, end));
         EXPECT_EQ(run.scratch.pixels.data(), ctx.image);
         asked_rows = host.calls.size() == 2 ? host.calls[1].a : INT32_MIN;
         EXPECT_EQ(asked_whole, asked_rows);
         for (size_t i = 0; i < run.scratch.pixels.size(); ++i) {
             const int32_t y = int32_t(i / size_t(stride)), x = int32_t(i % size_t(stride));
-            const bool written = y >= first && y < end && y < h && x < w;
+            const bool written = y >= first && y < end && y < h && x >= left && x < right && x < w;
             ASSERT_TRUE(same(run.scratch.pixels[i], written ? whole[i] : kGuard))
-                << "pixel (" << x << ", " << y << ") of rows " << first << ".." << end;
+                << "pixel (" << x << ", " << y << ") of rows " << first << ".." << end
+                << ", columns " << left << ".." << right;
         }
     }
 }
