@@ -14,60 +14,13 @@
 
 #include "media/generated_clip.h"
 #include "media/y4m.h"
+#include "pipeline/core_host.h"
 #include "pipeline/frame_pipeline.h"
-#include "process/frame_work.h"
-#include "process/process_frame.h"
 #include "tests/native/scratch_file.h"
 
 namespace {
 
 const int32_t kFrames = 40;   // more than the cache and the frames in circulation hold
-
-// The core behind the host's two services, over the pipeline's frames.
-struct CoreHost {
-    PluginDescriptor descriptor = {};
-    HostServices services = {};
-    int32_t preview = 0;
-    int32_t width = 0, height = 0, stride = 0;
-    FramePipeline* pipeline = nullptr;
-};
-CoreHost* core_host;
-
-int32_t HOST_CALL set_cache_size(PluginDescriptor*, int32_t, int32_t, int32_t, int32_t) { return 1; }
-
-YcPixel* HOST_CALL cached_frame(PluginDescriptor*, void*, int32_t frame) {
-    return const_cast<YcPixel*>(
-        frame_pipeline_fetch(core_host->pipeline, frame, core_host->width, core_host->height));
-}
-
-YcPixel* run_core_rows(void* context, int32_t frame, YcPixel* image, YcPixel* scratch,
-                       int32_t first, int32_t end, int32_t left, int32_t right) {
-    CoreHost* h = static_cast<CoreHost*>(context);
-    FrameContext call = {};
-    call.image = image;
-    call.scratch = scratch;
-    call.width = h->width;
-    call.height = h->height;
-    call.stride = h->stride;
-    call.frame_index = frame;
-    process_frame_part(&h->descriptor, &call, PixelRect{ left, first, right, end });
-    return call.image;
-}
-
-YcPixel* run_core(void* context, int32_t frame, YcPixel* image, YcPixel* scratch) {
-    const CoreHost* h = static_cast<CoreHost*>(context);
-    return run_core_rows(context, frame, image, scratch, 0, h->height, 0, h->width);
-}
-
-void core_work(void* context, int32_t frame, FrameWorkRows* rows) {
-    const CoreHost* h = static_cast<const CoreHost*>(context);
-    const FrameWork w = frame_work(settings_block, h->preview != 0, h->width, h->height, frame);
-    const PixelRect read = source_pixels_read(settings_block, h->width, h->height, frame);
-    const FrameReaders readers = frame_readers(settings_block, frame);
-    *rows = FrameWorkRows{ w.changes, w.changed.top, w.changed.bottom, w.changed.left,
-                           w.changed.right, read.top, read.bottom, read.left, read.right,
-                           readers.first, readers.last };
-}
 
 struct Clip {
     Y4mFormat format;
@@ -117,25 +70,18 @@ std::string run_through(const std::string& clip, const CopySettings& s, bool pre
     EXPECT_TRUE(open_y4m_input(&input, stream, spool, &error)) << error;
     FILE* out = scratch_file();
     CoreHost host;
-    core_host = &host;
-    host.services.host_set_cache_size = set_cache_size;
-    host.services.host_cached_frame = cached_frame;
-    host.descriptor.services = &host.services;
-    host.descriptor.checkbox_values = &host.preview;
-    host.preview = preview;
-    host.width = input.format.width;
-    host.height = input.format.height;
-    host.stride = told ? host.width : host.width + 3;
-    settings_block = s;
-    FramePipelineSetup setup{ &input, out, host.stride, run_core, &host, nullptr, nullptr };
+    core_host_open(&host, s, preview, input.format.width, input.format.height,
+                   told ? input.format.width : input.format.width + 3);
+    FramePipelineSetup setup{ &input, out, host.stride, core_host_render, &host, nullptr,
+                              nullptr };
     setup.threads = threads;
     if (told) {
-        setup.work = core_work;
+        setup.work = core_host_work;
         setup.work_context = &host;
         if (rows)
-            setup.process_rows = run_core_rows;
+            setup.process_rows = core_host_render_part;
     }
-    host.pipeline = new_frame_pipeline(setup);
+    core_host_serve(&host, new_frame_pipeline(setup));
     const FramePipelineResult result = run_frame_pipeline(host.pipeline);
     EXPECT_EQ(PIPELINE_DONE, result.end) << result.error;
     EXPECT_EQ(kFrames, result.frames);
