@@ -398,20 +398,44 @@ def rendered_luma(session, project, frame, planes=False):
 # How far a pixel's channels may differ between two looks at the same text: Shotcut draws a
 # panel reopened with its text's edges a level or two off (its digits differ by far more).
 SAME_TEXT = 24
+# It also lays a reopened panel out anew, its fields and texts a pixel or two aside: each tile
+# of TILE x TILE pixels of one look must be in the other, moved by SHIFT pixels at most.
+TILE = 16
+SHIFT = 3
+MOVES = sorted(((dx, dy) for dx in range(-SHIFT, SHIFT + 1) for dy in range(-SHIFT, SHIFT + 1)),
+               key=lambda m: abs(m[0]) + abs(m[1]))
+
+
+def pixel_differs(a, b, i, j):
+    return (abs(a[i] - b[j]) > SAME_TEXT or abs(a[i + 1] - b[j + 1]) > SAME_TEXT
+            or abs(a[i + 2] - b[j + 2]) > SAME_TEXT)
+
+
+def tile_found(a, b, width, height, x0, y0):
+    """Whether the tile at (x0, y0) of crop a is in crop b, moved by SHIFT pixels at most."""
+    x1, y1 = min(x0 + TILE, width), min(y0 + TILE, height)
+    for dx, dy in MOVES:
+        if all(not pixel_differs(a, b, 3 * (y * width + x), 3 * ((y + dy) * width + x + dx))
+               for y in range(max(y0, -dy), min(y1, height - dy))
+               for x in range(max(x0, -dx), min(x1, width - dx))):
+            return True
+    return False
 
 
 def differences(now, before):
-    """Where the crops of Shotcut.seen differ: the box of the pixels that differ in each
-    beyond SAME_TEXT, or None where they are alike."""
+    """Where the crops of Shotcut.seen differ: the box of the tiles of either that are not in
+    the other (see TILE), or None where they are alike."""
     said = []
     for name, box, a, b in zip(("the panel", "the time"), (SC_PANEL_VALUES, SC_PLAYER_TIME_TEXT),
                                now, before):
-        width = box[2] - box[0]
-        at = [i // 3 for i in range(0, min(len(a), len(b)), 3)
-              if any(abs(x - y) > SAME_TEXT for x, y in zip(a[i:i + 3], b[i:i + 3]))]
-        if at:
-            xs, ys = [box[0] + i % width for i in at], [box[1] + i // width for i in at]
-            said.append(f"{name} at x {min(xs)}..{max(xs)}, y {min(ys)}..{max(ys)}")
+        width, height = box[2] - box[0], box[3] - box[1]
+        missing = [(x0, y0) for y0 in range(0, height, TILE) for x0 in range(0, width, TILE)
+                   if not tile_found(a, b, width, height, x0, y0)
+                   or not tile_found(b, a, width, height, x0, y0)]
+        if missing:
+            xs, ys = [box[0] + x for x, _ in missing], [box[1] + y for _, y in missing]
+            said.append(f"{name} at x {min(xs)}..{max(xs) + TILE - 1}, "
+                        f"y {min(ys)}..{max(ys) + TILE - 1}")
     return ", ".join(said) or None
 
 
