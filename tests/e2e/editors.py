@@ -757,25 +757,9 @@ def case_kdenlive(setup):
            threshold=False)
     at_100 = (DESTINATION[0] + 20, DESTINATION[1], YELLOW[2] - 20, YELLOW[3])
     near(kdenlive.copy("kdenlive-3-keyframe-100", "frame 100"), at_100, "the copy at frame 100")
-    # Now and then (twice in some fifteen runs) Kdenlive's monitor went on showing frame 50
-    # as rendered while the new keyframe was being made, the copy elsewhere or not at all:
-    # a person seeing that moves the playhead away and back, and so does the case, twice at
-    # most, saying so.
-    at_50 = (*DESTINATION, YELLOW[2] - 10, YELLOW[3])
-    for attempt in range(3):
-        kdenlive.seek(KD_MONITOR_TIME, "00:00:02:00")
-        try:
-            copy = kdenlive.copy("kdenlive-4-frame-50", "frame 50", timeout=15)
-        except Failure as e:
-            copy, why = None, str(e)
-        if copy is not None and all(abs(g - w) <= 4 for g, w in zip(copy, at_50)):
-            break
-        if attempt < 2:
-            print(f"frame 50 shown as {why if copy is None else tuple(round(v) for v in copy)}: "
-                  "the playhead moved away and back")
-            kdenlive.seek(KD_MONITOR_TIME, "00:00:01:00")
-    check(copy is not None, why if copy is None else "")
-    near(copy, at_50, "the copy at frame 50, between the keyframes")
+    kdenlive.seek(KD_MONITOR_TIME, "00:00:02:00")
+    near(kdenlive.copy("kdenlive-4-frame-50", "frame 50"), (*DESTINATION, YELLOW[2] - 10, YELLOW[3]),
+         "the copy at frame 50, between the keyframes")
     print("ok: a keyframe of the area moves what is copied over time")
 
     project = os.path.join(s.work, "project.kdenlive")
