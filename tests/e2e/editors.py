@@ -19,6 +19,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
@@ -148,13 +149,19 @@ class Session:
         check(p.returncode == 0, f"module-folder.sh: {p.stderr}")
         self.home = os.path.join(self.work, "home")
         os.makedirs(self.home)
+        # The editors' temporary files in a folder of the session's own: Kdenlive leaves a
+        # lock there while it starts, and a lock left by an editor killed at its start (in
+        # any earlier run, on this machine) would have it ask whether it may reset its
+        # settings. A short path, for the sockets that KDE makes in it.
+        self.tmp = tempfile.mkdtemp(prefix="parvane-editors-", dir="/tmp")
         # This script drives its own display only: ImageMagick's and xdotool's too.
         os.environ["DISPLAY"] = self.display.name
         self.env = dict(os.environ, HOME=self.home,
                         XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                         XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
                         XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
-                        XDG_RUNTIME_DIR=self.home, MLT_REPOSITORY=modules,
+                        XDG_RUNTIME_DIR=self.home, TMPDIR=self.tmp,
+                        MLT_REPOSITORY=modules,
                         LC_ALL="C.UTF-8", LANG="C.UTF-8", LANGUAGE="en")
         self.k = 1
         self.clip = self.make_clip(1)
@@ -249,6 +256,7 @@ class Session:
     def close(self):
         self.stop()
         self.display.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
 
 
 def in_clip(box, source):
