@@ -17,6 +17,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
+#include "media/pixel_lanes_sse2.h"
+
 namespace {
 
 struct Lanes {
@@ -132,26 +134,6 @@ void stream_pixels(YcPixel* at, __m128i y, __m128i cb, __m128i cr) {
 int32_t pixels_to_alignment(const YcPixel* at) {
     const uint32_t half = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at) >> 1);
     return static_cast<int32_t>((3 * (8 - (half & 7))) & 7);
-}
-
-__m128i load_pixel_pair(const YcPixel* at) {
-    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
-                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 1)));
-}
-
-// The samples of eight pixels; reads two bytes of the pixel after them.
-void load_pixels(const YcPixel* at, __m128i* y, __m128i* cb, __m128i* cr) {
-    const __m128i p01 = load_pixel_pair(at), p23 = load_pixel_pair(at + 2);
-    const __m128i p45 = load_pixel_pair(at + 4), p67 = load_pixel_pair(at + 6);
-    // y0 y2 cb0 cb2 cr0 cr2 - -   and   y1 y3 cb1 cb3 cr1 cr3 - -
-    const __m128i a = _mm_unpacklo_epi16(p01, p23), b = _mm_unpackhi_epi16(p01, p23);
-    const __m128i c = _mm_unpacklo_epi16(p45, p67), d = _mm_unpackhi_epi16(p45, p67);
-    // y0 y1 y2 y3 cb0 cb1 cb2 cb3   and   cr0 cr1 cr2 cr3 - - - -
-    const __m128i ycb03 = _mm_unpacklo_epi16(a, b), cr03 = _mm_unpackhi_epi16(a, b);
-    const __m128i ycb47 = _mm_unpacklo_epi16(c, d), cr47 = _mm_unpackhi_epi16(c, d);
-    *y = _mm_unpacklo_epi64(ycb03, ycb47);
-    *cb = _mm_unpackhi_epi64(ycb03, ycb47);
-    *cr = _mm_unpacklo_epi64(cr03, cr47);
 }
 
 // The nearest sample of the depth to each lane (halves up); the caller clamps.

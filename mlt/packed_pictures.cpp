@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "media/pixel_lanes_sse2.h"
 #include "media/samples.h"
 
 bool layout_format(PictureLayout layout, int32_t width, int32_t height, Y4mFormat* out) {
@@ -228,22 +229,9 @@ static int32_t narrow_pairs_fast(const YcPixel* in, int32_t pairs, uint8_t* p) {
     int32_t done = 0;
     const __m128i ones = _mm_set1_epi16(1), eight = _mm_set1_epi16(8);
     const __m128i sixteen = _mm_set1_epi32(16), grey = _mm_set1_epi16(128);
-    const auto pair_of = [](const YcPixel* at) {
-        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 1)));
-    };
     for (; done + 4 < pairs; done += 4, in += 8, p += 16) {
-        const __m128i p01 = pair_of(in), p23 = pair_of(in + 2);
-        const __m128i p45 = pair_of(in + 4), p67 = pair_of(in + 6);
-        // y0 y2 cb0 cb2 cr0 cr2 - -   and   y1 y3 cb1 cb3 cr1 cr3 - -
-        const __m128i a = _mm_unpacklo_epi16(p01, p23), b = _mm_unpackhi_epi16(p01, p23);
-        const __m128i c = _mm_unpacklo_epi16(p45, p67), d = _mm_unpackhi_epi16(p45, p67);
-        // y0 y1 y2 y3 cb0 cb1 cb2 cb3   and   cr0 cr1 cr2 cr3 - - - -
-        const __m128i ycb03 = _mm_unpacklo_epi16(a, b), cr03 = _mm_unpackhi_epi16(a, b);
-        const __m128i ycb47 = _mm_unpacklo_epi16(c, d), cr47 = _mm_unpackhi_epi16(c, d);
-        const __m128i y = _mm_unpacklo_epi64(ycb03, ycb47);
-        const __m128i cb = _mm_unpackhi_epi64(ycb03, ycb47);
-        const __m128i cr = _mm_unpacklo_epi64(cr03, cr47);
+        __m128i y, cb, cr;
+        load_pixels(in, &y, &cb, &cr);
         // Y: floor((y + 8) / 16); the saturated sum only reaches values held at 255 anyway.
         const __m128i luma = _mm_srai_epi16(_mm_adds_epi16(y, eight), 4);
         // C: floor((c0 + c1 + 16) / 32) + 128, in 32 bits.
