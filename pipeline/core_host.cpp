@@ -86,4 +86,9 @@ void core_host_work(void* host, int32_t frame, FrameWorkRows* rows) {
     const FrameReaders readers = frame_readers(settings_block, frame);
     rows->first_reader = readers.first;
     rows->last_reader = readers.last;
+    rows->asks = w.changes ? w.source : -1;
+    rows->asked_first = w.read.top;
+    rows->asked_end = w.read.bottom;
+    rows->asked_left = w.read.left;
+    rows->asked_right = w.read.right;
 }

@@ -39,10 +39,17 @@ struct PipelineJob {
     // With a filter that says what it does (setup.work): what it does to this frame, and the
     // rows of `cached` widened for it (its own rows, whole chroma rows, and those that later
     // frames read of it), at most two runs.
-    FrameWorkRows work = {true, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    FrameWorkRows work = {true, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, -1, 0, 0, 0, 0};
     PictureRows widened[2] = {};
     PictureColumns widened_columns[2] = {};
     bool readable = true;           // `cached` holds every row that requests read of it
+    // No other frame reads it: the plug-in's stage widens, works and narrows it a band of
+    // rows at a time (work_in_bands), nothing of it before. When it reads itself, the rows
+    // and columns that it reads, and how far below its own rows they lie (rows).
+    bool banded = false;
+    PictureRows own_source = {};
+    PictureColumns own_source_columns = {};
+    int32_t own_source_shift = 0;
     std::vector<uint8_t> bytes;
     PictureStorage cached;          // pitch = width, for the frame cache
     PictureStorage image;           // pitch = stride, for the plug-in
@@ -81,6 +88,7 @@ struct FramePipeline {
     FrameQueue<int> workers_ended;       // and from each of the pool's workers
 
     std::mutex failure_lock;
+    std::mutex filter_lock;          // the filter's calls for bands, one at a time
     FramePipelineEnd end = PIPELINE_DONE;
     std::string error;
     int write_errno = 0;
@@ -125,6 +133,18 @@ void fail(FramePipeline* p, FramePipelineEnd why, const std::string& message, in
 uint8_t* planes_of(PipelineJob* job) {
     return job->bytes.data() + kY4mFrameLineBytes;
 }
+
+// While the filter works on a band, on the thread that runs it: the pictures that its
+// requests are answered with (frame_pipeline_fetch), the band's own and the one it copies
+// from, fetched beforehand on the plug-in's thread.
+struct BandAnswers {
+    bool active;
+    int64_t own;
+    const YcPixel* own_picture;
+    int64_t source;
+    const YcPixel* source_picture;
+};
+thread_local BandAnswers band_answers = {};
 
 // The stages, each one frame. Each answers false when the run ends there (a failure, which
 // it has reported, or the stream's end for read_step, with *ended).
@@ -192,10 +212,27 @@ void plan_rows(FramePipeline* p, PipelineJob* job) {
     PictureColumns own_columns = columns_of(w.left, w.right);
     if (own.first >= own.end || own_columns.left >= own_columns.right)
         w.changes = false;
+    // In bands when no other frame reads this one.
+    const bool read_by_others = w.first_reader <= w.last_reader
+                             && (w.first_reader != job->frame || w.last_reader != job->frame);
+    job->banded = w.changes && p->setup.process_rows != nullptr && !read_by_others;
+    job->own_source = PictureRows{ 0, 0 };
+    if (job->banded && w.asks == job->frame) {
+        job->own_source = rows_of(w.asked_first, w.asked_end);
+        job->own_source_columns = columns_of(w.asked_left, w.asked_right);
+        job->own_source_shift = w.asked_first - w.first;
+        if (job->own_source_columns.left >= job->own_source_columns.right)
+            job->own_source = PictureRows{ 0, 0 };
+    }
     w.first = own.first;
     w.end = own.end;
     w.left = own_columns.left;
     w.right = own_columns.right;
+    if (job->banded) {
+        job->readable = true;
+        job->widened[0] = job->widened[1] = PictureRows{ 0, 0 };
+        return;
+    }
     if (!w.changes)
         own = PictureRows{ 0, 0 };
     PictureRows read = rows_of(w.source_first, w.source_end);
@@ -262,7 +299,120 @@ bool widen_step(FramePipeline* p, PipelineJob* job) {
     return true;
 }
 
+// A frame in bands: each band's rows widened into rooms of a band's size, which stay in the
+// processor's caches, run through the filter and narrowed into the frame's planes, on the
+// pool's workers; the filter's calls one at a time. Every room's row 0 is its band's first
+// row, and the filter is handed it as if it held the whole picture (it reads and writes the
+// band's rows alone). A frame that reads itself has the rows that each band reads widened
+// into a room of their own. Those may be rows that another band changes: the bands go from
+// the side that the rows read lie on, and a band narrows only once every band that reads
+// its rows has widened them (all of those came before it). False when a room could not be
+// had.
+bool work_in_bands(FramePipeline* p, PipelineJob* job, const YcPixel* source) {
+    const Y4mFormat& f = p->format;
+    const FrameWorkRows& w = job->work;
+    const PictureColumns own = { w.left, w.right };
+    const PictureRows asked = job->own_source;
+    const PictureColumns asked_columns = job->own_source_columns;
+    const bool reads_itself = asked.first < asked.end;
+    const int32_t shift = job->own_source_shift;
+    const size_t columns = size_t(own.right - own.left)
+                         + (reads_itself ? size_t(asked_columns.right - asked_columns.left) : 0);
+    // Even, so that every band starts a chroma row.
+    const int32_t rows = std::max<int32_t>(
+        2, int32_t(std::min<size_t>(64, p->setup.band_bytes / (columns * sizeof(YcPixel)))) & ~1);
+    const int32_t bands = (w.end - w.first + rows - 1) / rows;
+    const auto band_rows = [&](int32_t b) {
+        return PictureRows{ w.first + b * rows, std::min(w.end, w.first + (b + 1) * rows) };
+    };
+    // The rows that band b reads of the frame itself.
+    const auto rows_read = [&](int32_t b) {
+        const PictureRows r = band_rows(b);
+        const int32_t first = std::clamp(r.first + shift, asked.first, asked.end);
+        return whole_chroma_rows(f, PictureRows{ first, std::clamp(r.end + shift, first, asked.end) });
+    };
+    std::unique_ptr<std::atomic<bool>[]> widened(new (std::nothrow) std::atomic<bool>[bands]);
+    if (!widened)
+        return false;
+    for (int32_t b = 0; b < bands; ++b)
+        widened[b] = false;
+    const int32_t frame = static_cast<int32_t>(job->frame);
+    std::atomic<bool> no_room{ false };
+    p->pool->run_bands(bands, [&](int32_t turn) {
+        const int32_t b = shift < 0 ? bands - 1 - turn : turn;
+        const PictureRows r = band_rows(b);
+        thread_local PictureStorage picture, result, read;
+        try {
+            picture.resize(size_t(rows) * f.width);
+            result.resize(picture.size());
+            if (reads_itself)
+                read.resize(size_t(rows + 2) * f.width);
+        } catch (const std::bad_alloc&) {
+            no_room = true;
+            widened[b] = true;
+            return;
+        }
+        YcPixel* image = picture.data() - ptrdiff_t(r.first) * f.width;
+        YcPixel* scratch = result.data() - ptrdiff_t(r.first) * f.width;
+        const YcPixel* own_picture = image;
+        if (reads_itself) {
+            const PictureRows from = rows_read(b);
+            YcPixel* at = read.data() - ptrdiff_t(from.first) * f.width;
+            widen_plane_part(f, planes_of(job), from, asked_columns, at, f.width, false);
+            own_picture = at;
+        }
+        widen_plane_part(f, planes_of(job), r, own, image, f.width, false);
+        widened[b].store(true, std::memory_order_release);
+        const YcPixel* out;
+        {
+            std::lock_guard<std::mutex> hold(p->filter_lock);
+            band_answers = BandAnswers{ true, job->frame, own_picture, w.asks, source };
+            out = p->setup.process_rows(p->setup.process_context, frame, image, scratch, r.first,
+                                        r.end, own.left, own.right);
+            band_answers.active = false;
+        }
+        if (reads_itself && shift != 0) {
+            // The bands whose rows read lie within this one's: a few on either side.
+            const int32_t near = (r.first - shift - w.first) / rows;
+            for (int32_t j = std::max(0, near - 2); j <= std::min(bands - 1, near + 2); ++j) {
+                const PictureRows other = rows_read(j);
+                if (j == b || other.first >= r.end || other.end <= r.first)
+                    continue;
+                while (!widened[j].load(std::memory_order_acquire))
+                    std::this_thread::yield();
+            }
+        }
+        if (out == scratch)
+            narrow_picture_part(f, scratch, f.width, r, own, planes_of(job));
+    });
+    return !no_room;
+}
+
 bool plugin_step(FramePipeline* p, PipelineJob* job) {
+    if (p->told_work && job->banded) {
+        // The picture that it copies from is asked for here, as the filter would, and the
+        // bands' calls are answered with it.
+        source_frames_begin(&p->sources, job->frame, nullptr);
+        const Y4mFormat& f = p->format;
+        const int32_t asks = job->work.asks;
+        const YcPixel* source = nullptr;
+        if (asks >= 0 && asks != job->frame)
+            source = source_frames_fetch(&p->sources, asks, f.width, f.height);
+        else if (asks >= 0)
+            p->sources.asked = asks;
+        if (!p->sources.error.empty()) {
+            fail(p, PIPELINE_INPUT_FAILED, p->sources.error);
+            return false;
+        }
+        if (!work_in_bands(p, job, source)) {
+            fail(p, PIPELINE_INPUT_FAILED, too_large_for_memory(f));
+            return false;
+        }
+        if (p->stopped())
+            return false;
+        source_frames_end(&p->sources);
+        return true;
+    }
     if (p->told_work) {
         // The frame's one picture goes to the cache; the filter reads it there and writes
         // its result into the job's other picture. A frame of which nothing was widened, or
@@ -318,7 +468,7 @@ bool narrow_step(FramePipeline* p, PipelineJob* job) {
     // The rectangle that the filter changed; around it the frame's bytes stand as they came,
     // samples above the depth's largest value held to it as a conversion would.
     hold_plane_rows(f, planes_of(job), PictureRows{ 0, f.height });
-    if (job->work.changes) {
+    if (job->work.changes && !job->banded) {
         const PictureRows changed = { job->work.first, job->work.end };
         const PictureColumns columns = { job->work.left, job->work.right };
         p->pool->run_bands(p->bands, [&](int32_t band) {
@@ -534,8 +684,14 @@ FramePipeline* new_frame_pipeline(const FramePipelineSetup& setup) {
 
 const YcPixel* frame_pipeline_fetch(void* pipeline, int32_t frame, int32_t width,
                                     int32_t height) {
-    return source_frames_fetch(&static_cast<FramePipeline*>(pipeline)->sources, frame, width,
-                               height);
+    FramePipeline* p = static_cast<FramePipeline*>(pipeline);
+    if (band_answers.active && width == p->format.width && height == p->format.height) {
+        if (frame == band_answers.own)
+            return band_answers.own_picture;
+        if (frame == band_answers.source)
+            return band_answers.source_picture;
+    }
+    return source_frames_fetch(&p->sources, frame, width, height);
 }
 
 void stop_frame_pipeline(FramePipeline* pipeline) {

@@ -35,6 +35,9 @@ struct FrameWorkRows {
     int32_t source_first, source_end;   // the rows that it reads of it as another frame's source
     int32_t source_left, source_right;  // and within them the columns
     int32_t first_reader, last_reader;  // the frames that read those (first > last: none)
+    int32_t asks;                       // the frame whose picture it asks for (-1: none)
+    int32_t asked_first, asked_end;     // the rows that it reads of that one, those that
+    int32_t asked_left, asked_right;    // the rows [first, end) show, and the columns
 };
 
 // Whoever watches the output's frames (the program's end, which must not cut one in two on a
@@ -78,18 +81,26 @@ struct FramePipelineSetup {
     // it hands back as it came is not given to it, its bytes pass through; of the others,
     // only the rows that it reads or changes are widened, once, into the one picture that
     // is both `image` and the frame's picture for later requests, and only the rows that
-    // it changes are narrowed (the rectangles of them, in fact: the columns too). Such a
-    // filter never writes `image`. Needs stride == width
-    // (otherwise ignored). The bytes are the same as without it.
+    // it changes are narrowed (the rectangles of them, in fact: the columns too). A frame
+    // that no other frame reads is not widened whole at all: with process_rows, it is
+    // widened, worked and narrowed a band of rows at a time, each band in pictures that stay
+    // in the processor's caches. Such a filter never writes `image`, and reads no rows of a
+    // picture but those it is said to read. Needs stride == width (otherwise ignored). The
+    // bytes are the same as without it.
     void (*work)(void* context, int32_t frame, FrameWorkRows* rows) = nullptr;
     void* work_context = nullptr;
     // With `work`, what runs the filter over the rows [first, end) and within them the
     // columns [left, right) of `scratch` alone, those that are narrowed, leaving its other
-    // pixels as they are; null: `process`.
+    // pixels as they are; null: `process`. For a frame in bands it is called once a band,
+    // on the pool's workers but never two at once, with pictures that hold the band's rows
+    // alone.
     YcPixel* (*process_rows)(void* context, int32_t frame, YcPixel* image, YcPixel* scratch,
                              int32_t first, int32_t end, int32_t left, int32_t right) = nullptr;
     // Null: every frame goes out.
     const FrameDelivery* delivery = nullptr;
+    // What the two pictures of a band take each, at most, when a frame is worked in bands
+    // (frame_pipeline.cpp); tests give little, for many bands.
+    size_t band_bytes = size_t{128} << 10;
 };
 
 enum FramePipelineEnd {

@@ -58,9 +58,11 @@ std::string clip_bytes(const Clip& c, std::mt19937& rng) {
 
 // One run of the clip through the pipeline and the core; the output's frames.
 // told: the pipeline is told what the core does, and with `rows` the core writes only the
-// rows that are narrowed.
+// rows that are narrowed (and frames that no other reads go through in bands of
+// `band_bytes`).
 std::string run_through(const std::string& clip, const CopySettings& s, bool preview,
-                        bool told, bool rows, bool piped, int32_t threads) {
+                        bool told, bool rows, bool piped, int32_t threads,
+                        size_t band_bytes = FramePipelineSetup{}.band_bytes) {
     FILE* stream = scratch_file();
     fwrite(clip.data(), 1, clip.size(), stream);
     rewind(stream);
@@ -75,6 +77,7 @@ std::string run_through(const std::string& clip, const CopySettings& s, bool pre
     FramePipelineSetup setup{ &input, out, host.stride, core_host_render, &host, nullptr,
                               nullptr };
     setup.threads = threads;
+    setup.band_bytes = band_bytes;
     if (told) {
         setup.work = core_host_work;
         setup.work_context = &host;
@@ -162,6 +165,9 @@ TEST(FramePipelineWork, ConvertingOnlyTheWorkGivesTheSameBytes) {
                     const std::string told = run_through(clip, s, preview, true, rows, piped, threads);
                     ASSERT_TRUE(whole == told) << "the outputs differ";
                 }
+                // Bands of two rows.
+                const std::string banded = run_through(clip, s, preview, true, true, piped, threads, 1);
+                ASSERT_TRUE(whole == banded) << "the outputs differ in bands of two rows";
             }
             // Often enough, the filter changed something and a frame was passed through.
             const std::string input_frames = clip.substr(clip.find('\n') + 1);
@@ -169,4 +175,61 @@ TEST(FramePipelineWork, ConvertingOnlyTheWorkGivesTheSameBytes) {
         }
     }
     EXPECT_GT(changed, 40);
+}
+
+// Frames that no other frame reads go through in bands; a frame that copies from itself
+// reads rows that other bands change, above or below its own, or its own rows beside.
+TEST(FramePipelineWork, FramesInBandsGiveTheSameBytes) {
+    struct Case {
+        const char* what;
+        int32_t src_start, src_end, dst_start, dst_end;
+        int32_t area_top, dst_top, dst_left;    // the area's columns: 6 to 30
+        bool preview;
+    };
+    const Case cases[] = {
+        { "from itself, 5 rows below", 0, 39, 0, 39, 15, 10, 6, false },
+        { "from itself, 7 rows above", 0, 39, 0, 39, 10, 17, 6, false },
+        { "from itself, one row below", 0, 39, 0, 39, 11, 10, 5, false },
+        { "from itself, beside", 0, 39, 0, 39, 10, 10, 14, false },
+        { "from itself, in place", 0, 39, 0, 39, 10, 10, 6, false },
+        { "from itself backwards, 3 rows above", 39, 0, 0, 39, 9, 12, 9, false },
+        { "from earlier frames", 0, 9, 20, 39, 12, 3, 1, false },
+        { "from earlier frames, shown", 0, 9, 20, 39, 12, 3, 1, true },
+    };
+    const char* const tags[] = { "420jpeg", "422", "444p10", "420p12" };
+    std::mt19937 rng(27);
+    for (const char* tag : tags) {
+        Clip c;
+        std::string error;
+        ASSERT_TRUE(make_y4m_format(37, 61, tag, &c.format, &error)) << error;
+        c.deep_above = c.format.depth > 8;
+        const std::string clip = clip_bytes(c, rng);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << tag << ", " << k.what);
+            CopySettings s = {};
+            s.src_start = k.src_start;
+            s.src_end = k.src_end;
+            s.dst_start = k.dst_start;
+            s.dst_end = k.dst_end;
+            s.area_left = 6;
+            s.area_right = 30;
+            s.area_top = k.area_top;
+            s.area_bottom = k.area_top + 40;
+            s.dst_left = k.dst_left;
+            s.dst_top = k.dst_top;
+            s.use_y = 1;
+            s.y_value = 128;
+            s.y_range = 60;
+            const std::string whole = run_through(clip, s, k.preview, false, false, false, 0);
+            EXPECT_NE(whole, clip.substr(0, whole.size())) << "nothing changed";
+            for (int32_t threads : { 0, 4, 8 })
+                for (size_t band_bytes : { size_t{ 1 }, size_t{ 1000 } }) {
+                    SCOPED_TRACE(testing::Message() << threads << " threads, bands of "
+                                                    << band_bytes << " bytes");
+                    ASSERT_TRUE(whole == run_through(clip, s, k.preview, true, true, false,
+                                                     threads, band_bytes))
+                        << "the outputs differ";
+                }
+        }
+    }
 }
