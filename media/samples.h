@@ -74,6 +74,12 @@ void widen_plane_part(const Y4mFormat& f, const uint8_t* planes, PictureRows row
 void narrow_picture_part(const Y4mFormat& f, const YcPixel* picture, int32_t pitch,
                          PictureRows rows, PictureColumns columns, uint8_t* planes);
 
+// Whether the conversions shuffle with SSSE3 where the processor has it (the default), or
+// keep to SSE2: the tests check both against the plain loops. ssse3_conversions answers
+// whether they shuffle now.
+void use_ssse3_conversions(bool on);
+bool ssse3_conversions();
+
 // The samples of the rows [first, end) and of their chroma rows, each held to the depth's
 // largest value in place: what widening and narrowing do to pixels that the filter leaves
 // as they are, without either. Nothing changes at 8 bits. `first` starts a chroma row.

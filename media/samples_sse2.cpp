@@ -16,10 +16,24 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__)
+#define PARVANE_SSSE3 1
+#include <tmmintrin.h>
+#endif
 
 #include "media/pixel_lanes_sse2.h"
 
+// The small steps of the row loops, inlined into them: a call for each eight pixels, their
+// samples passed through memory, cost as much again.
+#if defined(__GNUC__)
+#define PARVANE_STEP inline __attribute__((always_inline))
+#else
+#define PARVANE_STEP inline
+#endif
+
 namespace {
+
+bool ssse3_wanted = true;
 
 struct Lanes {
     __m128i shift;           // shift count for _mm_sll/_mm_sra
@@ -43,7 +57,7 @@ Lanes make_lanes(const SampleScale& s) {
 
 // Eight samples as int16, held at the depth's largest value. Bytes: 1 or 2 a sample.
 template <int Bytes>
-__m128i load8(const uint8_t* p, const Lanes& l) {
+PARVANE_STEP __m128i load8(const uint8_t* p, const Lanes& l) {
     if (Bytes == 1)
         return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                                  _mm_setzero_si128());
@@ -53,7 +67,7 @@ __m128i load8(const uint8_t* p, const Lanes& l) {
 
 // Four samples, each repeated once: c0 c0 c1 c1 c2 c2 c3 c3.
 template <int Bytes>
-__m128i load4_repeated(const uint8_t* p, const Lanes& l) {
+PARVANE_STEP __m128i load4_repeated(const uint8_t* p, const Lanes& l) {
     __m128i v;
     if (Bytes == 1) {
         int32_t four;
@@ -68,7 +82,7 @@ __m128i load4_repeated(const uint8_t* p, const Lanes& l) {
 
 // Eight samples held in 0..max, stored at the depth's width.
 template <int Bytes>
-void store8(uint8_t* p, __m128i v, const Lanes& l) {
+PARVANE_STEP void store8(uint8_t* p, __m128i v, const Lanes& l) {
     v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), l.max_level);
     if (Bytes == 1)
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
@@ -78,7 +92,7 @@ void store8(uint8_t* p, __m128i v, const Lanes& l) {
 
 // Four samples in the low lanes of v, held in 0..max.
 template <int Bytes>
-void store4(uint8_t* p, __m128i v, const Lanes& l) {
+PARVANE_STEP void store4(uint8_t* p, __m128i v, const Lanes& l) {
     v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), l.max_level);
     if (Bytes == 1) {
         const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
@@ -88,12 +102,12 @@ void store4(uint8_t* p, __m128i v, const Lanes& l) {
     }
 }
 
-void store_pixel(YcPixel* at, __m128i yccr0) {
+PARVANE_STEP void store_pixel(YcPixel* at, __m128i yccr0) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(at), yccr0);
 }
 
 // Eight pixels from their three samples; writes two bytes of the pixel after them.
-void store_pixels(YcPixel* at, __m128i y, __m128i cb, __m128i cr) {
+PARVANE_STEP void store_pixels(YcPixel* at, __m128i y, __m128i cb, __m128i cr) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i ycb_lo = _mm_unpacklo_epi16(y, cb), ycb_hi = _mm_unpackhi_epi16(y, cb);
     const __m128i cr_lo = _mm_unpacklo_epi16(cr, zero), cr_hi = _mm_unpackhi_epi16(cr, zero);
@@ -111,7 +125,7 @@ void store_pixels(YcPixel* at, __m128i y, __m128i cb, __m128i cr) {
 
 // Eight pixels as three vectors, 48 bytes exactly, stored past the cache at an address
 // that is a multiple of 16: nothing of the line is read first.
-void stream_pixels(YcPixel* at, __m128i y, __m128i cb, __m128i cr) {
+PARVANE_STEP void stream_pixels(YcPixel* at, __m128i y, __m128i cb, __m128i cr) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i ycb_lo = _mm_unpacklo_epi16(y, cb), ycb_hi = _mm_unpackhi_epi16(y, cb);
     const __m128i cr_lo = _mm_unpacklo_epi16(cr, zero), cr_hi = _mm_unpackhi_epi16(cr, zero);
@@ -137,14 +151,14 @@ int32_t pixels_to_alignment(const YcPixel* at) {
 }
 
 // The nearest sample of the depth to each lane (halves up); the caller clamps.
-__m128i nearest(__m128i v, const Lanes& l) {
+PARVANE_STEP __m128i nearest(__m128i v, const Lanes& l) {
     return _mm_sra_epi16(_mm_adds_epi16(v, l.round), l.shift);
 }
 
 // The rounded means of the pixel pairs of `first` (lanes 2i and 2i + 1), and of `second`
 // below them when two_rows: four samples of the depth in the low lanes. Additions that
 // could pass the int16 range saturate, so the clamp gives what the plain loop gives.
-__m128i pair_means(__m128i first, __m128i second, bool two_rows, const Lanes& l) {
+PARVANE_STEP __m128i pair_means(__m128i first, __m128i second, bool two_rows, const Lanes& l) {
     const __m128i ones = _mm_set1_epi16(1);
     __m128i sums = _mm_madd_epi16(first, ones);
     if (two_rows)
@@ -168,7 +182,7 @@ struct WidenSource {
 };
 
 template <int Bytes>
-void widen8(const WidenSource& w, const uint8_t* ys, ptrdiff_t crow, int32_t x, __m128i* y,
+PARVANE_STEP void widen8(const WidenSource& w, const uint8_t* ys, ptrdiff_t crow, int32_t x, __m128i* y,
             __m128i* cb, __m128i* cr) {
     const Y4mFormat& f = *w.f;
     const Lanes& l = w.l;
@@ -231,6 +245,90 @@ void widen_row(const WidenSource& w, int32_t row, int32_t x0, int32_t x1, YcPixe
         memcpy(copy_out + x, out + x, static_cast<size_t>(x1 - x) * sizeof(YcPixel));
 }
 
+#ifdef PARVANE_SSSE3
+// Eight pixels from their three samples (one lane a pixel, as widen8 loads them) as three
+// whole vectors, 48 bytes, with SSSE3's byte shuffle: nine shuffles where SSE2 stores each
+// pixel on its own, and nothing past the eighth pixel written.
+#define PARVANE_LANE(p) char(2 * (p)), char(2 * (p) + 1)
+#define PARVANE_NONE char(-128), char(-128)
+__attribute__((target("ssse3"))) PARVANE_STEP void shuffle_pixels(__m128i y, __m128i cb, __m128i cr,
+                                                            __m128i out[3]) {
+#define L PARVANE_LANE
+#define Z PARVANE_NONE
+    // y0 cb0 cr0 y1 cb1 cr1 y2 cb2 | cr2 y3 cb3 cr3 y4 cb4 cr4 y5 | cb5 cr5 y6 cb6 cr6 y7 cb7 cr7
+    out[0] = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(y, _mm_setr_epi8(L(0), Z, Z, L(1), Z, Z, L(2), Z)),
+                     _mm_shuffle_epi8(cb, _mm_setr_epi8(Z, L(0), Z, Z, L(1), Z, Z, L(2)))),
+        _mm_shuffle_epi8(cr, _mm_setr_epi8(Z, Z, L(0), Z, Z, L(1), Z, Z)));
+    out[1] = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(y, _mm_setr_epi8(Z, L(3), Z, Z, L(4), Z, Z, L(5))),
+                     _mm_shuffle_epi8(cb, _mm_setr_epi8(Z, Z, L(3), Z, Z, L(4), Z, Z))),
+        _mm_shuffle_epi8(cr, _mm_setr_epi8(L(2), Z, Z, L(3), Z, Z, L(4), Z)));
+    out[2] = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(y, _mm_setr_epi8(Z, Z, L(6), Z, Z, L(7), Z, Z)),
+                     _mm_shuffle_epi8(cb, _mm_setr_epi8(L(5), Z, Z, L(6), Z, Z, L(7), Z))),
+        _mm_shuffle_epi8(cr, _mm_setr_epi8(Z, L(5), Z, Z, L(6), Z, Z, L(7))));
+#undef L
+#undef Z
+}
+#undef PARVANE_LANE
+#undef PARVANE_NONE
+
+// widen_row with the shuffle: the same bytes.
+template <int Bytes>
+__attribute__((target("ssse3"))) void widen_row_ssse3(const WidenSource& w, int32_t row,
+                                                      int32_t x0, int32_t x1, YcPixel* out,
+                                                      YcPixel* copy_out, bool streamed) {
+    const Y4mFormat& f = *w.f;
+    const uint8_t* ys = w.y_plane + static_cast<ptrdiff_t>(row) * f.width * Bytes;
+    const ptrdiff_t crow = static_cast<ptrdiff_t>(row >> f.chroma_shift_y) * w.cw * Bytes;
+    __m128i y, cb, cr, v[3];
+    const auto store = [](YcPixel* at, const __m128i* p) {
+        __m128i* o = reinterpret_cast<__m128i*>(at);
+        _mm_storeu_si128(o, p[0]);
+        _mm_storeu_si128(o + 1, p[1]);
+        _mm_storeu_si128(o + 2, p[2]);
+    };
+    int32_t x = x0;
+    const int32_t lead = pixels_to_alignment(out + x0);
+    if (streamed && !(f.chroma_shift_x && (lead & 1))) {
+        if (lead > 0) {
+            widen8<Bytes>(w, ys, crow, x0, &y, &cb, &cr);
+            shuffle_pixels(y, cb, cr, v);
+            store(out + x0, v);
+            if (copy_out)
+                store(copy_out + x0, v);
+            x = x0 + lead;
+        }
+        for (; x + 8 <= x1; x += 8) {
+            widen8<Bytes>(w, ys, crow, x, &y, &cb, &cr);
+            shuffle_pixels(y, cb, cr, v);
+            __m128i* o = reinterpret_cast<__m128i*>(out + x);
+            _mm_stream_si128(o, v[0]);
+            _mm_stream_si128(o + 1, v[1]);
+            _mm_stream_si128(o + 2, v[2]);
+            if (copy_out) {
+                o = reinterpret_cast<__m128i*>(copy_out + x);
+                _mm_stream_si128(o, v[0]);
+                _mm_stream_si128(o + 1, v[1]);
+                _mm_stream_si128(o + 2, v[2]);
+            }
+        }
+    } else {
+        for (; x + 8 <= x1; x += 8) {
+            widen8<Bytes>(w, ys, crow, x, &y, &cb, &cr);
+            shuffle_pixels(y, cb, cr, v);
+            store(out + x, v);
+            if (copy_out)
+                store(copy_out + x, v);
+        }
+    }
+    widen_row_tail(f, w.planes, row, x, x1, out);
+    if (copy_out)
+        memcpy(copy_out + x, out + x, static_cast<size_t>(x1 - x) * sizeof(YcPixel));
+}
+#endif
+
 template <int Bytes>
 void widen(const Y4mFormat& f, const uint8_t* planes, PictureRows rows, PictureColumns cols,
            YcPixel* picture, int32_t pitch, YcPixel* copy, int32_t copy_pitch, bool streamed) {
@@ -243,14 +341,19 @@ void widen(const Y4mFormat& f, const uint8_t* planes, PictureRows rows, PictureC
     w.cb_plane = w.y_plane + static_cast<ptrdiff_t>(f.width) * f.height * Bytes;
     w.cr_plane = w.cb_plane + static_cast<ptrdiff_t>(w.cw) * chroma_height(f) * Bytes;
     streamed = streamed && cols.right - cols.left >= 16;
+#ifdef PARVANE_SSSE3
+    const auto row_of = ssse3_conversions() ? widen_row_ssse3<Bytes> : widen_row<Bytes>;
+#else
+    const auto row_of = widen_row<Bytes>;
+#endif
     for (int32_t row = rows.first; row < rows.end; ++row) {
         YcPixel* out = picture + static_cast<ptrdiff_t>(row) * pitch;
         YcPixel* copy_out = copy ? copy + static_cast<ptrdiff_t>(row) * copy_pitch : nullptr;
         if (streamed && copy_out && pixels_to_alignment(out) != pixels_to_alignment(copy_out)) {
-            widen_row<Bytes>(w, row, cols.left, cols.right, out, nullptr, true);
-            widen_row<Bytes>(w, row, cols.left, cols.right, copy_out, nullptr, true);
+            row_of(w, row, cols.left, cols.right, out, nullptr, true);
+            row_of(w, row, cols.left, cols.right, copy_out, nullptr, true);
         } else {
-            widen_row<Bytes>(w, row, cols.left, cols.right, out, copy_out, streamed);
+            row_of(w, row, cols.left, cols.right, out, copy_out, streamed);
         }
     }
     // Streamed stores are seen by other processors only after a fence: the picture goes to
@@ -340,6 +443,19 @@ void narrow_picture_part(const Y4mFormat& f, const YcPixel* picture, int32_t pit
         narrow<1>(f, picture, pitch, rows, columns, planes);
     else
         narrow<2>(f, picture, pitch, rows, columns, planes);
+}
+
+void use_ssse3_conversions(bool on) {
+    ssse3_wanted = on;
+}
+
+bool ssse3_conversions() {
+#ifdef PARVANE_SSSE3
+    static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+    return has_ssse3 && ssse3_wanted;
+#else
+    return false;
+#endif
 }
 
 #endif   // without SSE2, widen_plane_rows and narrow_picture_rows are in samples.cpp

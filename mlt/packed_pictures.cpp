@@ -173,14 +173,6 @@ __attribute__((target("ssse3"))) static int32_t widen_pairs_ssse3(const uint8_t*
 }
 #endif
 
-namespace {
-bool ssse3_widening = true;
-}  // namespace
-
-void use_ssse3_widening(bool on) {
-    ssse3_widening = on;
-}
-
 void packed_window_to_picture(const Y4mFormat& f, const uint8_t* image, PictureRows rows,
                               int32_t first, int32_t end, std::vector<uint8_t>* planes,
                               YcPixel* window, int32_t pitch) {
@@ -196,8 +188,7 @@ void packed_window_to_picture(const Y4mFormat& f, const uint8_t* image, PictureR
     (void)planes;
     const int32_t pairs = (end - first) / 2;
 #ifdef PARVANE_SSSE3_WIDENING
-    static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
-    const bool shuffled = has_ssse3 && ssse3_widening;
+    const bool shuffled = ssse3_conversions();
 #else
     const bool shuffled = false;
 #endif

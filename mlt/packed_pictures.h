@@ -52,6 +52,5 @@ void picture_window_to_packed(const Y4mFormat& f, const YcPixel* window, int32_t
                               PictureRows rows, int32_t first, int32_t end,
                               std::vector<uint8_t>* planes, uint8_t* image);
 
-// Whether packed_window_to_picture shuffles with SSSE3 where the processor has it (the
-// default), or keeps to SSE2: the tests check both against the planes' widening.
-void use_ssse3_widening(bool on);
+// packed_window_to_picture shuffles with SSSE3 when the media library's conversions do
+// (use_ssse3_conversions, samples.h).

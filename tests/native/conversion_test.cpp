@@ -222,10 +222,13 @@ TEST(FastConversions, EqualThePlainLoopsOnEveryLayoutAndOddSize) {
             const YcPixel guard{ 0x5A5A, 0x5A5A, 0x5A5A };
             std::vector<YcPixel> plain(static_cast<size_t>(pitch) * f.height, guard);
             planes_to_picture(f, planes.data(), plain.data(), pitch);
-            for (int32_t offset = 0; offset < 8; ++offset) {
-                for (bool streamed : { false, true }) {
+            for (int32_t run = 0; run < 32; ++run) {
+                const int32_t offset = run % 8;
+                const bool streamed = run / 8 % 2 == 1, shuffled = run / 16 == 0;
+                {
                     SCOPED_TRACE("offset " + std::to_string(offset)
-                                 + (streamed ? " streamed" : ""));
+                                 + (streamed ? " streamed" : "") + (shuffled ? " SSSE3" : " SSE2"));
+                    use_ssse3_conversions(shuffled);
                     std::vector<YcPixel> fast(plain.size() + 8, guard);
                     std::vector<YcPixel> copy(static_cast<size_t>(f.width) * f.height + 8, guard);
                     widen_planes(f, planes.data(), fast.data() + offset, pitch,
@@ -243,6 +246,7 @@ TEST(FastConversions, EqualThePlainLoopsOnEveryLayoutAndOddSize) {
                                         sizeof guard));
                 }
             }
+            use_ssse3_conversions(true);
             std::vector<YcPixel> fast(plain);
 
             // Pictures as the plug-in leaves them: samples anywhere in int16, mostly near
@@ -366,7 +370,10 @@ TEST(FastConversions, RectanglesWriteTheirOwnPixelsAlone) {
                              + ".." + std::to_string(cols.right));
                 const YcPixel guard{ 0x5A5A, 0x5A5A, 0x5A5A };
                 std::vector<YcPixel> picture(whole.size(), guard), expected(whole.size(), guard);
+                // Stored as usual and past the cache, with SSSE3's shuffle and with SSE2.
+                use_ssse3_conversions(round % 4 < 2);
                 widen_plane_part(f, planes.data(), rows, cols, picture.data(), pitch, round % 2 == 1);
+                use_ssse3_conversions(true);
                 for (int32_t y = rows.first; y < rows.end; ++y)
                     for (int32_t x = cols.left; x < cols.right; ++x)
                         expected[size_t(y) * pitch + x] = whole[size_t(y) * pitch + x];

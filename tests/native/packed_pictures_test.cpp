@@ -100,7 +100,7 @@ TEST(PackedPictures, WindowsAreTheWholePicturesPixels) {
         SCOPED_TRACE(c.what);
         const bool shuffled = run % 2 == 0;     // SSSE3's widening, then SSE2's
         SCOPED_TRACE(shuffled ? "SSSE3" : "SSE2");
-        use_ssse3_widening(shuffled);
+        use_ssse3_conversions(shuffled);
         const int32_t w = c.end - c.first, n = c.end_row - c.first_row;
         const int32_t pitch = w + 3;       // the core's pictures may be wider than the window
         std::vector<YcPixel> window(size_t(pitch) * n);
@@ -143,7 +143,7 @@ TEST(PackedPictures, WindowsAreTheWholePicturesPixels) {
         picture_to_planes(f, changed.data(), width, narrowed.data());
         EXPECT_EQ(narrowed, naive_planes(back.data(), width, height));
     }
-    use_ssse3_widening(true);
+    use_ssse3_conversions(true);
 }
 
 TEST(PackedPictures, PlanarLayoutsAreTheY4mPlanes) {
