@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,18 @@ int run_apply_with(const CommandSpec& spec, int argc, char** argv,
         return fail(error);
     }
     const std::string header = format_y4m_header(format);
+    // Room on the disk for the whole output, when the input is a file: its frames counted,
+    // or as many as its size holds.
+    if (input.spool == nullptr) {
+        const int64_t frames = input.at_end
+            ? int64_t(input.frame_offsets.size())
+            : (input.file_size - input.scan_offset) / (int64_t{ kY4mFrameLineBytes } + input.stored_bytes);
+        const int64_t through = std::min(last, frames - 1);
+        if (through >= first)
+            reserve_output(&out, int64_t(header.size())
+                                     + (through - first + 1)
+                                           * (int64_t{ kY4mFrameLineBytes } + frame_bytes(format)));
+    }
     fwrite(header.data(), 1, header.size(), out.stream);
 
     Progress progress{!quiet && standard_error_is_terminal(), now_seconds(), 0.0};

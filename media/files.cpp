@@ -66,8 +66,16 @@ bool open_output(const std::string& path, const CommitGate* gate, OutputFile* ou
     return false;
 }
 
+void reserve_output(OutputFile* out, int64_t bytes) {
+    if (!out->temp_path.empty() && bytes > 0)
+        out->reserved = system_reserve(out->stream, bytes);
+}
+
 bool commit_output(OutputFile* out, std::string* error) {
-    const bool written = fflush(out->stream) == 0 && ferror(out->stream) == 0;
+    bool written = fflush(out->stream) == 0 && ferror(out->stream) == 0;
+    // The room reserved past what was written goes back.
+    if (written && out->reserved)
+        written = system_unreserve(out->stream);
     const int reason = errno;
     if (out->temp_path.empty()) {
         if (!written)

@@ -39,9 +39,17 @@ struct OutputFile {
     std::string temp_path;     // empty for standard output
     FILE* stream = nullptr;
     void* handle = nullptr;    // the system's handle of the temporary file
+    bool reserved = false;     // reserve_output took room for it
 };
 bool open_output(const std::string& path, const CommitGate* gate, OutputFile* out,
                  std::string* error);
+// Room on the disk for the first `bytes` of an output file, asked for before anything is
+// written, where the system gives it without changing the file's size (Linux): the file
+// system then need not find blocks for each page as the file cache takes the writes. A
+// hint: when the room cannot be had nothing is held, and the writes meet a full disk where
+// they would have; commit_output gives back what the output did not fill. Nothing for
+// standard output.
+void reserve_output(OutputFile* out, int64_t bytes);
 // Flushes, checks and renames; false with a message naming out->path on any failure, after
 // which the temporary file is gone.
 bool commit_output(OutputFile* out, std::string* error);

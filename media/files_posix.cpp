@@ -98,6 +98,27 @@ bool system_truncate(FILE* stream, int64_t size) {
     return ftruncate(fileno(stream), off_t(size)) == 0;
 }
 
+bool system_reserve(FILE* stream, int64_t bytes) {
+#if defined(__linux__)
+    const int fd = fileno(stream);
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0)
+        return true;
+    // A disk without that much room may have given part of it.
+    system_unreserve(stream);
+#else
+    (void)stream;
+    (void)bytes;
+#endif
+    return false;
+}
+
+// Cutting the file at its own end gives back the blocks past it.
+bool system_unreserve(FILE* stream) {
+    const int fd = fileno(stream);
+    struct stat st;
+    return fstat(fd, &st) == 0 && ftruncate(fd, st.st_size) == 0;
+}
+
 bool system_is_read_only(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;

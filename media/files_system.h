@@ -40,6 +40,11 @@ void system_remove_temporary(OutputFile* out);
 
 // Cuts or extends the file of `stream` to `size` bytes. False with errno set.
 bool system_truncate(FILE* stream, int64_t size);
+// reserve_output's room, past the end of the file of `stream`; false (and nothing held)
+// when the system does not give it. system_unreserve gives back what lies past the file's
+// end (false with errno set).
+bool system_reserve(FILE* stream, int64_t bytes);
+bool system_unreserve(FILE* stream);
 
 // Whether the disk that holds the file of `stream` has no room left; its folder, or "".
 bool system_disk_full(FILE* stream);

@@ -215,6 +215,14 @@ std::string system_resolved_path(const std::string& path) {
     return full;
 }
 
+bool system_reserve(FILE*, int64_t) {
+    return false;
+}
+
+bool system_unreserve(FILE*) {
+    return true;
+}
+
 bool system_truncate(FILE* stream, int64_t size) {
     errno = _chsize_s(_fileno(stream), size);
     return errno == 0;
