@@ -338,7 +338,7 @@ bool work_in_bands(FramePipeline* p, PipelineJob* job, const YcPixel* source) {
         widened[b] = false;
     const int32_t frame = static_cast<int32_t>(job->frame);
     std::atomic<bool> no_room{ false };
-    p->pool->run_bands(bands, [&](int32_t turn) {
+    const auto band_step = [&](int32_t turn) {
         const int32_t b = shift < 0 ? bands - 1 - turn : turn;
         const PictureRows r = band_rows(b);
         thread_local PictureStorage picture, result, read;
@@ -384,6 +384,15 @@ bool work_in_bands(FramePipeline* p, PipelineJob* job, const YcPixel* source) {
         }
         if (out == scratch)
             narrow_picture_part(f, scratch, f.width, r, own, planes_of(job));
+    };
+    // In as many runs of bands in turn as the frame's conversions are shared out in, so that
+    // the threads that read and write keep processors of their own. A run waits only for
+    // bands of the runs before it.
+    const int32_t runs = std::min(bands, std::max(1, p->bands));
+    const int32_t per_run = (bands + runs - 1) / runs;
+    p->pool->run_bands(runs, [&](int32_t run) {
+        for (int32_t turn = run * per_run; turn < std::min(bands, (run + 1) * per_run); ++turn)
+            band_step(turn);
     });
     return !no_room;
 }
