@@ -4,6 +4,8 @@
 #   tool <size> <case> vs-ffmpeg <ratio>      parvane-host apply (the DLL under Wine)
 #   native <size> <case> vs-ffmpeg <ratio>    parvane-cli apply (the core, natively)
 #   native <size> <case> vs-cat <ratio>       the same over cat of the clip into a file
+#   native <size> <case> vs-before <ratio>    over another parvane-cli (--before), the same
+#                                             way; and before <size> <case> vs-ffmpeg
 # each a program's time over the other's, medians of interleaved repeats, for 1920x1080 and
 # 3840x2160 4:2:0 clips read from a file and from a pipe. The tool copies a quarter of the
 # picture with the Y mask on, every frame from itself; ffmpeg runs the graph
@@ -18,18 +20,21 @@
 # whole command, Wine's start of the program included; Wine's server is kept running through
 # the run (wineserver -p), as a system's services are, rather than started afresh for each
 # program.
-#   scripts/bench-tool.sh [--cpus N] [--native PARVANE_CLI] WIN32_BUILD_DIR|none [WORK_DIR]
+#   scripts/bench-tool.sh [--cpus N] [--native PARVANE_CLI] [--before PARVANE_CLI]
+#                         WIN32_BUILD_DIR|none [WORK_DIR]
 # --cpus N holds every program of the run to the processors 0..N-1 (taskset): the tools,
 # ffmpeg, cat and Wine's server alike. --native names parvane-cli (by default the native
-# build's, when it is there); none as the build leaves parvane-host out.
+# build's, when it is there); --before names a second one (an older build, say) that takes
+# its turns among the others; none as the build leaves parvane-host out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cpus="" native=""
+cpus="" native="" before=""
 [ -x "$root/build/native/parvane-cli" ] && native="$root/build/native/parvane-cli"
 while [ $# -gt 0 ]; do
     case $1 in
     --cpus) cpus=$2; shift 2 ;;
     --native) native=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
+    --before) before=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     *) break ;;
     esac
 done
@@ -106,6 +111,7 @@ SETTINGS
     # tool SETTINGS ARGS...; cli SETTINGS ARGS...; ff GRAPH ARGS...
     tool() { "${pin[@]}" "$build/wine-run" "$build/parvane-host.exe" apply --quiet --settings "$@"; }
     cli() { "${pin[@]}" "$native" apply --quiet --settings "$@"; }
+    old() { "${pin[@]}" "$before" apply --quiet --settings "$@"; }
     ff() {
         local g=$1
         shift
@@ -129,19 +135,23 @@ SETTINGS
     # The programs of each case: P_CASE runs program P.
     host_file() { tool bench.txt "$clip" out.y4m; }
     native_file() { cli bench.txt "$clip" out.y4m; }
+    before_file() { old bench.txt "$clip" out.y4m; }
     ffmpeg_file() { ff "$graph" -i "$clip"; }
     cat_file() { "${pin[@]}" cat "$clip" > out.y4m; }
     host_pipe() { "${pin[@]}" cat "$clip" | tool bench.txt - out.y4m; }
     native_pipe() { "${pin[@]}" cat "$clip" | cli bench.txt - out.y4m; }
+    before_pipe() { "${pin[@]}" cat "$clip" | old bench.txt - out.y4m; }
     ffmpeg_pipe() { "${pin[@]}" cat "$clip" | ff "$graph" -f yuv4mpegpipe -i -; }
     cat_pipe() { "${pin[@]}" cat "$clip" | "${pin[@]}" cat > out.y4m; }
     host_later() { tool later.txt "$clip" out.y4m; }
     native_later() { cli later.txt "$clip" out.y4m; }
+    before_later() { old later.txt "$clip" out.y4m; }
     ffmpeg_later() { ff "$later" -i "$clip"; }
     cat_later() { cat_file; }
     programs=(ffmpeg cat)
     [ -n "$host" ] && programs+=(host)
     [ -n "$native" ] && programs+=(native)
+    [ -n "$before" ] && programs+=(before)
     cases=(file pipe)
     ((w == 1920)) && cases+=(later)
     declare -A times=()
@@ -166,6 +176,10 @@ SETTINGS
         if [ -n "$native" ]; then
             ratio native "$size" "$c" ffmpeg ${times[native-$c]} -- ${times[ffmpeg-$c]}
             ratio native "$size" "$c" cat ${times[native-$c]} -- ${times[cat-$c]}
+        fi
+        if [ -n "$before" ]; then
+            ratio before "$size" "$c" ffmpeg ${times[before-$c]} -- ${times[ffmpeg-$c]}
+            [ -n "$native" ] && ratio native "$size" "$c" before ${times[native-$c]} -- ${times[before-$c]}
         fi
     done
     rm -f out.y4m
