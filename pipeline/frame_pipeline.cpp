@@ -388,7 +388,7 @@ bool work_in_bands(FramePipeline* p, PipelineJob* job, const YcPixel* source) {
     // In as many runs of bands in turn as the frame's conversions are shared out in, so that
     // the threads that read and write keep processors of their own. A run waits only for
     // bands of the runs before it.
-    const int32_t runs = std::min(bands, std::max(1, p->bands));
+    const int32_t runs = std::min(bands, std::max(1, p->setup.band_runs > 0 ? p->setup.band_runs : p->bands));
     const int32_t per_run = (bands + runs - 1) / runs;
     p->pool->run_bands(runs, [&](int32_t run) {
         for (int32_t turn = run * per_run; turn < std::min(bands, (run + 1) * per_run); ++turn)

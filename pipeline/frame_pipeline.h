@@ -101,6 +101,9 @@ struct FramePipelineSetup {
     // What the two pictures of a band take each, at most, when a frame is worked in bands
     // (frame_pipeline.cpp); tests give little, for many bands.
     size_t band_bytes = size_t{128} << 10;
+    // The runs that a frame's bands go in, at once; 0: as many as a frame's conversions are
+    // shared out in (tests give more, so that bands wait for each other on any machine).
+    int32_t band_runs = 0;
 };
 
 enum FramePipelineEnd {

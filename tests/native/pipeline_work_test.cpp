@@ -62,7 +62,7 @@ std::string clip_bytes(const Clip& c, std::mt19937& rng) {
 // `band_bytes`).
 std::string run_through(const std::string& clip, const CopySettings& s, bool preview,
                         bool told, bool rows, bool piped, int32_t threads,
-                        size_t band_bytes = FramePipelineSetup{}.band_bytes) {
+                        size_t band_bytes = FramePipelineSetup{}.band_bytes, int32_t band_runs = 0) {
     FILE* stream = scratch_file();
     fwrite(clip.data(), 1, clip.size(), stream);
     rewind(stream);
@@ -78,6 +78,7 @@ std::string run_through(const std::string& clip, const CopySettings& s, bool pre
                               nullptr };
     setup.threads = threads;
     setup.band_bytes = band_bytes;
+    setup.band_runs = band_runs;
     if (told) {
         setup.work = core_host_work;
         setup.work_context = &host;
@@ -222,12 +223,13 @@ TEST(FramePipelineWork, FramesInBandsGiveTheSameBytes) {
             s.y_range = 60;
             const std::string whole = run_through(clip, s, k.preview, false, false, false, 0);
             EXPECT_NE(whole, clip.substr(0, whole.size())) << "nothing changed";
+            // The bands in runs of their own on the workers, whatever the processors.
             for (int32_t threads : { 0, 4, 8 })
                 for (size_t band_bytes : { size_t{ 1 }, size_t{ 1000 } }) {
                     SCOPED_TRACE(testing::Message() << threads << " threads, bands of "
                                                     << band_bytes << " bytes");
                     ASSERT_TRUE(whole == run_through(clip, s, k.preview, true, true, false,
-                                                     threads, band_bytes))
+                                                     threads, band_bytes, threads))
                         << "the outputs differ";
                 }
         }
