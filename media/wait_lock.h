@@ -5,9 +5,11 @@
 // pipeline; the native builds, ThreadSanitizer's included, use the standard ones.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #if defined(_WIN32)
 
@@ -62,3 +64,23 @@ using WaitLock = std::mutex;
 using WaitSignal = std::condition_variable;
 
 #endif
+
+// A lock held for some microseconds at a time by threads that each have a processor (the
+// bands of one frame taking turns at the filter): a thread that finds it held gives up its
+// processor until it is free, rather than sleeping, since a sleep and a wake-up cost more
+// than the wait. Portable: atomics.
+class TurnLock {
+public:
+    TurnLock() = default;
+    TurnLock(const TurnLock&) = delete;
+    TurnLock& operator=(const TurnLock&) = delete;
+    void lock() {
+        while (held_.exchange(true, std::memory_order_acquire))
+            while (held_.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{ false };
+};

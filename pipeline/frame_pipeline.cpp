@@ -18,6 +18,7 @@
 #include "media/samples.h"
 #include "media/band_pool.h"
 #include "media/frame_queue.h"
+#include "media/wait_lock.h"
 #include "pipeline/shared_input.h"
 #include "pipeline/source_frames.h"
 
@@ -88,7 +89,7 @@ struct FramePipeline {
     FrameQueue<int> workers_ended;       // and from each of the pool's workers
 
     std::mutex failure_lock;
-    std::mutex filter_lock;          // the filter's calls for bands, one at a time
+    TurnLock filter_lock;            // the filter's calls for bands, one at a time
     FramePipelineEnd end = PIPELINE_DONE;
     std::string error;
     int write_errno = 0;
@@ -365,7 +366,7 @@ bool work_in_bands(FramePipeline* p, PipelineJob* job, const YcPixel* source) {
         widened[b].store(true, std::memory_order_release);
         const YcPixel* out;
         {
-            std::lock_guard<std::mutex> hold(p->filter_lock);
+            std::lock_guard<TurnLock> hold(p->filter_lock);
             band_answers = BandAnswers{ true, job->frame, own_picture, w.asks, source };
             out = p->setup.process_rows(p->setup.process_context, frame, image, scratch, r.first,
                                         r.end, own.left, own.right);
