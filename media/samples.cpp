@@ -233,6 +233,7 @@ void narrow_picture_part(const Y4mFormat& f, const YcPixel* picture, int32_t pit
                          PictureRows rows, PictureColumns columns, uint8_t* planes) {
     plain_narrow_part(f, picture, pitch, rows, columns, planes);
 }
+
 void use_ssse3_conversions(bool) {}
 
 bool ssse3_conversions() {

@@ -1,4 +1,5 @@
-// The lock and the wake-ups that the frame queues wait with. Elsewhere they are the standard
+// The lock and the wake-ups that the frame queues wait with, and the lock that a frame's
+// bands take turns with (TurnLock, below). Elsewhere they are the standard
 // library's; on Windows the system's slim lock and condition variable (wait_lock_win32.cpp),
 // which Wine serves inside the process, where MinGW's std::condition_variable waits on a
 // kernel semaphore and so calls the Wine server at every wake-up. The one Win32 seam of the

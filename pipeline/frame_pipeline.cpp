@@ -230,7 +230,6 @@ void plan_rows(FramePipeline* p, PipelineJob* job) {
     w.left = own_columns.left;
     w.right = own_columns.right;
     if (job->banded) {
-        job->readable = true;
         job->widened[0] = job->widened[1] = PictureRows{ 0, 0 };
         return;
     }
@@ -399,7 +398,7 @@ bool work_in_bands(FramePipeline* p, PipelineJob* job, const YcPixel* source) {
 }
 
 bool plugin_step(FramePipeline* p, PipelineJob* job) {
-    if (p->told_work && job->banded) {
+    if (job->banded) {
         // The picture that it copies from is asked for here, as the filter would, and the
         // bands' calls are answered with it.
         source_frames_begin(&p->sources, job->frame, nullptr);

@@ -225,26 +225,24 @@ TEST(FastConversions, EqualThePlainLoopsOnEveryLayoutAndOddSize) {
             for (int32_t run = 0; run < 32; ++run) {
                 const int32_t offset = run % 8;
                 const bool streamed = run / 8 % 2 == 1, shuffled = run / 16 == 0;
-                {
-                    SCOPED_TRACE("offset " + std::to_string(offset)
-                                 + (streamed ? " streamed" : "") + (shuffled ? " SSSE3" : " SSE2"));
-                    use_ssse3_conversions(shuffled);
-                    std::vector<YcPixel> fast(plain.size() + 8, guard);
-                    std::vector<YcPixel> copy(static_cast<size_t>(f.width) * f.height + 8, guard);
-                    widen_planes(f, planes.data(), fast.data() + offset, pitch,
-                                 copy.data() + (offset * 3 + 1) % 8, f.width, streamed);
-                    ASSERT_EQ(0, memcmp(plain.data(), fast.data() + offset,
-                                        plain.size() * sizeof(YcPixel)));
-                    for (int32_t i = 0; i < offset; ++i)
-                        ASSERT_EQ(0, memcmp(&guard, &fast[static_cast<size_t>(i)], sizeof guard));
-                    const YcPixel* copied = copy.data() + (offset * 3 + 1) % 8;
-                    for (int32_t y = 0; y < f.height; ++y)
-                        ASSERT_EQ(0, memcmp(&plain[static_cast<size_t>(y) * pitch],
-                                            &copied[static_cast<size_t>(y) * f.width],
-                                            static_cast<size_t>(f.width) * sizeof(YcPixel)));
-                    ASSERT_EQ(0, memcmp(&guard, copied + static_cast<size_t>(f.width) * f.height,
-                                        sizeof guard));
-                }
+                SCOPED_TRACE("offset " + std::to_string(offset)
+                             + (streamed ? " streamed" : "") + (shuffled ? " SSSE3" : " SSE2"));
+                use_ssse3_conversions(shuffled);
+                std::vector<YcPixel> fast(plain.size() + 8, guard);
+                std::vector<YcPixel> copy(static_cast<size_t>(f.width) * f.height + 8, guard);
+                widen_planes(f, planes.data(), fast.data() + offset, pitch,
+                             copy.data() + (offset * 3 + 1) % 8, f.width, streamed);
+                ASSERT_EQ(0, memcmp(plain.data(), fast.data() + offset,
+                                    plain.size() * sizeof(YcPixel)));
+                for (int32_t i = 0; i < offset; ++i)
+                    ASSERT_EQ(0, memcmp(&guard, &fast[static_cast<size_t>(i)], sizeof guard));
+                const YcPixel* copied = copy.data() + (offset * 3 + 1) % 8;
+                for (int32_t y = 0; y < f.height; ++y)
+                    ASSERT_EQ(0, memcmp(&plain[static_cast<size_t>(y) * pitch],
+                                        &copied[static_cast<size_t>(y) * f.width],
+                                        static_cast<size_t>(f.width) * sizeof(YcPixel)));
+                ASSERT_EQ(0, memcmp(&guard, copied + static_cast<size_t>(f.width) * f.height,
+                                    sizeof guard));
             }
             use_ssse3_conversions(true);
             std::vector<YcPixel> fast(plain);

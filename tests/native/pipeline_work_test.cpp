@@ -193,7 +193,7 @@ TEST(FramePipelineWork, FramesInBandsGiveTheSameBytes) {
         { "from itself, one row below", 0, 39, 0, 39, 11, 10, 5, false },
         { "from itself, beside", 0, 39, 0, 39, 10, 10, 14, false },
         { "from itself, in place", 0, 39, 0, 39, 10, 10, 6, false },
-        { "from itself backwards, 3 rows above", 39, 0, 0, 39, 9, 12, 9, false },
+        { "reversed, each read by another, 3 rows above", 39, 0, 0, 39, 9, 12, 9, false },
         { "from earlier frames", 0, 9, 20, 39, 12, 3, 1, false },
         { "from earlier frames, shown", 0, 9, 20, 39, 12, 3, 1, true },
     };
