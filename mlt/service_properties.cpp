@@ -201,43 +201,89 @@ Reading field_reading(int i, const std::string& text) {
     return NOT_A_VALUE;
 }
 
+bool field_value(int i, const std::string& text) {
+    return field_reading(i, text) != NOT_A_VALUE;
+}
+
+// A moment for another processor to end what it writes: some hundreds of nanoseconds.
+void pause_a_moment() {
+    for (int i = 0; i < 16; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+// A property's text, copied at once. An editor sets its effect's properties from a thread
+// of its own while frames are read; each set clears the property and frees its text before
+// it hands out the new one, once written, so that a reading meanwhile finds no text, or a
+// copy holds what the memory held between. A text is never held: it is copied until two
+// copies a moment apart agree and are a value (`valid`) or no text; a value given wrong
+// stays wrong, and is taken after so many copies.
+std::string property_text(mlt_properties props, const char* name,
+                          bool (*valid)(int field, const std::string& text) = nullptr,
+                          int field = -1) {
+    std::string text;
+    for (int copies = 0;; ++copies) {
+        const char* given = mlt_properties_get(props, name);
+        std::string next = given ? given : "";
+        const bool agreed = copies > 0 && next == text;
+        text = std::move(next);
+        if ((agreed && (text.empty() || valid == nullptr || valid(field, text))) || copies == 64)
+            return text;
+        pause_a_moment();
+    }
+}
+
 std::string not_a_value(const char* name, const std::string& text, const char* what) {
     std::string shown = text.size() > 60 ? text.substr(0, 60) + "..." : text;
     return std::string(name) + ": \"" + shown + "\" is not " + what;
 }
 
-// The rectangle property `name` at the position, in the profile's pixels, or false with
-// the error. '%' anywhere makes every value a share of the profile's size, as in MLT's own
-// rectangle filters.
 // The properties holding the text of `name` for MLT to animate, under the service's profile,
 // for its time values.
-mlt_properties animated(PropertyReader* r, mlt_properties props, const char* name,
+mlt_properties animated(PropertyReader* r, const char* name, const std::string& text,
                         mlt_profile profile) {
     if (r->animations == nullptr)
         r->animations = mlt_properties_new();
     mlt_properties a = r->animations;
     if (mlt_properties_get_data(a, "_profile", nullptr) != profile)
         mlt_properties_set_data(a, "_profile", profile, 0, nullptr, nullptr);
-    const char* text = mlt_properties_get(props, name);
     const char* held = mlt_properties_get(a, name);
     const std::string key = std::string("given.") + name;
     const char* given_before = mlt_properties_get(a, key.c_str());
-    if (held == nullptr || given_before == nullptr || strcmp(given_before, text) != 0) {
-        mlt_properties_set(a, key.c_str(), text);
-        mlt_properties_set(a, name, text);
+    if (held == nullptr || given_before == nullptr || text != given_before) {
+        mlt_properties_set(a, key.c_str(), text.c_str());
+        mlt_properties_set(a, name, text.c_str());
     }
     return a;
 }
 
-bool rect_value(PropertyReader* reader, mlt_properties props, const char* name,
+bool rect_or_animation(int, const std::string& text) {
+    return rect_text(text) || animation_text(text, [](const std::string& v) { return rect_text(v); });
+}
+
+bool colour_or_animation(int, const std::string& text) {
+    return colour_value(text, nullptr) || animation_text(text, colour_text);
+}
+
+bool preview_value(int, const std::string& text) {
+    int32_t on = 0;
+    return whole_number(text, &on) && (on == 0 || on == 1);
+}
+
+
+// The rectangle property `name` at the position, in the profile's pixels, or false with
+// the error. '%' anywhere makes every value a share of the profile's size, as in MLT's own
+// rectangle filters.
+bool rect_value(PropertyReader* reader, const char* name, const std::string& text,
                 mlt_position position, mlt_position length, mlt_profile profile, mlt_rect* out,
                 std::string* error) {
-    const std::string text = mlt_properties_get(props, name);
-    if (!rect_text(text) && !animation_text(text, [](const std::string& v) { return rect_text(v); })) {
+    if (!rect_or_animation(0, text)) {
         *error = not_a_value(name, text, "an MLT rectangle (\"X Y W H\") nor an animation of them");
         return false;
     }
-    mlt_rect r = mlt_properties_anim_get_rect(animated(reader, props, name, profile), name,
+    mlt_rect r = mlt_properties_anim_get_rect(animated(reader, name, text, profile), name,
                                               position, length);
     if (text.find('%') != std::string::npos && profile != nullptr) {
         r.x *= profile->width;
@@ -247,10 +293,6 @@ bool rect_value(PropertyReader* reader, mlt_properties props, const char* name,
     }
     *out = r;
     return true;
-}
-
-bool given(const char* text) {
-    return text != nullptr && text[0] != '\0';
 }
 
 std::string resolved(const std::string& path, const std::string& root) {
@@ -357,11 +399,11 @@ bool read_frame_values(mlt_service self, PropertyReader* r, mlt_position positio
     FrameValues v = {};
     for (int i = 0; i < FIELD_COUNT; ++i) {
         const char* name = kFieldName[i];
-        const char* text = mlt_properties_get(props, name);
+        const std::string text = property_text(props, name, field_value, i);
         int32_t value = r->from_file.*kFieldMember[i];
         const int p = position_of_field(i);
         double at = value;
-        if (given(text)) {
+        if (!text.empty()) {
             switch (field_reading(i, text)) {
             case NUMBER:
                 whole_number(text, &value);
@@ -371,7 +413,7 @@ bool read_frame_values(mlt_service self, PropertyReader* r, mlt_position positio
                 value = mlt_properties_get_position(props, name);
                 break;
             case ANIMATED:
-                at = mlt_properties_anim_get_double(animated(r, props, name, profile), name,
+                at = mlt_properties_anim_get_double(animated(r, name, text, profile), name,
                                                     position, length);
                 break;
             case NOT_A_VALUE:
@@ -387,31 +429,33 @@ bool read_frame_values(mlt_service self, PropertyReader* r, mlt_position positio
             v.positions[p] = at;
     }
     mlt_rect rect;
-    if (given(mlt_properties_get(props, "area"))) {
-        if (!rect_value(r, props, "area", position, length, profile, &rect, error))
+    const std::string area = property_text(props, "area", rect_or_animation);
+    if (!area.empty()) {
+        if (!rect_value(r, "area", area, position, length, profile, &rect, error))
             return false;
         v.positions[P_AREA_LEFT] = rect.x;
         v.positions[P_AREA_TOP] = rect.y;
         v.positions[P_AREA_RIGHT] = rect.x + rect.w;
         v.positions[P_AREA_BOTTOM] = rect.y + rect.h;
     }
-    if (given(mlt_properties_get(props, "destination"))) {
-        if (!rect_value(r, props, "destination", position, length, profile, &rect, error))
+    const std::string destination = property_text(props, "destination", rect_or_animation);
+    if (!destination.empty()) {
+        if (!rect_value(r, "destination", destination, position, length, profile, &rect, error))
             return false;
         v.positions[P_DST_LEFT] = rect.x;
         v.positions[P_DST_TOP] = rect.y;
     }
-    const char* preview = mlt_properties_get(props, "preview");
+    const std::string preview = property_text(props, "preview", preview_value);
     int32_t on = 0;
-    if (given(preview) && (!whole_number(preview, &on) || (on != 0 && on != 1))) {
+    if (!preview.empty() && (!whole_number(preview, &on) || (on != 0 && on != 1))) {
         *error = not_a_value("preview", preview, "0 or 1");
         return false;
     }
     v.preview = on != 0;
-    const char* colour = mlt_properties_get(props, "mask_colour");
-    if (given(colour)) {
+    const std::string colour = property_text(props, "mask_colour", colour_or_animation);
+    if (!colour.empty()) {
         for (const char* centre : kCentreNames) {
-            if (given(mlt_properties_get(props, centre))) {
+            if (!property_text(props, centre).empty()) {
                 *error = std::string("mask_colour: given beside ") + centre
                          + ", a centre that it sets: give one of them";
                 return false;
@@ -424,7 +468,7 @@ bool read_frame_values(mlt_service self, PropertyReader* r, mlt_position positio
                 return false;
             }
             v.mask_colour = mlt_properties_anim_get_color(
-                animated(r, props, "mask_colour", profile), "mask_colour", position, length);
+                animated(r, "mask_colour", colour, profile), "mask_colour", position, length);
         }
         v.colour_given = true;
     }
