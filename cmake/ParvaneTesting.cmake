@@ -3,7 +3,7 @@
 # those that need it. Tests are registered under tests/ only.
 #
 #   parvane_test(<name> COMMAND <program> [args...] [NEEDS <need>...] [TIMEOUT <s>]
-#                [LABELS <label>...] [SETUP <fixture>] [AFTER <fixture>])
+#                [LABELS <label>...] [SETUP <fixture>] [CLEANUP <fixture>] [AFTER <fixture>])
 #
 # needs:
 #   display    the one display and its keyboard focus (a lock), in the Japanese locale in which
@@ -19,7 +19,7 @@
 set(PARVANE_TEST_NEEDS display wine_temp disk melt ffmpeg)
 
 function(parvane_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 T "" "TIMEOUT;SETUP;AFTER" "COMMAND;NEEDS;LABELS")
+    cmake_parse_arguments(PARSE_ARGV 1 T "" "TIMEOUT;SETUP;CLEANUP;AFTER" "COMMAND;NEEDS;LABELS")
     if(NOT T_COMMAND OR T_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "parvane_test(${name}): COMMAND ... [NEEDS ...] [TIMEOUT s]")
     endif()
@@ -55,7 +55,7 @@ function(parvane_test name)
         set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
     set(required ${T_AFTER})
-    if(WIN32 AND NOT T_SETUP STREQUAL "wine_prefix")
+    if(WIN32 AND NOT T_SETUP STREQUAL "wine_prefix" AND NOT T_CLEANUP STREQUAL "wine_prefix")
         list(APPEND required wine_prefix)
     endif()
     if(required)
@@ -63,6 +63,9 @@ function(parvane_test name)
     endif()
     if(T_SETUP)
         set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${T_SETUP})
+    endif()
+    if(T_CLEANUP)
+        set_tests_properties(${name} PROPERTIES FIXTURES_CLEANUP ${T_CLEANUP})
     endif()
 endfunction()
 

@@ -454,24 +454,7 @@ def case_signals(t):
             (signal.SIGABRT, 1, "parvane-cli crashed: aborted")]
     rows = [r for r in rows if r[0].name[3:] in t.signals]
     failures = []
-    # Under Wine, a program started just as the prefix's server ends, a moment after the last
-    # program of the prefix did, loses its server and never runs ("wine client error: ...
-    # Connection reset by peer", seen in a fresh system): one more program of Wine's own,
-    # waiting for a line on its input, keeps the server up through every run.
-    keeper = None
-    if t.cli_run:
-        keeper = subprocess.Popen(t.cli_run + ["cmd", "/c", "set /p line="], cwd=t.work,
-                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, start_new_session=True)
-    try:
-        signal_rows(t, rows, header, failures)
-    finally:
-        if keeper:
-            keeper.stdin.close()
-            try:
-                keeper.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                keeper.kill()
+    signal_rows(t, rows, header, failures)
     # After the commit a signal changes nothing: a finished run stays finished.
     t.ok("cli", "apply", "-q", "--settings", "s.txt", "clip.y4m", "done.y4m")
     check(not failures, "\n".join(failures))
