@@ -20,8 +20,9 @@ for preset in native native-asan native-tsan win32 win64; do
     cmake --build --preset "$preset$suffix" -j "$jobs"
     ctest --preset "$preset$suffix" --show-only=json-v1 | tests/check_timeouts.py || status=1
     if [ "$preset" = win32 ]; then
-        # The settings window's tests need a display; each run gets its own virtual one.
-        xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset "$preset$suffix" -j "$jobs" || status=1
+        # The settings window's tests need a display; each run gets its own virtual one,
+        # which never resets (a reset as the last client leaves refuses a test's next one).
+        xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ctest --preset "$preset$suffix" -j "$jobs" || status=1
     else
         ctest --preset "$preset$suffix" -j "$jobs" || status=1
     fi

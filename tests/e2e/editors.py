@@ -62,6 +62,17 @@ class Screen(Shot):
         return b"".join(self.pixels[3 * (y * self.width + left):3 * (y * self.width + right)]
                         for y in range(top, bottom))
 
+    def colours(self, area, most=6):
+        """The commonest colours of a box, with their shares of it, every other pixel."""
+        counts = {}
+        for y in range(area[1], area[3], 2):
+            for x in range(area[0], area[2], 2):
+                p = self.at(x, y)
+                counts[p] = counts.get(p, 0) + 1
+        total = sum(counts.values())
+        return [(f"#{r:02x}{g:02x}{b:02x}", round(n / total, 3))
+                for (r, g, b), n in sorted(counts.items(), key=lambda c: -c[1])[:most]]
+
     def boxes(self, test, area, filled=True):
         """The boxes (x0, y0, x1, y1), ends excluded, of the filled groups of touching pixels
         that pass `test` within `area`, largest first; groups of under 50 pixels, and those
@@ -115,9 +126,11 @@ class Display:
             if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
                 continue
             log = open(os.path.join(work, f"xvfb-{number}.log"), "wb")
+            # -noreset: an X server resets when its last client leaves, refusing those that
+            # connect meanwhile, as an editor started again at once after its end would.
             self.process = subprocess.Popen(
                 ["Xvfb", f":{number}", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten",
-                 "tcp"], stdout=log, stderr=log, start_new_session=True)
+                 "tcp", "-noreset"], stdout=log, stderr=log, start_new_session=True)
             deadline = time.monotonic() + 20
             while time.monotonic() < deadline and self.process.poll() is None:
                 if os.path.exists(f"/tmp/.X11-unix/X{number}"):
@@ -362,7 +375,11 @@ class Shotcut:
         while True:
             screen = Screen(self.s, name)
             found = screen.boxes(yellow, SC_PLAYER)
-            if count is None or len(found) == count or time.monotonic() > deadline:
+            if count is None or len(found) == count:
+                return found
+            if time.monotonic() > deadline:
+                print(f"{count} yellow rectangles not seen within {timeout} s; the player's "
+                      f"commonest colours: {screen.colours(SC_PLAYER)}")
                 return found
             time.sleep(0.5)
 
@@ -449,8 +466,8 @@ def differences(now, before):
 
 def copy_of(found, what):
     """The source rectangle (the top left one) and its copy, in the clip's pixels."""
-    check(len(found) >= 2, f"{what}: the player shows {len(found)} yellow rectangles, not the "
-                           "clip's and its copy")
+    check(len(found) >= 2, f"{what}: the player shows {len(found)} yellow rectangles "
+                           f"{found}, not the clip's and its copy")
     source = min(found[:2], key=lambda b: b[0] + b[1])
     copy = max(found[:2], key=lambda b: b[0] + b[1])
     return source, in_clip(copy, source)
