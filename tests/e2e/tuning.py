@@ -179,16 +179,20 @@ class Session(WindowRun):
                 return shot, box
             time.sleep(0.2)
 
-    def shot_when(self, ready, what, timeout=20, origin=None):
+    def shot_when(self, ready, what, timeout=20, origin=None, still=False):
         """A screenshot of the main window once ready(shot, x0, y0) holds, (x0, y0) being where
         the fitted picture starts in the shot, or `origin`: the program draws in its own
-        time."""
+        time. With `still`, once the next shot is the same too: a shot may come while the
+        picture is half drawn, its lower rows still those of the picture before."""
         end = time.time() + timeout
         x0, y0 = origin or self.picture_origin()
+        last = None
         while True:
             shot = Shot(self.tool, self.main)
-            if ready(shot, x0, y0):
+            if ready(shot, x0, y0) and (not still or (last is not None
+                                                      and last.pixels == shot.pixels)):
                 return shot
+            last = shot
             if time.time() > end:
                 raise Failure(f"not seen within {timeout} s: {what}")
             time.sleep(0.2)
@@ -383,11 +387,11 @@ def case_tune_scaled(tool):
         def middle_is(white):
             return lambda shot, x0, y0: (shot.at(x0 + middle[0], y0 + middle[1]) == WHITE) == white
 
-        shot = session.shot_when(middle_is(True), "the preview drawn")
+        shot = session.shot_when(middle_is(True), "the preview drawn", still=True)
         # The clip has white pixels of its own: those that stay white without the preview
         # are no part of the area.
         session.click_preview(display[1])
-        before = session.shot_when(middle_is(False), "the preview gone")
+        before = session.shot_when(middle_is(False), "the preview gone", still=True)
         box = shot.white_box(session.border, session.top, session.border + display[0],
                              session.top + display[1], before)
         box = box and (box[0] - session.border, box[1] - session.top,
@@ -724,8 +728,7 @@ def case_point_in_picture(tool):
         xdotool("type", "12")
         xdotool("key", "Return")
         session.wait_title("frame 12 of 20")
-        time.sleep(0.5)
-        before = Shot(tool, session.main)
+        before = session.shot_when(lambda shot, x0, y0: True, "frame 12 drawn", still=True)
         session.click_preview(240)
         # The new area, 100 x 80, white at (200, 150) on the destination frame.
         _, box = session.picture_white_box(SMALL_SIZE, before, (200, 150, 300, 230))
