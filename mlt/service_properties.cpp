@@ -240,8 +240,8 @@ std::string not_a_value(const char* name, const std::string& text, const char* w
     return std::string(name) + ": \"" + shown + "\" is not " + what;
 }
 
-// The properties holding the text of `name` for MLT to animate, under the service's profile,
-// for its time values.
+// The properties holding the text of `name` for MLT to animate or to count in frames, under
+// the service's profile, for its time values.
 mlt_properties animated(PropertyReader* r, const char* name, const std::string& text,
                         mlt_profile profile) {
     if (r->animations == nullptr)
@@ -271,7 +271,6 @@ bool preview_value(int, const std::string& text) {
     int32_t on = 0;
     return whole_number(text, &on) && (on == 0 || on == 1);
 }
-
 
 // The rectangle property `name` at the position, in the profile's pixels, or false with
 // the error. '%' anywhere makes every value a share of the profile's size, as in MLT's own
@@ -410,7 +409,7 @@ bool read_frame_values(mlt_service self, PropertyReader* r, mlt_position positio
                 at = value;
                 break;
             case TIME:
-                value = mlt_properties_get_position(props, name);
+                value = mlt_properties_get_position(animated(r, name, text, profile), name);
                 break;
             case ANIMATED:
                 at = mlt_properties_anim_get_double(animated(r, name, text, profile), name,

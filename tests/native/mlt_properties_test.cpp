@@ -16,7 +16,7 @@ struct Given { const char* name; const char* value; };
 const Given kGiven[] = {
     { "dst_left",    "384" },
     { "dst_top",     "0=216;100=156" },
-    { "src_end",     "00:00:07.960" },
+    { "src_end",     "00:00:07.960" },      // frame 199 at 25 frames a second
     { "area",        "104 36 160 90" },
     { "destination", "0=384 216 160 90;100=284 156 160 90" },
     { "mask_colour", "#c0c040" },
@@ -27,6 +27,12 @@ TEST(ServiceProperties, ValuesSetWhileFramesReadThem) {
     mlt_filter filter = mlt_filter_new();
     ASSERT_NE(filter, nullptr);
     mlt_properties props = MLT_FILTER_PROPERTIES(filter);
+    mlt_profile profile = mlt_profile_init(nullptr);
+    ASSERT_NE(profile, nullptr);
+    profile->frame_rate_num = 25;
+    profile->frame_rate_den = 1;
+    mlt_properties_set_data(props, "_profile", profile, 0,
+                            reinterpret_cast<mlt_destructor>(mlt_profile_close), nullptr);
     for (const Given& g : kGiven)
         mlt_properties_set(props, g.name, g.value);
     std::atomic<bool> done{ false };
@@ -48,7 +54,7 @@ TEST(ServiceProperties, ValuesSetWhileFramesReadThem) {
                 continue;
             }
             // The destination's key frames move it at frame 50 as the rectangle gives.
-            if (v.settings.dst_left != 384 || v.positions[P_DST_LEFT] != 334
+            if (v.settings.dst_left != 384 || v.settings.src_end != 199 || v.positions[P_DST_LEFT] != 334
                 || v.positions[P_DST_TOP] != 186 || v.positions[P_AREA_LEFT] != 104
                 || v.positions[P_AREA_RIGHT] != 264 || !v.colour_given || v.preview != 0)
                 ++wrong;
