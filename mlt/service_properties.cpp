@@ -217,22 +217,29 @@ void pause_a_moment() {
 // A property's text, copied at once. An editor sets its effect's properties from a thread
 // of its own while frames are read; each set clears the property and frees its text before
 // it hands out the new one, once written, so that a reading meanwhile finds no text, or a
-// copy holds what the memory held between. A text is never held: it is copied until two
-// copies a moment apart agree and are a value (`valid`) or no text; a value given wrong
-// stays wrong, and is taken after so many copies.
+// copy holds what the memory held between. A text is never held. A copy that is a value
+// (`valid`) is the value; one that is no value, or no text of a property that is there, is
+// copied again until two copies a moment apart agree (a value given wrong stays wrong, and
+// is taken after so many copies).
 std::string property_text(mlt_properties props, const char* name,
                           bool (*valid)(int field, const std::string& text) = nullptr,
                           int field = -1) {
-    std::string text;
-    for (int copies = 0;; ++copies) {
-        const char* given = mlt_properties_get(props, name);
-        std::string next = given ? given : "";
-        const bool agreed = copies > 0 && next == text;
-        text = std::move(next);
-        if ((agreed && (text.empty() || valid == nullptr || valid(field, text))) || copies == 64)
-            return text;
+    const char* given = mlt_properties_get(props, name);
+    if (given == nullptr && !mlt_properties_exists(props, name))
+        return std::string();
+    std::string text = given ? given : "";
+    if (!text.empty() && (valid == nullptr || valid(field, text)))
+        return text;
+    for (int copies = 1; copies < 64; ++copies) {
         pause_a_moment();
+        given = mlt_properties_get(props, name);
+        std::string next = given ? given : "";
+        const bool agreed = next == text;
+        text = std::move(next);
+        if (agreed && (text.empty() || valid == nullptr || valid(field, text)))
+            break;
     }
+    return text;
 }
 
 std::string not_a_value(const char* name, const std::string& text, const char* what) {
