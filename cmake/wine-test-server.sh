@@ -17,7 +17,6 @@ start)
     WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
     WINEPREFIX="$prefix" wineserver -w </dev/null >/dev/null 2>&1 || true
     sh "$(dirname "$0")/wine-prefix-setup.sh" "$wine_run" "$prefix"
-    WINEPREFIX="$prefix" wineserver -w </dev/null >/dev/null 2>&1 || true
     WINEPREFIX="$prefix" wineserver -p600 </dev/null >/dev/null 2>&1
     # The first program starts Wine's services and desktop, with /dev/null for their
     # standard handles, as wine-run does.

@@ -452,11 +452,12 @@ bool read_frame_values(mlt_service self, PropertyReader* r, mlt_position positio
         v.positions[P_DST_TOP] = rect.y;
     }
     const std::string preview = property_text(props, "preview", preview_value);
-    int32_t on = 0;
-    if (!preview.empty() && (!whole_number(preview, &on) || (on != 0 && on != 1))) {
+    if (!preview.empty() && !preview_value(0, preview)) {
         *error = not_a_value("preview", preview, "0 or 1");
         return false;
     }
+    int32_t on = 0;
+    whole_number(preview, &on);     // "", or 0 or 1 in any whole number's form
     v.preview = on != 0;
     const std::string colour = property_text(props, "mask_colour", colour_or_animation);
     if (!colour.empty()) {

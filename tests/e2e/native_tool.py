@@ -454,16 +454,6 @@ def case_signals(t):
             (signal.SIGABRT, 1, "parvane-cli crashed: aborted")]
     rows = [r for r in rows if r[0].name[3:] in t.signals]
     failures = []
-    signal_rows(t, rows, header, failures)
-    # After the commit a signal changes nothing: a finished run stays finished.
-    t.ok("cli", "apply", "-q", "--settings", "s.txt", "clip.y4m", "done.y4m")
-    check(not failures, "\n".join(failures))
-    print(f"ok: {len(rows) * len(SIGNALLED_RUNS)} ends kept the promise")
-
-
-def signal_rows(t, rows, header, failures):
-    """Each signal of `rows` during each run of SIGNALLED_RUNS; what went wrong into
-    `failures`."""
     for number, status, words in rows:
         for run, source, out, reader in SIGNALLED_RUNS:
             stdout = t.path("stdout.y4m") if out == "-" else None
@@ -492,6 +482,10 @@ def signal_rows(t, rows, header, failures):
             print(what)
             if not good or parts(t):
                 failures.append(f"{what} {parts(t)}")
+    # After the commit a signal changes nothing: a finished run stays finished.
+    t.ok("cli", "apply", "-q", "--settings", "s.txt", "clip.y4m", "done.y4m")
+    check(not failures, "\n".join(failures))
+    print(f"ok: {len(rows) * len(SIGNALLED_RUNS)} ends kept the promise")
 
 
 def case_failures(t):
