@@ -15,6 +15,7 @@ the copy against the original in the clip's pixels.
 Each case writes its screenshots into its folder (shotcut-*.png, kdenlive-*.png)."""
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -126,17 +127,29 @@ class Display:
             if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
                 continue
             log = open(os.path.join(work, f"xvfb-{number}.log"), "wb")
-            # -noreset: an X server resets when its last client leaves, refusing those that
-            # connect meanwhile, as an editor started again at once after its end would.
+            # The server says its number on the pipe once it listens, and ends saying nothing
+            # when the number is another's: cases started at once all find the same number
+            # free, and the socket there is the first one's. -noreset: an X server resets
+            # when its last client leaves, refusing those that connect meanwhile, as an
+            # editor started again at once after its end would.
+            said, told = os.pipe()
             self.process = subprocess.Popen(
                 ["Xvfb", f":{number}", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten",
-                 "tcp", "-noreset"], stdout=log, stderr=log, start_new_session=True)
+                 "tcp", "-noreset", "-displayfd", str(told)], stdout=log, stderr=log,
+                pass_fds=(told,), start_new_session=True)
+            os.close(told)
+            heard = b""
             deadline = time.monotonic() + 20
-            while time.monotonic() < deadline and self.process.poll() is None:
-                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                    self.name = f":{number}"
-                    return
-                time.sleep(0.1)
+            while not heard.endswith(b"\n") and time.monotonic() < deadline:
+                if select.select([said], [], [], max(0, deadline - time.monotonic()))[0]:
+                    part = os.read(said, 16)
+                    if not part:
+                        break
+                    heard += part
+            os.close(said)
+            if heard == f"{number}\n".encode():
+                self.name = f":{number}"
+                return
             self.close()
         raise Failure("no display of 240..249 could be started")
 
@@ -272,6 +285,22 @@ class Session:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+def boxes_held(session, name, look, ready, timeout):
+    """The screen and what `look` finds on it, once `ready` holds of what it finds and the
+    next shot finds the same: a shot may come while the player draws a frame, its lower rows
+    still those of the frame before or of the player's size before (at the timeout, the
+    last shot's)."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        screen = Screen(session, name)
+        seen = look(screen)
+        if (ready(seen) and seen == last) or time.monotonic() > deadline:
+            return screen, seen
+        last = seen
+        time.sleep(0.5)
+
+
 def in_clip(box, source):
     """A box on the screen in the clip's pixels, by the yellow source rectangle's box on the
     screen (which is YELLOW in the clip)."""
@@ -361,6 +390,19 @@ class Shotcut:
             last = now
             time.sleep(0.5)
 
+    def played(self, timeout=30):
+        """Waits for the player to end its playing: Shotcut plays a project as it opens it,
+        to its last frame, and its time holds still there."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            now = Screen(self.s).crop(SC_PLAYER_TIME_TEXT)
+            if now == last:
+                return
+            check(time.monotonic() < deadline, f"the player still plays after {timeout} s")
+            last = now
+            time.sleep(1)
+
     def seek(self, time_code):
         """Types a time into the player's time field, as a person seeks to a frame."""
         self.s.xdotool("mousemove", *SC_PLAYER_TIME, "click", "--repeat", 3, 1)
@@ -371,17 +413,13 @@ class Shotcut:
 
     def yellow(self, name=None, count=None, timeout=30):
         """The yellow boxes in the player, largest first, waiting for `count` of them."""
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = Screen(self.s, name)
-            found = screen.boxes(yellow, SC_PLAYER)
-            if count is None or len(found) == count:
-                return found
-            if time.monotonic() > deadline:
-                print(f"{count} yellow rectangles not seen within {timeout} s; the player's "
-                      f"commonest colours: {screen.colours(SC_PLAYER)}")
-                return found
-            time.sleep(0.5)
+        screen, found = boxes_held(
+            self.s, name, lambda screen: screen.boxes(yellow, SC_PLAYER),
+            lambda found: count is None or len(found) == count, timeout)
+        if count is not None and len(found) != count:
+            print(f"{count} yellow rectangles not seen within {timeout} s; the player's "
+                  f"commonest colours: {screen.colours(SC_PLAYER)}")
+        return found
 
 
 def frames_of(key):
@@ -584,13 +622,21 @@ def shotcut_steps(s, config=""):
     print(f"ok: saved, area {values['area']}, destination {values['destination']}, frames {frames}")
 
     shotcut.start(project, config)
-    # Shotcut shows a reopened project at its last frame (199), where the destination holds
-    # the keyframe of frame 100.
-    _, copy = copy_of(shotcut.yellow("shotcut-7-reopened-199", 2), "reopened, frame 199")
-    near(copy[:2], moved, "the copy at the last frame of the reopened project")
+    # Shotcut plays a reopened project as it opens it, and stops at its end (00:00:08:00,
+    # past the destination's last frame); at frame 150, sought once it stops, the destination
+    # holds the keyframe of frame 100. Shotcut now and then drops a seek while it loads a
+    # project: the person looks, and seeks again.
+    shotcut.played()
+    for attempt in range(5):
+        shotcut.seek("00:00:06:00")
+        found = shotcut.yellow("shotcut-7-reopened-150", 2, timeout=10)
+        if len(found) == 2:
+            break
+        print(f"the player shows no copy after the seek to frame 150: seek again ({attempt + 1})")
+    _, copy = copy_of(found, "reopened, frame 150")
+    near(copy[:2], moved, "the copy at frame 150 of the reopened project")
     # At frame 100 its filter's panel (the Filters tab, the filter chosen in its list) shows
-    # the values, and the player the time, as they were before it was saved. Shotcut now and
-    # then drops a seek while it loads a project: the person looks, and seeks again.
+    # the values, and the player the time, as they were before it was saved.
     s.click(*SC_FILTERS_TAB, 1.5)
     for attempt in range(5):
         shotcut.seek("00:00:04:00")
@@ -679,14 +725,12 @@ class Kdenlive:
         """The copy's box in the clip's pixels: the second filled yellow rectangle in the
         project monitor, measured against the picture's frame that Kdenlive draws (a thin
         yellow line), waiting for both rectangles."""
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = Screen(self.s, name)
+        def look(screen):
             found = screen.boxes(yellow, KD_MONITOR)
-            lines = [b for b in screen.boxes(yellow, KD_MONITOR, filled=False) if b not in found]
-            if (len(found) == 2 and lines) or time.monotonic() > deadline:
-                break
-            time.sleep(0.5)
+            return found, [b for b in screen.boxes(yellow, KD_MONITOR, filled=False)
+                           if b not in found]
+        _, (found, lines) = boxes_held(self.s, name, look,
+                                       lambda seen: len(seen[0]) == 2 and seen[1], timeout)
         check(len(found) == 2 and lines, f"{what}: the monitor shows {len(found)} yellow "
                                          "rectangles, not the clip's and its copy, in a frame")
         frame = max(lines, key=lambda b: (b[2] - b[0]) * (b[3] - b[1]))
@@ -699,12 +743,9 @@ class Kdenlive:
     def yellow_count(self, name, count, timeout=30):
         """The number of filled yellow rectangles in the project monitor, waiting for
         `count` of them."""
-        deadline = time.monotonic() + timeout
-        while True:
-            found = Screen(self.s, name).boxes(yellow, KD_MONITOR)
-            if len(found) == count or time.monotonic() > deadline:
-                return len(found)
-            time.sleep(0.5)
+        _, found = boxes_held(self.s, name, lambda screen: screen.boxes(yellow, KD_MONITOR),
+                              lambda found: len(found) == count, timeout)
+        return len(found)
 
 
 def studio_levels(rgb, bt709=False):
