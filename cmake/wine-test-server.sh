@@ -11,11 +11,17 @@
 set -e
 wine_run="$2"
 prefix="$3"
+
+# Ends the prefix's server, if one runs, and waits until it has gone.
+end_server() {
+    WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" wineserver -w </dev/null >/dev/null 2>&1 || true
+}
+
 case "$1" in
 start)
     # Before any test of the run: a server left by a run that was stopped goes first.
-    WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
-    WINEPREFIX="$prefix" wineserver -w </dev/null >/dev/null 2>&1 || true
+    end_server
     sh "$(dirname "$0")/wine-prefix-setup.sh" "$wine_run" "$prefix"
     WINEPREFIX="$prefix" wineserver -p600 </dev/null >/dev/null 2>&1
     # The first program starts Wine's services and desktop, with /dev/null for their
@@ -23,8 +29,7 @@ start)
     "$wine_run" cmd /c exit </dev/null >/dev/null 2>&1 || true
     ;;
 stop)
-    WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
-    WINEPREFIX="$prefix" wineserver -w </dev/null >/dev/null 2>&1 || true
+    end_server
     ;;
 *)
     echo "usage: wine-test-server.sh start|stop WINE_RUN PREFIX" >&2
